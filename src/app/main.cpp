@@ -1,0 +1,73 @@
+// Start-up: the command line picks the backend before any window exists, so that a
+// mistake ends the program with one line instead of a half-started window.
+#include <QApplication>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "can/vci.h"
+#include "core/command_line.h"
+#include "ui/main_frame.h"
+
+namespace {
+
+bool envSet(const char* name) {
+    const char* value = std::getenv(name);
+    return value && *value;
+}
+
+// On X11 and Wayland desktops Qt needs a display; without one it would abort with a
+// platform-plugin error that tells the user nothing useful.
+bool displayAvailable(const tarvelo::CommandLine& options) {
+#if defined(Q_OS_UNIX) && !defined(Q_OS_MACOS)
+    for (const std::string& arg : options.passThrough) {
+        if (arg == "-platform" || arg.rfind("-platform=", 0) == 0) {
+            return true;
+        }
+    }
+    return envSet("QT_QPA_PLATFORM") || envSet("DISPLAY") || envSet("WAYLAND_DISPLAY");
+#else
+    (void)options;
+    return true;
+#endif
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    const tarvelo::CommandLineResult parsed = tarvelo::parseCommandLine(args);
+    if (!parsed.ok) {
+        std::fprintf(stderr, "tarvelo: %s\n", parsed.error.c_str());
+        return 2;
+    }
+    if (parsed.options.help) {
+        std::fputs(tarvelo::commandLineHelp().c_str(), stdout);
+        return 0;
+    }
+    std::string error;
+    auto driver = tarvelo::createDriver(parsed.options.driver, parsed.options.sim, error);
+    if (!driver) {
+        std::fprintf(stderr, "tarvelo: %s\n", error.c_str());
+        return 2;
+    }
+    if (!displayAvailable(parsed.options)) {
+        std::fprintf(stderr,
+                     "tarvelo: no display found; run it as 'xvfb-run -a tarvelo' or with "
+                     "QT_QPA_PLATFORM=offscreen\n");
+        return 1;
+    }
+    tarvelo::installCanDriver(std::move(driver));
+
+    QApplication app(argc, argv);
+    QApplication::setApplicationName("Tarvelo");
+    int rc = 0;
+    {
+        tarvelo::CMainFrame frame;
+        frame.show();
+        rc = QApplication::exec();
+    }
+    tarvelo::installCanDriver(nullptr);
+    return rc;
+}

@@ -1,0 +1,45 @@
+// A backend behind the VCI_* calls: the simulated adapter, or a real one.
+#pragma once
+
+#include <cstdint>
+
+#include "can/vci.h"
+
+namespace tarvelo {
+
+// Each operation has the arguments and result of the VCI_* call of the same name.
+// Implementations accept calls from the user-interface thread and the bus worker at
+// the same time. Pointers are never null: the VCI_* layer refuses null before
+// forwarding.
+class CanDriver {
+  public:
+    virtual ~CanDriver() = default;
+
+    virtual std::uint32_t openDevice(std::uint32_t deviceType, std::uint32_t deviceIndex,
+                                     std::uint32_t reserved) = 0;
+    virtual std::uint32_t closeDevice(std::uint32_t deviceType, std::uint32_t deviceIndex) = 0;
+    virtual std::uint32_t initCan(std::uint32_t deviceType, std::uint32_t deviceIndex,
+                                  std::uint32_t channel, const ChannelInitConfig& config) = 0;
+    virtual std::uint32_t readBoardInfo(std::uint32_t deviceType, std::uint32_t deviceIndex,
+                                        BoardInfo& info) = 0;
+    virtual std::uint32_t readErrInfo(std::uint32_t deviceType, std::uint32_t deviceIndex,
+                                      std::uint32_t channel, ErrorInfo& error) = 0;
+    virtual std::uint32_t getReference(std::uint32_t deviceType, std::uint32_t deviceIndex,
+                                       std::uint32_t channel, std::uint32_t refType,
+                                       void* data) = 0;
+    virtual std::uint32_t setReference(std::uint32_t deviceType, std::uint32_t deviceIndex,
+                                       std::uint32_t channel, std::uint32_t refType,
+                                       void* data) = 0;
+    virtual std::uint32_t startCan(std::uint32_t deviceType, std::uint32_t deviceIndex,
+                                   std::uint32_t channel) = 0;
+    virtual std::uint32_t resetCan(std::uint32_t deviceType, std::uint32_t deviceIndex,
+                                   std::uint32_t channel) = 0;
+    virtual std::uint32_t transmit(std::uint32_t deviceType, std::uint32_t deviceIndex,
+                                   std::uint32_t channel, const CanFrameRecord* frames,
+                                   std::uint32_t count) = 0;
+    virtual std::uint32_t receive(std::uint32_t deviceType, std::uint32_t deviceIndex,
+                                  std::uint32_t channel, CanFrameRecord* buffer,
+                                  std::uint32_t capacity, std::int32_t waitMs) = 0;
+};
+
+}  // namespace tarvelo

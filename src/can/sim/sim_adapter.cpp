@@ -1,0 +1,417 @@
+#include "can/sim/sim_adapter.h"
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
+#include "can/acceptance_filter.h"
+#include "can/bit_timing.h"
+
+namespace tarvelo {
+
+namespace {
+
+constexpr std::int64_t kNsPerMs = 1'000'000;
+constexpr std::int64_t kNsPerTimestampUnit = 100'000;  // 0.1 ms
+// Like a USB adapter, the simulated one hands generated frames over in 1 ms batches,
+// so that a saturated bus does not wake the host for every single frame.
+constexpr std::int64_t kDeliveryIntervalNs = kNsPerMs;
+constexpr std::uint32_t kPowerOnCount = 12345;
+
+void copyText(char* field, std::size_t size, const char* text) {
+    std::memset(field, 0, size);
+    std::strncpy(field, text, size);
+}
+
+}  // namespace
+
+const char* simCallName(SimCall call) {
+    switch (call) {
+        case SimCall::OpenDevice:
+            return "OpenDevice";
+        case SimCall::CloseDevice:
+            return "CloseDevice";
+        case SimCall::InitCan:
+            return "InitCAN";
+        case SimCall::ReadBoardInfo:
+            return "ReadBoardInfo";
+        case SimCall::ReadErrInfo:
+            return "ReadErrInfo";
+        case SimCall::GetReference:
+            return "GetReference";
+        case SimCall::SetReference:
+            return "SetReference";
+        case SimCall::StartCan:
+            return "StartCAN";
+        case SimCall::ResetCan:
+            return "ResetCAN";
+        case SimCall::Transmit:
+            return "Transmit";
+        case SimCall::Receive:
+            return "Receive";
+    }
+    return "?";
+}
+
+SimAdapter::SimAdapter(SimOptions options)
+    : m_options(options),
+      m_channels{Channel(options.queueCapacity), Channel(options.queueCapacity)} {
+    for (int b = 0; b < 4; ++b) {
+        m_registers[kRegisterPowerOnCount0 + b] =
+            static_cast<std::uint8_t>(kPowerOnCount >> (8 * b));
+    }
+}
+
+SimAdapter::~SimAdapter() {
+    std::lock_guard lock(m_mutex);
+    for (Channel& ch : m_channels) {
+        stopChannel(ch);
+    }
+    m_open = false;
+}
+
+std::int64_t SimAdapter::nowNs() const {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - m_openedAt).count();
+}
+
+std::uint32_t SimAdapter::timestampOf(std::int64_t ns) {
+    return static_cast<std::uint32_t>(ns / kNsPerTimestampUnit);
+}
+
+bool SimAdapter::deviceMatches(std::uint32_t deviceIndex) const {
+    return m_open && deviceIndex == kDeviceIndex;
+}
+
+SimAdapter::Channel* SimAdapter::channelFor(std::uint32_t deviceIndex, std::uint32_t channel) {
+    if (!deviceMatches(deviceIndex) || channel >= m_channelCount) {
+        return nullptr;
+    }
+    return &m_channels[channel];
+}
+
+bool SimAdapter::takeFailure(SimCall call, std::uint32_t channel) {
+    const auto it = std::find_if(m_failures.begin(), m_failures.end(), [&](const auto& f) {
+        return f.first == call && (f.second == kAnyChannel || f.second == channel);
+    });
+    if (it == m_failures.end()) {
+        return false;
+    }
+    m_failures.erase(it);
+    return true;
+}
+
+void SimAdapter::record(SimCall call, std::uint32_t type, std::uint32_t index,
+                        std::uint32_t channel) {
+    if (m_recording) {
+        m_calls.push_back({call, type, index, channel});
+    }
+}
+
+void SimAdapter::catchUp(Channel& ch, std::int64_t now) {
+    ch.traffic.produceUntil(now, [&](CanFrameRecord frame, std::int64_t endNs) {
+        if (acceptancePasses(ch.config.accCode, ch.config.accMask, frame)) {
+            frame.timestamp = timestampOf(endNs);
+            frame.timeFlag = 1;
+            ch.queue.push(frame);
+        }
+    });
+}
+
+void SimAdapter::stopChannel(Channel& ch) {
+    ch.started = false;
+    ch.traffic.stop();
+    ch.queue.clear();
+    ch.wake.notify_all();
+}
+
+std::uint32_t SimAdapter::openDevice(std::uint32_t deviceType, std::uint32_t deviceIndex,
+                                     std::uint32_t /*reserved*/) {
+    std::lock_guard lock(m_mutex);
+    record(SimCall::OpenDevice, deviceType, deviceIndex, SimCallRecord::kNoChannel);
+    if (takeFailure(SimCall::OpenDevice, kAnyChannel) || deviceIndex != kDeviceIndex || m_open) {
+        return 0;
+    }
+    m_open = true;
+    m_openedAt = Clock::now();
+    m_channelCount = deviceType == kDeviceTypeUsbCan2 ? 2 : 1;
+    for (Channel& ch : m_channels) {
+        stopChannel(ch);
+        ch.initialised = false;
+    }
+    return 1;
+}
+
+std::uint32_t SimAdapter::closeDevice(std::uint32_t deviceType, std::uint32_t deviceIndex) {
+    std::lock_guard lock(m_mutex);
+    record(SimCall::CloseDevice, deviceType, deviceIndex, SimCallRecord::kNoChannel);
+    if (takeFailure(SimCall::CloseDevice, kAnyChannel) || !deviceMatches(deviceIndex)) {
+        return 0;
+    }
+    for (Channel& ch : m_channels) {
+        stopChannel(ch);
+        ch.initialised = false;
+    }
+    m_open = false;
+    return 1;
+}
+
+std::uint32_t SimAdapter::initCan(std::uint32_t deviceType, std::uint32_t deviceIndex,
+                                  std::uint32_t channel, const ChannelInitConfig& config) {
+    std::lock_guard lock(m_mutex);
+    record(SimCall::InitCan, deviceType, deviceIndex, channel);
+    Channel* ch = channelFor(deviceIndex, channel);
+    if (!ch || takeFailure(SimCall::InitCan, channel)) {
+        return 0;
+    }
+    // Initialising puts the controller back into reset, as the SJA1000 does.
+    stopChannel(*ch);
+    ch->config = config;
+    ch->initialised = true;
+    return 1;
+}
+
+std::uint32_t SimAdapter::readBoardInfo(std::uint32_t deviceType, std::uint32_t deviceIndex,
+                                        BoardInfo& info) {
+    std::lock_guard lock(m_mutex);
+    record(SimCall::ReadBoardInfo, deviceType, deviceIndex, SimCallRecord::kNoChannel);
+    if (takeFailure(SimCall::ReadBoardInfo, kAnyChannel) || !deviceMatches(deviceIndex)) {
+        return 0;
+    }
+    if (m_boardInfoSet) {
+        info = m_boardInfo;
+        return 1;
+    }
+    info = BoardInfo{};
+    info.hwVersion = 0x0100;
+    info.fwVersion = 0x0210;
+    copyText(info.serialNumber, sizeof info.serialNumber, "TVS0000012024");
+    copyText(info.hwType, sizeof info.hwType,
+             m_channelCount == 2 ? "Tarvelo SIM-CAN-II" : "Tarvelo SIM-CAN-I");
+    return 1;
+}
+
+std::uint32_t SimAdapter::readErrInfo(std::uint32_t deviceType, std::uint32_t deviceIndex,
+                                      std::uint32_t channel, ErrorInfo& error) {
+    std::lock_guard lock(m_mutex);
+    record(SimCall::ReadErrInfo, deviceType, deviceIndex, channel);
+    if (!channelFor(deviceIndex, channel) || takeFailure(SimCall::ReadErrInfo, channel)) {
+        return 0;
+    }
+    error = ErrorInfo{};
+    return 1;
+}
+
+std::uint32_t SimAdapter::getReference(std::uint32_t deviceType, std::uint32_t deviceIndex,
+                                       std::uint32_t channel, std::uint32_t refType, void* data) {
+    std::lock_guard lock(m_mutex);
+    record(SimCall::GetReference, deviceType, deviceIndex, channel);
+    if (!channelFor(deviceIndex, channel) || refType != kReferenceRegister ||
+        takeFailure(SimCall::GetReference, channel)) {
+        return 0;
+    }
+    auto* bytes = static_cast<std::uint8_t*>(data);
+    bytes[0] = m_registers[bytes[0]];
+    return 1;
+}
+
+std::uint32_t SimAdapter::setReference(std::uint32_t deviceType, std::uint32_t deviceIndex,
+                                       std::uint32_t channel, std::uint32_t refType, void* data) {
+    std::lock_guard lock(m_mutex);
+    record(SimCall::SetReference, deviceType, deviceIndex, channel);
+    if (!channelFor(deviceIndex, channel) || refType != kReferenceRegister ||
+        takeFailure(SimCall::SetReference, channel)) {
+        return 0;
+    }
+    const auto* bytes = static_cast<const std::uint8_t*>(data);
+    m_registers[bytes[0]] = bytes[1];
+    return 1;
+}
+
+std::uint32_t SimAdapter::startCan(std::uint32_t deviceType, std::uint32_t deviceIndex,
+                                   std::uint32_t channel) {
+    std::lock_guard lock(m_mutex);
+    record(SimCall::StartCan, deviceType, deviceIndex, channel);
+    Channel* ch = channelFor(deviceIndex, channel);
+    if (!ch || !ch->initialised || takeFailure(SimCall::StartCan, channel)) {
+        return 0;
+    }
+    if (!ch->started) {
+        ch->started = true;
+        ch->traffic.start(nowNs(), m_options.trafficRate,
+                          bitRateFromTiming(ch->config.timing0, ch->config.timing1));
+        ch->wake.notify_all();
+    }
+    return 1;
+}
+
+std::uint32_t SimAdapter::resetCan(std::uint32_t deviceType, std::uint32_t deviceIndex,
+                                   std::uint32_t channel) {
+    std::lock_guard lock(m_mutex);
+    record(SimCall::ResetCan, deviceType, deviceIndex, channel);
+    Channel* ch = channelFor(deviceIndex, channel);
+    if (!ch || takeFailure(SimCall::ResetCan, channel)) {
+        return 0;
+    }
+    stopChannel(*ch);
+    return 1;
+}
+
+std::uint32_t SimAdapter::transmit(std::uint32_t deviceType, std::uint32_t deviceIndex,
+                                   std::uint32_t channel, const CanFrameRecord* frames,
+                                   std::uint32_t count) {
+    std::lock_guard lock(m_mutex);
+    record(SimCall::Transmit, deviceType, deviceIndex, channel);
+    Channel* ch = channelFor(deviceIndex, channel);
+    if (!ch || !ch->started || takeFailure(SimCall::Transmit, channel)) {
+        return 0;
+    }
+    if (ch->config.mode == 1) {
+        return 0;  // listen only: the controller puts nothing on the bus
+    }
+    Channel* peer = m_channelCount == 2 ? &m_channels[1 - channel] : nullptr;
+    if (peer && peer->started && peer->config.timing0 == ch->config.timing0 &&
+        peer->config.timing1 == ch->config.timing1) {
+        const std::int64_t now = nowNs();
+        // The peer's own traffic up to now goes first, so its queue stays in time order.
+        catchUp(*peer, now);
+        for (std::uint32_t i = 0; i < count; ++i) {
+            CanFrameRecord frame = frames[i];
+            frame.id &= frame.externFlag ? 0x1FFFFFFFu : 0x7FFu;
+            frame.dataLen = std::min<std::uint8_t>(frame.dataLen, 8);
+            frame.timestamp = timestampOf(now);
+            frame.timeFlag = 1;
+            if (acceptancePasses(peer->config.accCode, peer->config.accMask, frame)) {
+                peer->queue.push(frame);
+            }
+        }
+        peer->wake.notify_all();
+    }
+    return count;
+}
+
+std::uint32_t SimAdapter::receive(std::uint32_t /*deviceType*/, std::uint32_t deviceIndex,
+                                  std::uint32_t channel, CanFrameRecord* buffer,
+                                  std::uint32_t capacity, std::int32_t waitMs) {
+    std::unique_lock lock(m_mutex);
+    ++m_receiveCalls;
+    Channel* ch = channelFor(deviceIndex, channel);
+    if (!ch) {
+        return kVciError;
+    }
+    const bool overridden = std::exchange(ch->hasReceiveOverride, false);
+    const std::uint32_t result = ch->receiveOverride;
+    if (!ch->started) {
+        return overridden ? result : 0;
+    }
+    std::int64_t now = nowNs();
+    const std::int64_t deadline = now + std::max<std::int32_t>(waitMs, 0) * kNsPerMs;
+    for (;;) {
+        catchUp(*ch, now);
+        if (!ch->queue.empty() || !ch->started || now >= deadline) {
+            break;
+        }
+        std::int64_t wakeAt = deadline;
+        const std::int64_t nextFrame = ch->traffic.nextFrameEndNs();
+        if (nextFrame < deadline) {
+            const std::int64_t batched =
+                (nextFrame + kDeliveryIntervalNs - 1) / kDeliveryIntervalNs * kDeliveryIntervalNs;
+            wakeAt = std::min(deadline, batched);
+        }
+        ch->wake.wait_until(lock, m_openedAt + std::chrono::nanoseconds(wakeAt));
+        now = nowNs();
+    }
+    const auto n = static_cast<std::uint32_t>(ch->queue.pop(buffer, capacity));
+    return overridden ? result : n;
+}
+
+void SimAdapter::failNext(SimCall call, std::uint32_t channel) {
+    std::lock_guard lock(m_mutex);
+    m_failures.emplace_back(call, channel);
+}
+
+void SimAdapter::setRecording(bool on) {
+    std::lock_guard lock(m_mutex);
+    m_recording = on;
+}
+
+std::vector<SimCallRecord> SimAdapter::calls() const {
+    std::lock_guard lock(m_mutex);
+    return m_calls;
+}
+
+void SimAdapter::clearCalls() {
+    std::lock_guard lock(m_mutex);
+    m_calls.clear();
+}
+
+std::uint64_t SimAdapter::receiveCallCount() const {
+    std::lock_guard lock(m_mutex);
+    return m_receiveCalls;
+}
+
+void SimAdapter::inject(std::uint32_t channel, std::span<const CanFrameRecord> frames) {
+    std::lock_guard lock(m_mutex);
+    if (channel >= m_channels.size()) {
+        return;
+    }
+    Channel& ch = m_channels[channel];
+    for (const CanFrameRecord& frame : frames) {
+        ch.queue.push(frame);
+    }
+    ch.wake.notify_all();
+}
+
+void SimAdapter::setNextReceiveResult(std::uint32_t channel, std::uint32_t result) {
+    std::lock_guard lock(m_mutex);
+    if (channel < m_channels.size()) {
+        m_channels[channel].hasReceiveOverride = true;
+        m_channels[channel].receiveOverride = result;
+    }
+}
+
+void SimAdapter::setTrafficRate(double framesPerSecond) {
+    std::lock_guard lock(m_mutex);
+    m_options.trafficRate = framesPerSecond;
+    const std::int64_t now = nowNs();
+    for (Channel& ch : m_channels) {
+        if (ch.started) {
+            catchUp(ch, now);
+            ch.traffic.start(now, framesPerSecond,
+                             bitRateFromTiming(ch.config.timing0, ch.config.timing1));
+            ch.wake.notify_all();
+        }
+    }
+}
+
+void SimAdapter::setRegister(std::uint8_t reg, std::uint8_t value) {
+    std::lock_guard lock(m_mutex);
+    m_registers[reg] = value;
+}
+
+std::uint8_t SimAdapter::readRegister(std::uint8_t reg) const {
+    std::lock_guard lock(m_mutex);
+    return m_registers[reg];
+}
+
+void SimAdapter::setBoardInfo(const BoardInfo& info) {
+    std::lock_guard lock(m_mutex);
+    m_boardInfo = info;
+    m_boardInfoSet = true;
+}
+
+std::uint64_t SimAdapter::droppedFrames(std::uint32_t channel) const {
+    std::lock_guard lock(m_mutex);
+    return channel < m_channels.size() ? m_channels[channel].queue.dropped() : 0;
+}
+
+bool SimAdapter::isOpen() const {
+    std::lock_guard lock(m_mutex);
+    return m_open;
+}
+
+bool SimAdapter::isStarted(std::uint32_t channel) const {
+    std::lock_guard lock(m_mutex);
+    return channel < m_channels.size() && m_channels[channel].started;
+}
+
+}  // namespace tarvelo

@@ -1,0 +1,156 @@
+// The simulated adapter: one device at index 0 whatever the type code, with two
+// channels for type 4 and one otherwise. The channels are wired to each other as on
+// a test bench, and each started channel carries the traffic of a live bus.
+//
+// Thread contract: every member below is guarded by m_mutex; VCI_Receive waits on the
+// channel's condition variable with the lock released. All public functions may be
+// called from any thread.
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <limits>
+#include <mutex>
+#include <span>
+#include <vector>
+
+#include "can/can_driver.h"
+#include "can/sim/frame_ring.h"
+#include "can/sim/sim_traffic.h"
+
+namespace tarvelo {
+
+struct SimOptions {
+    // Generated frames per second on each started channel: 0 switches the traffic
+    // off, infinity fills the bus up to the limit of the channel's bit rate.
+    double trafficRate = SimTraffic::naturalRate();
+    // Frames each channel holds for the host before the oldest are dropped.
+    std::size_t queueCapacity = 100'000;
+};
+
+// The operations the test control surface can fail or record.
+enum class SimCall {
+    OpenDevice,
+    CloseDevice,
+    InitCan,
+    ReadBoardInfo,
+    ReadErrInfo,
+    GetReference,
+    SetReference,
+    StartCan,
+    ResetCan,
+    Transmit,
+    Receive,
+};
+
+const char* simCallName(SimCall call);
+
+struct SimCallRecord {
+    static constexpr std::uint32_t kNoChannel = std::numeric_limits<std::uint32_t>::max();
+    SimCall call;
+    std::uint32_t deviceType;
+    std::uint32_t deviceIndex;
+    std::uint32_t channel;  // kNoChannel for device-level calls
+    bool operator==(const SimCallRecord&) const = default;
+};
+
+class SimAdapter final : public CanDriver {
+  public:
+    static constexpr std::uint32_t kDeviceIndex = 0;
+    static constexpr std::uint32_t kAnyChannel = SimCallRecord::kNoChannel;
+
+    explicit SimAdapter(SimOptions options = {});
+    ~SimAdapter() override;
+
+    std::uint32_t openDevice(std::uint32_t deviceType, std::uint32_t deviceIndex,
+                             std::uint32_t reserved) override;
+    std::uint32_t closeDevice(std::uint32_t deviceType, std::uint32_t deviceIndex) override;
+    std::uint32_t initCan(std::uint32_t deviceType, std::uint32_t deviceIndex,
+                          std::uint32_t channel, const ChannelInitConfig& config) override;
+    std::uint32_t readBoardInfo(std::uint32_t deviceType, std::uint32_t deviceIndex,
+                                BoardInfo& info) override;
+    std::uint32_t readErrInfo(std::uint32_t deviceType, std::uint32_t deviceIndex,
+                              std::uint32_t channel, ErrorInfo& error) override;
+    std::uint32_t getReference(std::uint32_t deviceType, std::uint32_t deviceIndex,
+                               std::uint32_t channel, std::uint32_t refType, void* data) override;
+    std::uint32_t setReference(std::uint32_t deviceType, std::uint32_t deviceIndex,
+                               std::uint32_t channel, std::uint32_t refType, void* data) override;
+    std::uint32_t startCan(std::uint32_t deviceType, std::uint32_t deviceIndex,
+                           std::uint32_t channel) override;
+    std::uint32_t resetCan(std::uint32_t deviceType, std::uint32_t deviceIndex,
+                           std::uint32_t channel) override;
+    std::uint32_t transmit(std::uint32_t deviceType, std::uint32_t deviceIndex,
+                           std::uint32_t channel, const CanFrameRecord* frames,
+                           std::uint32_t count) override;
+    std::uint32_t receive(std::uint32_t deviceType, std::uint32_t deviceIndex,
+                          std::uint32_t channel, CanFrameRecord* buffer, std::uint32_t capacity,
+                          std::int32_t waitMs) override;
+
+    // ---- Test control surface: never reached through the VCI_* calls. ----
+
+    // Makes the next such call fail (result 0). For channel calls, `channel` picks
+    // the channel, kAnyChannel any of them.
+    void failNext(SimCall call, std::uint32_t channel = kAnyChannel);
+    // Records every call but VCI_Receive (which the worker makes a hundred times a
+    // second; see receiveCallCount()). Off by default, so a long run keeps no list.
+    void setRecording(bool on);
+    std::vector<SimCallRecord> calls() const;
+    void clearCalls();
+    std::uint64_t receiveCallCount() const;
+    // Queues records for the host exactly as given (no filter, no timestamp), on a
+    // started or stopped channel; the next VCI_Receive on a started channel gets them.
+    void inject(std::uint32_t channel, std::span<const CanFrameRecord> frames);
+    // The next VCI_Receive on `channel` stores what it has as usual but returns
+    // `result` (a count above the capacity, kVciError, ...).
+    void setNextReceiveResult(std::uint32_t channel, std::uint32_t result);
+    void setTrafficRate(double framesPerSecond);
+    void setRegister(std::uint8_t reg, std::uint8_t value);
+    std::uint8_t readRegister(std::uint8_t reg) const;
+    void setBoardInfo(const BoardInfo& info);
+    std::uint64_t droppedFrames(std::uint32_t channel) const;
+    bool isOpen() const;
+    bool isStarted(std::uint32_t channel) const;
+
+  private:
+    using Clock = std::chrono::steady_clock;
+
+    struct Channel {
+        explicit Channel(std::size_t capacity) : queue(capacity) {}
+        bool initialised = false;
+        bool started = false;
+        ChannelInitConfig config{};
+        FrameRing queue;
+        SimTraffic traffic;
+        std::condition_variable wake;
+        bool hasReceiveOverride = false;
+        std::uint32_t receiveOverride = 0;
+    };
+
+    std::int64_t nowNs() const;
+    static std::uint32_t timestampOf(std::int64_t ns);
+    bool deviceMatches(std::uint32_t deviceIndex) const;
+    Channel* channelFor(std::uint32_t deviceIndex, std::uint32_t channel);
+    bool takeFailure(SimCall call, std::uint32_t channel);
+    void record(SimCall call, std::uint32_t type, std::uint32_t index, std::uint32_t channel);
+    void catchUp(Channel& ch, std::int64_t now);
+    void stopChannel(Channel& ch);
+
+    mutable std::mutex m_mutex;
+    SimOptions m_options;
+    bool m_open = false;
+    std::uint32_t m_channelCount = 0;
+    Clock::time_point m_openedAt{};
+    std::array<Channel, 2> m_channels;
+    std::array<std::uint8_t, 256> m_registers{};
+    std::uint32_t m_openCount = 0;
+    BoardInfo m_boardInfo{};
+    bool m_boardInfoSet = false;
+    std::vector<std::pair<SimCall, std::uint32_t>> m_failures;
+    bool m_recording = false;
+    std::vector<SimCallRecord> m_calls;
+    std::uint64_t m_receiveCalls = 0;
+};
+
+}  // namespace tarvelo

@@ -1,0 +1,63 @@
+// The traffic of a live vehicle bus for one simulated channel: a dozen periodic
+// messages, standard and extended, from 10 ms to 1 s, with changing data and an
+// occasional remote frame. Frames are produced lazily, when the adapter asks what
+// has crossed the bus by a given time, so an idle program costs nothing.
+#pragma once
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <limits>
+
+#include "can/vci.h"
+
+namespace tarvelo {
+
+class SimTraffic {
+  public:
+    static constexpr std::size_t kMessageCount = 12;
+    // Frames per second of the message table at its own periods.
+    static double naturalRate();
+
+    // Starts the schedule at `nowNs`. `framesPerSecond` scales every period (0 stops
+    // the traffic; infinity fills the bus); the bus itself never carries more than
+    // `bitRate` allows, frames queueing behind each other as on a real bus.
+    void start(std::int64_t nowNs, double framesPerSecond, double bitRate);
+    void stop() { m_running = false; }
+    bool running() const { return m_running; }
+
+    // The time at which the next frame has completely crossed the bus; the largest
+    // value when the traffic is stopped.
+    std::int64_t nextFrameEndNs() const;
+
+    // Hands every frame that has crossed the bus by `nowNs` to sink(frame, endNs),
+    // oldest first.
+    template <class Sink>
+    void produceUntil(std::int64_t nowNs, Sink&& sink) {
+        while (m_running) {
+            const std::size_t i = nextMessage();
+            const std::int64_t begin = std::max(m_due[i], m_busFreeNs);
+            const std::int64_t end = begin + m_frameNs[i];
+            if (end > nowNs) {
+                return;
+            }
+            sink(makeFrame(i), end);
+            m_busFreeNs = end;
+            m_due[i] += m_periodNs[i];
+            ++m_counter[i];
+        }
+    }
+
+  private:
+    std::size_t nextMessage() const;
+    CanFrameRecord makeFrame(std::size_t i) const;
+
+    bool m_running = false;
+    std::int64_t m_busFreeNs = 0;
+    std::array<std::int64_t, kMessageCount> m_due{};
+    std::array<std::int64_t, kMessageCount> m_periodNs{};
+    std::array<std::int64_t, kMessageCount> m_frameNs{};
+    std::array<std::uint32_t, kMessageCount> m_counter{};
+};
+
+}  // namespace tarvelo

@@ -1,0 +1,90 @@
+#include "core/command_line.h"
+
+#include <charconv>
+#include <limits>
+
+namespace tarvelo {
+
+namespace {
+
+constexpr long kMaxSimRate = 1'000'000;
+
+bool parseSimRate(std::string_view text, double& rate) {
+    if (text == "off") {
+        rate = 0;
+        return true;
+    }
+    if (text == "max") {
+        rate = std::numeric_limits<double>::infinity();
+        return true;
+    }
+    if (text == "normal") {
+        rate = SimTraffic::naturalRate();
+        return true;
+    }
+    long value = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc{} || end != text.data() + text.size() || value < 0 || value > kMaxSimRate) {
+        return false;
+    }
+    rate = static_cast<double>(value);
+    return true;
+}
+
+}  // namespace
+
+CommandLineResult parseCommandLine(const std::vector<std::string>& args) {
+    CommandLineResult result;
+    auto fail = [&](std::string message) {
+        result.ok = false;
+        result.error = std::move(message);
+        return result;
+    };
+    for (const std::string& arg : args) {
+        if (arg == "--help" || arg == "-h") {
+            result.options.help = true;
+            continue;
+        }
+        if (arg.rfind("--", 0) != 0) {
+            result.options.passThrough.push_back(arg);
+            continue;
+        }
+        const std::size_t eq = arg.find('=');
+        const std::string name = arg.substr(0, eq);
+        const bool hasValue = eq != std::string::npos;
+        const std::string value = hasValue ? arg.substr(eq + 1) : std::string();
+        if (name == "--driver") {
+            if (!hasValue) {
+                return fail("--driver needs a value, as in --driver=sim");
+            }
+            std::string error;
+            if (!parseDriverChoice(value, result.options.driver, error)) {
+                return fail("--driver=" + value + ": " + error);
+            }
+        } else if (name == "--sim-rate") {
+            if (!hasValue || !parseSimRate(value, result.options.sim.trafficRate)) {
+                return fail(
+                    "--sim-rate needs off, normal, max or a number of frames per second "
+                    "from 0 to 1000000, not '" +
+                    value + "'");
+            }
+        } else {
+            return fail("unknown option '" + name + "' (see --help)");
+        }
+    }
+    return result;
+}
+
+std::string commandLineHelp() {
+    return "Usage: tarvelo [OPTION]...\n"
+           "Tarvelo, a CAN bus monitor and test sender.\n"
+           "\n"
+           "  --driver=sim        the adapter backend (default: sim, the built-in simulated\n"
+           "                      two-channel adapter, which needs no hardware)\n"
+           "  --sim-rate=RATE     frames per second the simulated bus carries on each started\n"
+           "                      channel: off, normal (about 280, the default), max (as many\n"
+           "                      as the channel's bit rate allows) or a number up to 1000000\n"
+           "  -h, --help          show this help and exit\n";
+}
+
+}  // namespace tarvelo

@@ -1,0 +1,35 @@
+// The program's command line: which backend to use and how the simulated adapter
+// behaves. Parsed before any window exists, so a bad option ends the program with a
+// one-line message instead of a half-started window.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "can/driver_factory.h"
+#include "can/sim/sim_adapter.h"
+
+namespace tarvelo {
+
+struct CommandLine {
+    DriverChoice driver;
+    SimOptions sim;
+    bool help = false;
+    // Arguments that are not ours (the toolkit's own, such as -platform), in order.
+    std::vector<std::string> passThrough;
+};
+
+struct CommandLineResult {
+    bool ok = true;
+    std::string error;  // one line, without the program name, when !ok
+    CommandLine options;
+};
+
+// `args` excludes the program name. Our options start with "--" and take their value
+// after "="; an unknown "--" option is an error.
+CommandLineResult parseCommandLine(const std::vector<std::string>& args);
+
+// The --help text, several lines, ending with a newline.
+std::string commandLineHelp();
+
+}  // namespace tarvelo

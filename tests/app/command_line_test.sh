@@ -1,0 +1,24 @@
+#!/bin/sh
+# The executable's start-up checks, run before any window exists.
+# Usage: command_line_test.sh PATH-TO-TARVELO
+exe=$1
+fail() { echo "FAIL: $*"; exit 1; }
+tmp=$(mktemp -d) || exit 1
+trap 'rm -rf "$tmp"' EXIT
+
+env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$exe" --driver=bogus >"$tmp/out" 2>"$tmp/err"
+rc=$?
+[ "$rc" -ne 0 ] || fail "--driver=bogus exited 0"
+[ "$(wc -l <"$tmp/err")" -eq 1 ] || fail "--driver=bogus: expected one line on stderr, got: $(cat "$tmp/err")"
+grep -q "bogus" "$tmp/err" || fail "--driver=bogus: message does not name the value"
+
+"$exe" --help >"$tmp/out" 2>"$tmp/err" || fail "--help exited non-zero"
+grep -q -- "--driver=sim" "$tmp/out" || fail "--help does not list --driver"
+
+env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$exe" >"$tmp/out" 2>"$tmp/err"
+rc=$?
+[ "$rc" -ne 0 ] || fail "no display: exited 0"
+[ "$(wc -l <"$tmp/err")" -eq 1 ] || fail "no display: expected one line, got: $(cat "$tmp/err")"
+grep -q "xvfb-run" "$tmp/err" || fail "no display: message does not say how to run it"
+
+echo "command line checks passed"

@@ -1,0 +1,413 @@
+#include "can/sim/sim_adapter.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <map>
+#include <set>
+#include <thread>
+#include <vector>
+
+#include "can/bit_timing.h"
+
+namespace tarvelo {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+constexpr std::uint32_t kType = kDeviceTypeUsbCan2;
+
+ChannelInitConfig config(std::uint8_t t0 = 0x00, std::uint8_t t1 = 0x1C, std::uint8_t mode = 0,
+                         std::uint32_t code = 0, std::uint32_t mask = 0xFFFFFFFF) {
+    ChannelInitConfig c{};
+    c.accCode = code;
+    c.accMask = mask;
+    c.timing0 = t0;
+    c.timing1 = t1;
+    c.mode = mode;
+    return c;
+}
+
+CanFrameRecord frame(std::uint32_t id, std::uint8_t len, bool extended = false) {
+    CanFrameRecord f{};
+    f.id = id;
+    f.externFlag = extended;
+    f.dataLen = len;
+    for (std::uint8_t i = 0; i < 8; ++i) {
+        f.data[i] = static_cast<std::uint8_t>(0x10 + i);
+    }
+    return f;
+}
+
+// A two-channel adapter with its traffic generator off, both channels at 500 kbit/s.
+class SimBench : public testing::Test {
+  protected:
+    explicit SimBench(SimOptions options = {0, 100'000}) : sim(options) {}
+
+    void openBoth(const ChannelInitConfig& c1 = config(), const ChannelInitConfig& c2 = config()) {
+        ASSERT_EQ(sim.openDevice(kType, 0, 0), 1u);
+        ASSERT_EQ(sim.initCan(kType, 0, 0, c1), 1u);
+        ASSERT_EQ(sim.initCan(kType, 0, 1, c2), 1u);
+        ASSERT_EQ(sim.startCan(kType, 0, 0), 1u);
+        ASSERT_EQ(sim.startCan(kType, 0, 1), 1u);
+    }
+
+    std::vector<CanFrameRecord> receiveNow(std::uint32_t channel) {
+        std::vector<CanFrameRecord> buffer(500);
+        const std::uint32_t n = sim.receive(kType, 0, channel, buffer.data(), 500, 0);
+        buffer.resize(n == kVciError ? 0 : n);
+        return buffer;
+    }
+
+    SimAdapter sim;
+};
+
+TEST_F(SimBench, OnlyIndexZeroOpensAndOnlyOnce) {
+    for (std::uint32_t index = 1; index <= 4; ++index) {
+        EXPECT_EQ(sim.openDevice(kType, index, 0), 0u) << index;
+    }
+    EXPECT_EQ(sim.openDevice(kDeviceTypePciCan, 0, 0), 1u);
+    EXPECT_EQ(sim.openDevice(kDeviceTypePciCan, 0, 0), 0u) << "already open";
+    EXPECT_EQ(sim.closeDevice(kDeviceTypePciCan, 0), 1u);
+    EXPECT_EQ(sim.closeDevice(kDeviceTypePciCan, 0), 0u) << "already closed";
+}
+
+TEST_F(SimBench, SecondChannelExistsOnlyOnTheTwoChannelType) {
+    for (std::uint32_t type : {kDeviceTypePciCan, kDeviceTypeUsbCan1, kDeviceTypeCan232}) {
+        ASSERT_EQ(sim.openDevice(type, 0, 0), 1u);
+        EXPECT_EQ(sim.initCan(type, 0, 0, config()), 1u) << type;
+        EXPECT_EQ(sim.initCan(type, 0, 1, config()), 0u) << type;
+        ASSERT_EQ(sim.closeDevice(type, 0), 1u);
+    }
+    ASSERT_EQ(sim.openDevice(kType, 0, 0), 1u);
+    EXPECT_EQ(sim.initCan(kType, 0, 1, config()), 1u);
+    EXPECT_EQ(sim.initCan(kType, 0, 2, config()), 0u);
+}
+
+TEST_F(SimBench, FrameSentOnOneChannelArrivesOnTheOther) {
+    openBoth();
+    const CanFrameRecord sent = frame(0x18FEF100, 8, true);
+    EXPECT_EQ(sim.transmit(kType, 0, 0, &sent, 1), 1u);
+    auto got = receiveNow(1);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].id, 0x18FEF100u);
+    EXPECT_EQ(got[0].externFlag, 1);
+    EXPECT_EQ(got[0].dataLen, 8);
+    EXPECT_EQ(got[0].data[7], 0x17);
+    EXPECT_EQ(got[0].timeFlag, 1);
+    EXPECT_LT(got[0].timestamp, 600'000u) << "0.1 ms units since open, not a raw clock";
+    EXPECT_TRUE(receiveNow(0).empty()) << "no echo to the sender";
+
+    const CanFrameRecord back = frame(0x7FF, 0);
+    EXPECT_EQ(sim.transmit(kType, 0, 1, &back, 1), 1u);
+    got = receiveNow(0);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].id, 0x7FFu);
+}
+
+TEST_F(SimBench, NothingCrossesUnlessBothChannelsRunAtTheSameBitRate) {
+    const CanFrameRecord f = frame(0x100, 1);
+
+    openBoth(config(0x00, 0x1C), config(0x01, 0x1C));
+    EXPECT_EQ(sim.transmit(kType, 0, 0, &f, 1), 1u);
+    EXPECT_TRUE(receiveNow(1).empty()) << "500k and 250k";
+    ASSERT_EQ(sim.closeDevice(kType, 0), 1u);
+
+    openBoth();
+    ASSERT_EQ(sim.resetCan(kType, 0, 1), 1u);
+    EXPECT_EQ(sim.transmit(kType, 0, 0, &f, 1), 1u);
+    ASSERT_EQ(sim.startCan(kType, 0, 1), 1u);
+    EXPECT_TRUE(receiveNow(1).empty()) << "receiver was stopped while the frame went by";
+
+    ASSERT_EQ(sim.resetCan(kType, 0, 0), 1u);
+    EXPECT_EQ(sim.transmit(kType, 0, 0, &f, 1), 0u) << "a stopped channel sends nothing";
+    EXPECT_TRUE(receiveNow(1).empty());
+}
+
+TEST_F(SimBench, ReceiverAcceptanceFilterApplies) {
+    // CAN2 accepts standard identifier 0x123 only (remote bit and data bits free).
+    openBoth(config(), config(0x00, 0x1C, 0, 0x24600000, 0x001FFFFF));
+    const CanFrameRecord frames[] = {frame(0x122, 1), frame(0x123, 2), frame(0x123, 3, true)};
+    EXPECT_EQ(sim.transmit(kType, 0, 0, frames, 3), 3u);
+    const auto got = receiveNow(1);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].id, 0x123u);
+    EXPECT_EQ(got[0].externFlag, 0);
+}
+
+TEST_F(SimBench, ListenOnlyChannelReceivesButSendsNothing) {
+    openBoth(config(0x00, 0x1C, 1), config());
+    const CanFrameRecord f = frame(0x321, 4);
+    EXPECT_EQ(sim.transmit(kType, 0, 0, &f, 1), 0u);
+    EXPECT_TRUE(receiveNow(1).empty());
+    EXPECT_EQ(sim.transmit(kType, 0, 1, &f, 1), 1u);
+    EXPECT_EQ(receiveNow(0).size(), 1u);
+}
+
+TEST_F(SimBench, ReceiveReturnsAtMostItsCapacity) {
+    openBoth();
+    const std::vector<CanFrameRecord> burst(700, frame(0x55, 8));
+    sim.inject(0, burst);
+    EXPECT_EQ(receiveNow(0).size(), 500u);
+    EXPECT_EQ(receiveNow(0).size(), 200u);
+    EXPECT_TRUE(receiveNow(0).empty());
+}
+
+TEST_F(SimBench, ReceiveOnAClosedDeviceOrMissingChannelIsAnError) {
+    CanFrameRecord buffer[1];
+    EXPECT_EQ(sim.receive(kType, 0, 0, buffer, 1, 0), kVciError);
+    openBoth();
+    EXPECT_EQ(sim.receive(kType, 0, 2, buffer, 1, 0), kVciError);
+    EXPECT_EQ(sim.receive(kType, 1, 0, buffer, 1, 0), kVciError);
+}
+
+TEST_F(SimBench, ReceiveWaitsItsFullTimeWhenNothingComes) {
+    openBoth();
+    CanFrameRecord buffer[4];
+    const auto start = Clock::now();
+    EXPECT_EQ(sim.receive(kType, 0, 0, buffer, 4, 30), 0u);
+    EXPECT_GE(Clock::now() - start, 30ms);
+}
+
+TEST_F(SimBench, ReceiveWakesWhenTheOtherChannelSends) {
+    openBoth();
+    std::uint32_t got = 0;
+    Clock::duration waited{};
+    std::thread receiver([&] {
+        CanFrameRecord buffer[4];
+        const auto start = Clock::now();
+        got = sim.receive(kType, 0, 1, buffer, 4, 60'000);
+        waited = Clock::now() - start;
+    });
+    const CanFrameRecord f = frame(0x42, 2);
+    // Sends until the receiver has taken a frame: it may not be waiting yet at first.
+    while (sim.receiveCallCount() == 0) {
+        std::this_thread::yield();
+    }
+    sim.transmit(kType, 0, 0, &f, 1);
+    receiver.join();
+    EXPECT_EQ(got, 1u);
+    EXPECT_LT(waited, 60s) << "woken by the frame, not by the timeout";
+}
+
+TEST_F(SimBench, ResetAndCloseWakeAWaitingReceive) {
+    for (bool close : {false, true}) {
+        openBoth();
+        std::uint32_t got = 99;
+        const std::uint64_t callsBefore = sim.receiveCallCount();
+        std::thread receiver([&] {
+            CanFrameRecord buffer[4];
+            got = sim.receive(kType, 0, 0, buffer, 4, 60'000);
+        });
+        while (sim.receiveCallCount() == callsBefore) {
+            std::this_thread::yield();
+        }
+        if (close) {
+            sim.closeDevice(kType, 0);
+        } else {
+            sim.resetCan(kType, 0, 0);
+        }
+        receiver.join();
+        EXPECT_EQ(got, 0u) << (close ? "close" : "reset");
+        if (!close) {
+            sim.closeDevice(kType, 0);
+        }
+    }
+}
+
+class SimSmallQueue : public SimBench {
+  protected:
+    SimSmallQueue() : SimBench(SimOptions{0, 4}) {}
+};
+
+TEST_F(SimSmallQueue, OverflowDropsTheOldestAndCountsThem) {
+    openBoth();
+    std::vector<CanFrameRecord> frames;
+    for (std::uint32_t id = 1; id <= 6; ++id) {
+        frames.push_back(frame(id, 1));
+    }
+    sim.inject(0, frames);
+    const auto got = receiveNow(0);
+    ASSERT_EQ(got.size(), 4u);
+    EXPECT_EQ(got.front().id, 3u);
+    EXPECT_EQ(got.back().id, 6u);
+    EXPECT_EQ(sim.droppedFrames(0), 2u);
+}
+
+TEST_F(SimBench, InjectedRecordsArriveExactlyAsGiven) {
+    openBoth();
+    CanFrameRecord odd = frame(0x7FF, 15);
+    odd.timestamp = 77;
+    sim.inject(1, std::span(&odd, 1));
+    const auto got = receiveNow(1);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].dataLen, 15);
+    EXPECT_EQ(got[0].timestamp, 77u);
+}
+
+TEST_F(SimBench, BogusReceiveResultIsReturnedOnceWithinTheBuffer) {
+    openBoth();
+    for (std::uint32_t bogus : {600u, kVciError}) {
+        const std::vector<CanFrameRecord> two(2, frame(0x1, 1));
+        sim.inject(0, two);
+        sim.setNextReceiveResult(0, bogus);
+        std::vector<CanFrameRecord> buffer(500);
+        EXPECT_EQ(sim.receive(kType, 0, 0, buffer.data(), 500, 0), bogus);
+        EXPECT_EQ(receiveNow(0).size(), 0u) << "the two frames went into the bogus call";
+        EXPECT_EQ(sim.receive(kType, 0, 0, buffer.data(), 500, 0), 0u);
+    }
+}
+
+TEST_F(SimBench, FailuresHitTheNextMatchingCallOnly) {
+    sim.failNext(SimCall::OpenDevice);
+    EXPECT_EQ(sim.openDevice(kType, 0, 0), 0u);
+    EXPECT_EQ(sim.openDevice(kType, 0, 0), 1u);
+
+    sim.failNext(SimCall::InitCan, 1);
+    EXPECT_EQ(sim.initCan(kType, 0, 0, config()), 1u);
+    EXPECT_EQ(sim.initCan(kType, 0, 1, config()), 0u);
+    EXPECT_EQ(sim.initCan(kType, 0, 1, config()), 1u);
+
+    BoardInfo info{};
+    sim.failNext(SimCall::ReadBoardInfo);
+    EXPECT_EQ(sim.readBoardInfo(kType, 0, info), 0u);
+    EXPECT_EQ(sim.readBoardInfo(kType, 0, info), 1u);
+
+    sim.failNext(SimCall::CloseDevice);
+    EXPECT_EQ(sim.closeDevice(kType, 0), 0u);
+    EXPECT_TRUE(sim.isOpen()) << "a failed close leaves the device open";
+    EXPECT_EQ(sim.closeDevice(kType, 0), 1u);
+}
+
+TEST_F(SimBench, RecordsCallsInOrderButNotReceives) {
+    sim.setRecording(true);
+    openBoth();
+    const CanFrameRecord f = frame(0x1, 1);
+    sim.transmit(kType, 0, 1, &f, 1);
+    receiveNow(0);
+    sim.closeDevice(kType, 0);
+    using R = SimCallRecord;
+    constexpr auto kNo = R::kNoChannel;
+    EXPECT_THAT(sim.calls(),
+                testing::ElementsAre(
+                    R{SimCall::OpenDevice, kType, 0, kNo}, R{SimCall::InitCan, kType, 0, 0},
+                    R{SimCall::InitCan, kType, 0, 1}, R{SimCall::StartCan, kType, 0, 0},
+                    R{SimCall::StartCan, kType, 0, 1}, R{SimCall::Transmit, kType, 0, 1},
+                    R{SimCall::CloseDevice, kType, 0, kNo}));
+    EXPECT_EQ(sim.receiveCallCount(), 1u);
+}
+
+TEST_F(SimBench, RegistersHoldRelayModeAndPowerOnCount) {
+    std::uint8_t buffer[2] = {kRegisterRelayMode, 0};
+    EXPECT_EQ(sim.getReference(kType, 0, 0, kReferenceRegister, buffer), 0u) << "not open";
+    openBoth();
+    std::uint32_t count = 0;
+    for (std::uint8_t b = 0; b < 4; ++b) {
+        std::uint8_t reg = kRegisterPowerOnCount0 + b;
+        EXPECT_EQ(sim.getReference(kType, 0, 0, kReferenceRegister, &reg), 1u);
+        count |= std::uint32_t{reg} << (8 * b);
+    }
+    EXPECT_EQ(count, 12345u);
+
+    std::uint8_t write[2] = {kRegisterRelayMode, 1};
+    EXPECT_EQ(sim.setReference(kType, 0, 0, kReferenceRegister, write), 1u);
+    std::uint8_t read = kRegisterRelayMode;
+    EXPECT_EQ(sim.getReference(kType, 0, 0, kReferenceRegister, &read), 1u);
+    EXPECT_EQ(read, 1);
+    std::uint8_t other = kRegisterRelayMode;
+    EXPECT_EQ(sim.getReference(kType, 0, 0, 2, &other), 0u) << "only register references";
+}
+
+TEST_F(SimBench, BoardInfoIdentifiesTheAdapter) {
+    BoardInfo info{};
+    EXPECT_EQ(sim.readBoardInfo(kType, 0, info), 0u) << "not open";
+    openBoth();
+    ASSERT_EQ(sim.readBoardInfo(kType, 0, info), 1u);
+    EXPECT_EQ(info.hwVersion, 0x0100);
+    EXPECT_EQ(info.fwVersion, 0x0210);
+    EXPECT_GT(strnlen(info.hwType, sizeof info.hwType), 0u);
+    EXPECT_LT(strnlen(info.hwType, sizeof info.hwType), sizeof info.hwType);
+    EXPECT_GT(strnlen(info.serialNumber, sizeof info.serialNumber), 0u);
+    EXPECT_LT(strnlen(info.serialNumber, sizeof info.serialNumber), sizeof info.serialNumber);
+}
+
+// Collects generated frames until `count` have arrived or a generous deadline passes.
+std::vector<CanFrameRecord> collect(SimAdapter& sim, std::uint32_t channel, std::size_t count) {
+    std::vector<CanFrameRecord> all;
+    std::vector<CanFrameRecord> buffer(500);
+    const auto deadline = Clock::now() + 20s;
+    while (all.size() < count && Clock::now() < deadline) {
+        const std::uint32_t n = sim.receive(kType, 0, channel, buffer.data(), 500, 10);
+        if (n != kVciError) {
+            all.insert(all.end(), buffer.begin(), buffer.begin() + n);
+        }
+    }
+    return all;
+}
+
+TEST(SimTrafficGenerator, FillsABusAtMaxRateWithLiveLookingTraffic) {
+    SimAdapter sim(SimOptions{std::numeric_limits<double>::infinity(), 100'000});
+    ASSERT_EQ(sim.openDevice(kType, 0, 0), 1u);
+    ASSERT_EQ(sim.initCan(kType, 0, 0, config(0x00, 0x14)), 1u);  // 1 Mbit/s
+    ASSERT_EQ(sim.startCan(kType, 0, 0), 1u);
+    const auto frames = collect(sim, 0, 3000);
+    ASSERT_GE(frames.size(), 3000u);
+
+    std::set<std::uint32_t> ids;
+    bool standard = false, extended = false, remote = false, dataChanges = false;
+    double busBits = 0;
+    std::map<std::uint32_t, CanFrameRecord> last;
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        const CanFrameRecord& f = frames[i];
+        ASSERT_LE(f.dataLen, 8);
+        if (i > 0) {
+            ASSERT_GE(f.timestamp, frames[i - 1].timestamp) << "in time order";
+            busBits += frameBitCount(f.externFlag, f.remoteFlag, f.dataLen);
+        }
+        ids.insert(f.id);
+        standard |= !f.externFlag;
+        extended |= f.externFlag != 0;
+        remote |= f.remoteFlag != 0;
+        if (auto it = last.find(f.id); it != last.end() && f.dataLen > 0) {
+            dataChanges |= std::memcmp(it->second.data, f.data, f.dataLen) != 0;
+        }
+        last[f.id] = f;
+    }
+    EXPECT_EQ(ids.size(), 12u);
+    EXPECT_TRUE(standard && extended && remote && dataChanges);
+    // The frames never overlap on the wire: their span covers at least their bits at
+    // 1 Mbit/s (timestamps are 0.1 ms = 100 bit times; one unit of rounding allowed).
+    const double spanBits = (frames.back().timestamp - frames.front().timestamp + 1) * 100.0;
+    EXPECT_GE(spanBits, busBits);
+}
+
+TEST(SimTrafficGenerator, PassesThroughTheAcceptanceFilter) {
+    SimAdapter sim(SimOptions{20'000, 100'000});
+    ASSERT_EQ(sim.openDevice(kType, 0, 0), 1u);
+    // Only standard identifier 0x0C9: 0x0C9 << 21 = 0x19200000.
+    ASSERT_EQ(sim.initCan(kType, 0, 0, config(0x00, 0x14, 0, 0x19200000, 0x001FFFFF)), 1u);
+    ASSERT_EQ(sim.startCan(kType, 0, 0), 1u);
+    const auto frames = collect(sim, 0, 50);
+    ASSERT_GE(frames.size(), 50u);
+    for (const CanFrameRecord& f : frames) {
+        EXPECT_EQ(f.id, 0x0C9u);
+        EXPECT_EQ(f.externFlag, 0);
+    }
+}
+
+TEST(SimTrafficGenerator, SwitchedOffCarriesNothing) {
+    SimAdapter sim(SimOptions{0, 100'000});
+    ASSERT_EQ(sim.openDevice(kType, 0, 0), 1u);
+    ASSERT_EQ(sim.initCan(kType, 0, 0, config(0x00, 0x14)), 1u);
+    ASSERT_EQ(sim.startCan(kType, 0, 0), 1u);
+    CanFrameRecord buffer[8];
+    EXPECT_EQ(sim.receive(kType, 0, 0, buffer, 8, 50), 0u);
+    sim.setTrafficRate(10'000);
+    EXPECT_FALSE(collect(sim, 0, 10).empty());
+}
+
+}  // namespace
+}  // namespace tarvelo
