@@ -1,0 +1,62 @@
+// The bus worker: the one thread that moves frames between the driver and the frame
+// log. Each pass it makes the timed sends that are due, then, while no job is active,
+// polls the started channels and logs what they received. It touches no window: the
+// user-interface thread learns of new rows from the log's row count only.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <stop_token>
+#include <thread>
+
+#include "core/beeper.h"
+#include "core/frame_log.h"
+#include "core/tick_clock.h"
+
+namespace tarvelo {
+
+class BusWorker {
+  public:
+    // The worker writes `log`, passes `deviceIndex` second in every driver call and
+    // beeps through `beeper`; all four must outlive it.
+    BusWorker(FrameLog& log, const std::atomic<std::int32_t>& deviceIndex, Beeper& beeper,
+              const TickClock& clock);
+    // Asks the thread to stop and joins it: the log it writes outlives the thread.
+    ~BusWorker();
+    BusWorker(const BusWorker&) = delete;
+    BusWorker& operator=(const BusWorker&) = delete;
+
+    // Starts the thread; a second call does nothing.
+    void start();
+    // Stops and joins the thread; the worker can be started again.
+    void stop();
+    bool running() const { return m_thread.joinable(); }
+
+    // One pass of the loop on the calling thread, for tests and benchmarks; waits as
+    // the thread would (at most about 1 ms, and up to the driver's 10 ms receive wait).
+    void runOnce(std::stop_token stop = {});
+    // One receive poll of `channel` if the rules allow it, without the other steps.
+    void pollChannel(int channel);
+
+    static constexpr unsigned kBeepHz = 5000;
+    static constexpr unsigned kBeepMs = 10;
+    static constexpr std::int32_t kReceiveWaitMs = 10;
+
+  private:
+    // The channel's timed send, if due; true when it sent and the job has sends left.
+    bool sendStep(int channel);
+    bool anyJobActive() const;
+    void run(std::stop_token stop);
+
+    FrameLog& m_log;
+    const std::atomic<std::int32_t>& m_deviceIndex;
+    Beeper& m_beeper;
+    const TickClock& m_clock;
+    // Worker-local: ticks of each channel's last send.
+    std::array<std::uint32_t, 2> m_lastSendMs{0, 0};
+    ErrorInfo m_errorScratch{};
+    std::jthread m_thread;
+};
+
+}  // namespace tarvelo

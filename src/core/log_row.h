@@ -1,0 +1,62 @@
+// One line of the frame list: what a row of the frame log holds, and the nine texts
+// it shows. The list and the saved report both get their texts from formatLogCell, so
+// the two never disagree.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "can/vci.h"
+
+namespace tarvelo {
+
+enum class Direction : std::uint8_t { Received = 0, Sent = 1 };
+
+// What the worker stores for a row: the frame as logged, its channel and direction.
+struct LogEntry {
+    CanFrameRecord frame{};
+    std::uint8_t channel = 0;
+    Direction direction = Direction::Received;
+};
+
+enum LogColumn : int {
+    kColumnSequence = 0,
+    kColumnChannel,
+    kColumnTime,
+    kColumnDirection,
+    kColumnIdentifier,
+    kColumnFrameType,
+    kColumnFrameFormat,
+    kColumnDataLength,
+    kColumnData,
+    kLogColumnCount
+};
+
+// A short text in a fixed inline buffer (UTF-8), so formatting allocates nothing.
+class LogText {
+  public:
+    static constexpr std::size_t kCapacity = 31;
+    std::string_view view() const { return {m_bytes.data(), m_size}; }
+    std::string str() const { return std::string(view()); }
+    void clear() { m_size = 0; }
+    void append(std::string_view s);
+    void append(char c) { m_bytes[m_size++] = c; }
+    bool operator==(std::string_view s) const { return view() == s; }
+
+  private:
+    std::array<char, kCapacity> m_bytes{};
+    std::uint8_t m_size = 0;
+};
+
+// The nine texts of one list line, in column order.
+struct LogRow {
+    std::array<LogText, kLogColumnCount> columns;
+};
+
+// The text of one column of row `rowIndex` (its sequence number is the index).
+void formatLogCell(std::int32_t rowIndex, const LogEntry& entry, int column, LogText& out);
+LogRow formatLogRow(std::int32_t rowIndex, const LogEntry& entry);
+
+}  // namespace tarvelo

@@ -1,0 +1,274 @@
+#include "core/bus_worker.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "worker_fixture.h"
+
+namespace tarvelo {
+namespace {
+
+using testing_support::dataFrame;
+using testing_support::eventually;
+using testing_support::resetSharedState;
+using testing_support::WorkerFixture;
+
+class BusWorkerTest : public WorkerFixture {
+  protected:
+    // The receive path in isolation: the sends and the 1 ms wait of a pass are skipped.
+    void pollBoth() {
+        worker->pollChannel(0);
+        worker->pollChannel(1);
+    }
+    void inject(std::uint32_t channel, std::vector<CanFrameRecord> frames) {
+        sim->inject(channel, frames);
+    }
+};
+
+TEST_F(BusWorkerTest, ReceivedFramesAreLoggedInOrderAndCounted) {
+    inject(1, {dataFrame(0x101, 1), dataFrame(0x102, 2)});
+    inject(0, {dataFrame(0x201, 3)});
+    pollBoth();
+    ASSERT_EQ(g_logRowCount, 3);
+    EXPECT_EQ(log.row(0).columns[kColumnChannel], "   0");
+    EXPECT_EQ(log.row(0).columns[kColumnIdentifier], "00000201");
+    EXPECT_EQ(log.row(1).columns[kColumnChannel], "   1");
+    EXPECT_EQ(log.row(2).columns[kColumnIdentifier], "00000102");
+    EXPECT_EQ(log.row(2).columns[kColumnDirection], "  接收");
+    EXPECT_EQ(g_framesReceived[0], 1);
+    EXPECT_EQ(g_framesReceived[1], 2);
+    EXPECT_EQ(beeper.beeps, 0);
+}
+
+TEST_F(BusWorkerTest, JobSendsItsCountAtItsPeriodAndBlocksReceiving) {
+    inject(1, {dataFrame(0x555, 1)});
+    arm(0, dataFrame(0x321, 8, 0xAB), 1000, 3);
+    const std::uint64_t receivesBefore = sim->receiveCallCount();
+
+    worker->runOnce();
+    EXPECT_EQ(g_framesSent[0], 1);
+    clock.advance(999);
+    worker->runOnce();
+    EXPECT_EQ(g_framesSent[0], 1) << "period not yet over";
+    clock.advance(1);
+    worker->runOnce();
+    EXPECT_EQ(g_framesSent[0], 2);
+    EXPECT_EQ(sim->receiveCallCount(), receivesBefore) << "no poll while a job is active";
+    clock.advance(1000);
+    worker->runOnce();
+    EXPECT_EQ(g_framesSent[0], 3);
+    EXPECT_EQ(g_transmitJob[0].remaining(), 0);
+
+    // The job is over: the next pass polls, and CAN2 has CAN1's three frames and the
+    // one injected before.
+    worker->runOnce();
+    EXPECT_EQ(g_framesReceived[1], 4);
+    ASSERT_EQ(g_logRowCount, 7);
+    for (int r = 0; r < 3; ++r) {
+        const LogRow row = log.row(r);
+        EXPECT_EQ(row.columns[kColumnDirection], "  发送");
+        EXPECT_EQ(row.columns[kColumnTime], "    无");
+        EXPECT_EQ(row.columns[kColumnData], "AB AB AB AB AB AB AB AB ");
+    }
+}
+
+TEST_F(BusWorkerTest, PeriodZeroSendsBackToBack) {
+    arm(1, dataFrame(0x1, 1), 0, 5);
+    for (int i = 0; i < 5; ++i) {
+        worker->runOnce();
+    }
+    EXPECT_EQ(g_framesSent[1], 5);
+}
+
+// CAN1's last-send tick moves with a job's last send, so a new job waits out the
+// period; CAN2's does not, so a new job sends at once.
+TEST_F(BusWorkerTest, LastSendTickDiffersBetweenCan1AndCan2) {
+    for (int channel : {0, 1}) {
+        resetSharedState();
+        g_channelStarted[0] = g_channelStarted[1] = 1;
+        clock.advance(5000);
+        arm(channel, dataFrame(0x10, 1), 1000, 1);
+        worker->runOnce();
+        ASSERT_EQ(g_framesSent[channel], 1);
+        clock.advance(10);
+        arm(channel, dataFrame(0x10, 1), 1000, 1);
+        worker->runOnce();
+        EXPECT_EQ(g_framesSent[channel], channel == 0 ? 1 : 2) << "channel " << channel;
+        clock.advance(990);
+        worker->runOnce();
+        EXPECT_EQ(g_framesSent[channel], 2) << "channel " << channel;
+    }
+}
+
+TEST_F(BusWorkerTest, StopEndsAJobAndNegativeCountSendsNothingButBlocksReceiving) {
+    arm(0, dataFrame(0x10, 1), 1000, 10);
+    worker->runOnce();
+    g_transmitJob[0].stop();
+    clock.advance(5000);
+    worker->runOnce();
+    EXPECT_EQ(g_framesSent[0], 1);
+
+    inject(0, {dataFrame(0x20, 1)});
+    arm(1, dataFrame(0x10, 1), 0, -1);
+    worker->runOnce();
+    EXPECT_EQ(g_framesSent[1], 0);
+    EXPECT_EQ(g_framesReceived[0], 0);
+    g_transmitJob[1].stop();
+    worker->runOnce();
+    EXPECT_EQ(g_framesReceived[0], 1);
+}
+
+TEST_F(BusWorkerTest, PausedFramesAreConsumedButNeitherLoggedCountedNorSounded) {
+    g_soundOn = 1;
+    g_displayPaused = 1;
+    inject(0, {dataFrame(0x1, 1), dataFrame(0x2, 1)});
+    pollBoth();
+    EXPECT_EQ(g_logRowCount, 0);
+    EXPECT_EQ(g_framesReceived[0], 0);
+    EXPECT_EQ(beeper.beeps, 0);
+
+    // A timed send during the pause is still logged.
+    arm(0, dataFrame(0x3, 1), 0, 1);
+    worker->runOnce();
+    EXPECT_EQ(g_logRowCount, 1);
+
+    g_displayPaused = 0;
+    worker->runOnce();
+    EXPECT_EQ(g_framesReceived[0], 0) << "resuming does not bring them back";
+    EXPECT_EQ(g_framesReceived[1], 0) << "CAN1's send reached CAN2 during the pause";
+    EXPECT_EQ(g_logRowCount, 1);
+}
+
+TEST_F(BusWorkerTest, RelayModeAndStoppedChannelsAreNotPolledWhileSendsGoOn) {
+    g_relayMode = 1;
+    std::uint64_t before = sim->receiveCallCount();
+    arm(1, dataFrame(0x7, 1), 0, 1);
+    worker->runOnce();
+    worker->runOnce();
+    EXPECT_EQ(sim->receiveCallCount(), before);
+    EXPECT_EQ(g_framesSent[1], 1);
+
+    g_relayMode = 0;
+    g_channelStarted[1] = 0;
+    before = sim->receiveCallCount();
+    worker->runOnce();
+    EXPECT_EQ(sim->receiveCallCount(), before + 1) << "CAN1 only";
+    g_channelStarted[0] = 0;
+    worker->runOnce();
+    EXPECT_EQ(sim->receiveCallCount(), before + 1);
+}
+
+TEST_F(BusWorkerTest, SoundBeepsOncePerLoggedFrameOnlyWhenExactlyOne) {
+    g_soundOn = 1;
+    inject(0, {dataFrame(0x1, 1), dataFrame(0x2, 1), dataFrame(0x3, 1)});
+    pollBoth();
+    EXPECT_EQ(beeper.beeps, 3);
+    g_soundOn = 2;
+    inject(0, {dataFrame(0x4, 1)});
+    pollBoth();
+    EXPECT_EQ(beeper.beeps, 3);
+}
+
+TEST_F(BusWorkerTest, BogusReceiveCountsNeverReadPastTheBuffer) {
+    inject(0, {dataFrame(0x1, 1), dataFrame(0x2, 1)});
+    sim->setNextReceiveResult(0, 600);
+    worker->pollChannel(0);
+    EXPECT_EQ(g_logRowCount, 500);
+    EXPECT_EQ(g_framesReceived[0], 500);
+
+    g_logRowCount = 0;
+    g_framesReceived[0] = 0;
+    inject(0, {dataFrame(0x3, 1)});
+    sim->setNextReceiveResult(0, kVciError);
+    worker->pollChannel(0);
+    EXPECT_EQ(g_logRowCount, 0) << "an error result carries no frames";
+}
+
+TEST_F(BusWorkerTest, FloodWithALateDisplayTickStaysInsideTheLog) {
+    g_logRowCount = FrameLog::kCapacity - 3;
+    std::vector<CanFrameRecord> flood;
+    for (std::uint32_t i = 0; i < 500; ++i) {
+        flood.push_back(dataFrame(i, 1));
+    }
+    inject(0, flood);
+    worker->pollChannel(0);
+    EXPECT_EQ(g_logRowCount, 497);
+    EXPECT_EQ(log.read(FrameLog::kCapacity - 1).frame.id, 2u);
+    EXPECT_EQ(log.read(0).frame.id, 3u);
+    EXPECT_EQ(log.row(0).columns[kColumnSequence], "000000");
+}
+
+TEST_F(BusWorkerTest, DriverCallsCarryTheTypeAndIndex) {
+    sim->setRecording(true);
+    g_deviceType = kDeviceTypeUsbCan2;
+    arm(1, dataFrame(0x1, 1), 0, 1);
+    worker->runOnce();
+    deviceIndex = 3;  // no such device: the calls fail, but they are made as given
+    worker->pollChannel(0);
+    using R = SimCallRecord;
+    // CAN1 received the frame sent on CAN2; CAN2 found nothing and read its errors.
+    EXPECT_EQ(sim->calls(), (std::vector<R>{{SimCall::Transmit, kDeviceTypeUsbCan2, 0, 1},
+                                            {SimCall::ReadErrInfo, kDeviceTypeUsbCan2, 0, 1},
+                                            {SimCall::ReadErrInfo, kDeviceTypeUsbCan2, 3, 0}}));
+}
+
+// ---- On the worker's own thread (also run under ThreadSanitizer). ----
+
+TEST_F(BusWorkerTest, ThreadSendsAJobAndReceivesWhatCrossedTheBus) {
+    worker->start();
+    arm(0, dataFrame(0x42, 2, 0x5A), 0, 3);
+    ASSERT_TRUE(eventually([] { return g_framesReceived[1].load() == 3; }));
+    EXPECT_EQ(g_framesSent[0], 3);
+    worker->stop();
+    ASSERT_EQ(g_logRowCount, 6);
+    int sent = 0;
+    for (int r = 0; r < 6; ++r) {
+        sent += log.row(r).columns[kColumnDirection] == "  发送";
+    }
+    EXPECT_EQ(sent, 3);
+}
+
+TEST_F(BusWorkerTest, ThreadNeverSendsAFrameMixingTwoJobs) {
+    worker->start();
+    const CanFrameRecord a = dataFrame(0x111, 8, 0x11);
+    CanFrameRecord b = dataFrame(0x2222222, 3, 0x22);
+    b.externFlag = 1;
+    // Re-arms as fast as it can while the worker sends, until a good many went out.
+    for (int i = 0; g_framesSent[0].load() < 2000; ++i) {
+        arm(0, (i % 2) ? a : b, 0, 1000);
+    }
+    g_transmitJob[0].stop();
+    worker->stop();
+    const std::int32_t rows = g_logRowCount;
+    ASSERT_GT(rows, 0);
+    for (std::int32_t r = 0; r < rows; ++r) {
+        const LogEntry e = log.read(r);
+        if (e.direction != Direction::Sent) {
+            continue;
+        }
+        const CanFrameRecord& f = e.frame;
+        if (f.id == a.id) {
+            EXPECT_EQ(0, std::memcmp(&f, &a, sizeof f)) << "row " << r;
+        } else {
+            EXPECT_EQ(0, std::memcmp(&f, &b, sizeof f)) << "row " << r;
+        }
+    }
+}
+
+TEST_F(BusWorkerTest, StopJoinsPromptlyWhateverTheWorkerIsDoing) {
+    // Waiting in a receive poll, and spinning through a long periodic job.
+    worker->start();
+    ASSERT_TRUE(eventually([&] { return sim->receiveCallCount() > 2; }));
+    worker->stop();
+    EXPECT_FALSE(worker->running());
+
+    arm(0, dataFrame(0x1, 1), 60'000, 1'000'000);
+    worker->start();
+    ASSERT_TRUE(eventually([] { return g_framesSent[0].load() == 1; }));
+    worker.reset();  // destroying the worker stops and joins it
+}
+
+}  // namespace
+}  // namespace tarvelo

@@ -1,0 +1,116 @@
+#include "core/frame_log.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+namespace tarvelo {
+namespace {
+
+LogEntry sent(std::uint32_t id) {
+    LogEntry e;
+    e.frame.id = id;
+    e.direction = Direction::Sent;
+    return e;
+}
+
+TEST(FrameLog, RowsKeepWhatWasLoggedInOrder) {
+    std::atomic<std::int32_t> count{0};
+    FrameLog log(count);
+    EXPECT_EQ(log.append(sent(0xA)), 0);
+    EXPECT_EQ(log.append(sent(0xB)), 1);
+    EXPECT_EQ(log.count(), 2);
+    EXPECT_EQ(log.read(1).frame.id, 0xBu);
+    EXPECT_EQ(log.row(1).columns[kColumnSequence], "000001");
+    EXPECT_EQ(log.row(1).columns[kColumnDirection], "  发送");
+}
+
+TEST(FrameLog, ClearStartsOverAtRowZero) {
+    std::atomic<std::int32_t> count{0};
+    FrameLog log(count);
+    log.append(sent(1));
+    log.append(sent(2));
+    log.clear();
+    EXPECT_EQ(log.count(), 0);
+    EXPECT_EQ(log.append(sent(3)), 0);
+    EXPECT_EQ(log.read(0).frame.id, 3u);
+}
+
+TEST(FrameLog, IndexWrapsAtTheCapacityWithoutTheDisplayTick) {
+    std::atomic<std::int32_t> count{FrameLog::kCapacity - 2};
+    FrameLog log(count);
+    EXPECT_EQ(log.append(sent(1)), FrameLog::kCapacity - 2);
+    EXPECT_EQ(log.append(sent(2)), FrameLog::kCapacity - 1);
+    EXPECT_EQ(log.append(sent(3)), 0);
+    EXPECT_EQ(log.count(), 1);
+}
+
+TEST(FrameLog, WrapIfAboveResetsOnlyPastTheLimit) {
+    std::atomic<std::int32_t> count{100'000};
+    FrameLog log(count);
+    EXPECT_EQ(log.wrapIfAbove(100'000), 100'000);
+    log.append(sent(1));
+    EXPECT_EQ(log.wrapIfAbove(100'000), 0);
+    EXPECT_EQ(log.count(), 0);
+}
+
+TEST(FrameLog, FitsInSixteenMegabytes) {
+    EXPECT_LT(FrameLog::memoryBytes(), 16u * 1024 * 1024);
+}
+
+// A writer floods the log with rows whose fields all carry the same value while
+// readers check every row they see and the user-interface thread resets the count:
+// no row may be seen half-written, and no index may reach the capacity.
+TEST(FrameLogThreads, ReadersNeverSeeATornRowAndTheIndexStaysInBounds) {
+    std::atomic<std::int32_t> count{0};
+    FrameLog log(count);
+    std::atomic<bool> done{false};
+    std::atomic<std::int32_t> maxIndex{0};
+
+    std::thread writer([&] {
+        for (std::uint32_t v = 1; v <= 300'000; ++v) {
+            LogEntry e;
+            e.frame.id = v;
+            e.frame.timestamp = v;
+            e.frame.dataLen = static_cast<std::uint8_t>(v);
+            for (auto& b : e.frame.data) {
+                b = static_cast<std::uint8_t>(v);
+            }
+            e.channel = static_cast<std::uint8_t>(v & 1);
+            const std::int32_t index = log.append(e);
+            if (index > maxIndex.load()) {
+                maxIndex.store(index);
+            }
+        }
+        done = true;
+    });
+    std::thread resetter([&] {
+        while (!done) {
+            log.wrapIfAbove(100'000);
+            if (log.count() % 7 == 3) {
+                log.clear();
+            }
+        }
+    });
+    std::size_t checked = 0;
+    while (!done) {
+        const std::int32_t n = log.count();
+        for (std::int32_t i = std::max(0, n - 50); i < n; ++i) {
+            const LogEntry e = log.read(i);
+            const std::uint32_t v = e.frame.id;
+            ASSERT_EQ(e.frame.timestamp, v);
+            ASSERT_EQ(e.frame.dataLen, static_cast<std::uint8_t>(v));
+            ASSERT_EQ(e.frame.data[7], static_cast<std::uint8_t>(v));
+            ASSERT_EQ(e.channel, v & 1);
+            ++checked;
+        }
+    }
+    writer.join();
+    resetter.join();
+    EXPECT_LT(maxIndex.load(), FrameLog::kCapacity);
+    EXPECT_GT(checked, 0u);
+}
+
+}  // namespace
+}  // namespace tarvelo
