@@ -1,0 +1,192 @@
+// The bus worker's costs: logging full 500-frame batches from the simulated adapter,
+// the frame log's memory, and a 1 ms periodic job's CPU use and send intervals.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <ctime>
+#include <mutex>
+#include <new>
+#include <vector>
+
+#include "can/sim/sim_adapter.h"
+#include "core/bus_worker.h"
+#include "core/shared_state.h"
+
+// Counts heap allocations, to show that logging a frame allocates nothing.
+namespace {
+std::atomic<std::uint64_t> g_allocations{0};
+}  // namespace
+
+void* operator new(std::size_t size) {
+    g_allocations.fetch_add(1, std::memory_order_relaxed);
+    if (void* p = std::malloc(size ? size : 1)) {
+        return p;
+    }
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+    std::free(p);
+}
+
+namespace tarvelo {
+namespace {
+
+constexpr std::uint32_t kType = kDeviceTypeUsbCan2;
+
+void resetShared() {
+    for (int c = 0; c < kChannelCount; ++c) {
+        g_transmitJob[c].arm(TransmitJob{});
+        g_framesReceived[c] = 0;
+        g_framesSent[c] = 0;
+        g_channelStarted[c] = 0;
+    }
+    g_logRowCount = 0;
+    g_deviceType = kType;
+}
+
+void BM_WorkerLogsFullBatches(benchmark::State& state) {
+    resetShared();
+    auto sim = std::make_shared<SimAdapter>(SimOptions{0, 100'000});
+    installCanDriver(sim);
+    ChannelInitConfig config{};
+    config.accMask = 0xFFFFFFFF;
+    sim->openDevice(kType, 0, 0);
+    sim->initCan(kType, 0, 0, config);
+    sim->startCan(kType, 0, 0);
+    g_channelStarted[0] = 1;
+
+    std::vector<CanFrameRecord> batch(kReceiveBufferSize);
+    for (std::size_t i = 0; i < batch.size(); ++i) {
+        batch[i].id = static_cast<std::uint32_t>(i);
+        batch[i].dataLen = 8;
+        batch[i].timestamp = static_cast<std::uint32_t>(i * 3);
+    }
+    auto log = std::make_unique<FrameLog>(g_logRowCount);
+    std::atomic<std::int32_t> deviceIndex{0};
+    SilentBeeper beeper;
+    SteadyTickClock clock;
+    BusWorker worker(*log, deviceIndex, beeper, clock);
+
+    const std::uint64_t allocationsBefore = g_allocations.load();
+    for (auto _ : state) {
+        sim->inject(0, batch);
+        worker.pollChannel(0);
+    }
+    const std::uint64_t allocations = g_allocations.load() - allocationsBefore;
+    const auto frames = static_cast<double>(state.iterations()) * kReceiveBufferSize;
+    state.SetItemsProcessed(static_cast<std::int64_t>(frames));
+    state.counters["allocations_per_frame"] = static_cast<double>(allocations) / frames;
+    state.counters["frame_log_MB"] = static_cast<double>(FrameLog::memoryBytes()) / 1e6;
+    installCanDriver(nullptr);
+    resetShared();
+}
+BENCHMARK(BM_WorkerLogsFullBatches);
+
+// A backend that records when each frame was handed to it and never has frames.
+class TimingDriver final : public CanDriver {
+  public:
+    std::uint32_t openDevice(std::uint32_t, std::uint32_t, std::uint32_t) override { return 1; }
+    std::uint32_t closeDevice(std::uint32_t, std::uint32_t) override { return 1; }
+    std::uint32_t initCan(std::uint32_t, std::uint32_t, std::uint32_t,
+                          const ChannelInitConfig&) override {
+        return 1;
+    }
+    std::uint32_t readBoardInfo(std::uint32_t, std::uint32_t, BoardInfo&) override { return 1; }
+    std::uint32_t readErrInfo(std::uint32_t, std::uint32_t, std::uint32_t, ErrorInfo&) override {
+        return 1;
+    }
+    std::uint32_t getReference(std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t,
+                               void*) override {
+        return 1;
+    }
+    std::uint32_t setReference(std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t,
+                               void*) override {
+        return 1;
+    }
+    std::uint32_t startCan(std::uint32_t, std::uint32_t, std::uint32_t) override { return 1; }
+    std::uint32_t resetCan(std::uint32_t, std::uint32_t, std::uint32_t) override { return 1; }
+    std::uint32_t transmit(std::uint32_t, std::uint32_t, std::uint32_t, const CanFrameRecord*,
+                           std::uint32_t count) override {
+        std::lock_guard lock(m_mutex);
+        m_times.push_back(std::chrono::steady_clock::now());
+        return count;
+    }
+    std::uint32_t receive(std::uint32_t, std::uint32_t, std::uint32_t, CanFrameRecord*,
+                          std::uint32_t, std::int32_t) override {
+        return 0;
+    }
+    std::vector<std::chrono::steady_clock::time_point> times() {
+        std::lock_guard lock(m_mutex);
+        return m_times;
+    }
+
+  private:
+    std::mutex m_mutex;
+    std::vector<std::chrono::steady_clock::time_point> m_times;
+};
+
+double processCpuSeconds() {
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+// 2000 sends at a 1 ms period on the worker's own thread: CPU share of one core and
+// the spread of the intervals between sends.
+void BM_PeriodicJobOneMs(benchmark::State& state) {
+    constexpr std::int32_t kSends = 2000;
+    for (auto _ : state) {
+        resetShared();
+        auto driver = std::make_shared<TimingDriver>();
+        installCanDriver(driver);
+        auto log = std::make_unique<FrameLog>(g_logRowCount);
+        std::atomic<std::int32_t> deviceIndex{0};
+        SilentBeeper beeper;
+        SteadyTickClock clock;
+        BusWorker worker(*log, deviceIndex, beeper, clock);
+        worker.start();
+
+        const double cpuBefore = processCpuSeconds();
+        const auto wallBefore = std::chrono::steady_clock::now();
+        CanFrameRecord frame{};
+        frame.id = 0x123;
+        frame.dataLen = 8;
+        g_transmitJob[0].arm(TransmitJob{frame, 1, kSends});
+        while (g_framesSent[0].load() < kSends) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        const double wall =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - wallBefore).count();
+        const double cpu = processCpuSeconds() - cpuBefore;
+        worker.stop();
+
+        const auto times = driver->times();
+        std::vector<double> intervals;
+        for (std::size_t i = 1; i < times.size(); ++i) {
+            intervals.push_back(
+                std::chrono::duration<double, std::milli>(times[i] - times[i - 1]).count());
+        }
+        std::sort(intervals.begin(), intervals.end());
+        auto pct = [&](double p) {
+            return intervals[static_cast<std::size_t>(p * (intervals.size() - 1))];
+        };
+        state.counters["cpu_percent_of_core"] = 100.0 * cpu / wall;
+        state.counters["interval_min_ms"] = intervals.front();
+        state.counters["interval_p50_ms"] = pct(0.5);
+        state.counters["interval_p99_ms"] = pct(0.99);
+        state.counters["interval_max_ms"] = intervals.back();
+        state.counters["sends"] = static_cast<double>(times.size());
+        installCanDriver(nullptr);
+        resetShared();
+    }
+}
+BENCHMARK(BM_PeriodicJobOneMs)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+}  // namespace tarvelo
