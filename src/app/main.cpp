@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "app/alsa_beeper.h"
 #include "can/vci.h"
 #include "core/command_line.h"
 #include "ui/main_frame.h"
@@ -62,9 +63,11 @@ int main(int argc, char** argv) {
 
     QApplication app(argc, argv);
     QApplication::setApplicationName("Tarvelo");
+    tarvelo::AlsaBeeper beeper;
+    tarvelo::SteadyTickClock clock;
     int rc = 0;
     {
-        tarvelo::CMainFrame frame;
+        tarvelo::CMainFrame frame(&beeper, &clock);
         frame.show();
         rc = QApplication::exec();
     }

@@ -1,24 +1,263 @@
 #include "ui/main_frame.h"
 
+#include <QActionGroup>
+#include <QEvent>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QStatusTipEvent>
+#include <QToolBar>
+#include <QToolButton>
+
 #include "core/adapter_types.h"
+#include "core/shared_state.h"
+#include "core/status_texts.h"
+#include "core/view_state.h"
+#include "ui/command_ids.h"
+#include "ui/scroll_lock.h"
+#include "ui/tarvelo_view.h"
+#include "ui/transmit_panel.h"
+
+// The icons are compiled into this static library; its resources must be registered
+// by hand, outside any namespace.
+static void initResources() {
+    Q_INIT_RESOURCE(tarvelo);
+}
 
 namespace tarvelo {
 
-CMainFrame::CMainFrame(QWidget* parent) : QMainWindow(parent) {
+CMainFrame::CMainFrame(Beeper* beeper, const TickClock* clock, QWidget* parent)
+    : QMainWindow(parent) {
+    initResources();
+    if (!beeper) {
+        m_ownBeeper = std::make_unique<SilentBeeper>();
+        beeper = m_ownBeeper.get();
+    }
+    if (!clock) {
+        m_ownClock = std::make_unique<SteadyTickClock>();
+        clock = m_ownClock.get();
+    }
+    m_clock = clock;
+
     m_settings.SetFileName("Tarvelo.ini");
     // The stored code is kept as the byte it is passed to the driver as.
     m_deviceType = static_cast<std::uint8_t>(m_settings.ReadInt("DEVICE TYPE", "DEFAULT", 1));
     resize(1000, 700);
     setWindowTitle(QString::fromUtf8(kUntitledWindowTitle));
+
+    createActions();
+    createMenus();
+    createToolBar();
+    m_panes = std::make_unique<StatusPanes>(statusBar());
+    createTransmitPanel();
+
+    m_deviceOpen = 0;
+    g_channelStarted[0].store(0);
+    g_soundOn.store(0);
+
+    m_frameTimer.setInterval(1000);
+    connect(&m_frameTimer, &QTimer::timeout, this, &CMainFrame::OnFrameTimer);
+    m_frameTimer.start();
+    m_startTick = m_clock->nowMs();
+
     applyTitle();
+    m_view = new CTarveloView(this, *beeper, *clock);
+    setCentralWidget(m_view);
+    updateCommandStates();
 }
 
 CMainFrame::~CMainFrame() = default;
+
+QAction* CMainFrame::addCommand(int id, const char* text, const char* prompt) {
+    auto* action = new QAction(QString::fromUtf8(text), this);
+    action->setData(id);
+    if (prompt) {
+        action->setStatusTip(QString::fromUtf8(prompt));
+    }
+    m_actions.insert(id, action);
+    return action;
+}
+
+void CMainFrame::createActions() {
+    m_typeGroup = new QActionGroup(this);
+    m_typeGroup->setExclusionPolicy(QActionGroup::ExclusionPolicy::ExclusiveOptional);
+    for (const AdapterType& type : kAdapterTypes) {
+        QAction* a = addCommand(type.command, type.name, type.prompt);
+        a->setCheckable(true);
+        m_typeGroup->addAction(a);
+        const std::uint8_t code = type.code;
+        connect(a, &QAction::triggered, this, [this, code] { OnDeviceType(code); });
+    }
+    addCommand(kCmdExit, "退出(&X)", "退出应用程序；提示保存文档");
+    connect(action(kCmdExit), &QAction::triggered, this, &QWidget::close);
+
+    // The text after the tab is a label only: no shortcut is bound to these keys.
+    addCommand(kCmdOpenDevice, "打开设备(&O)\tCtrl+O", "打开设备");
+    addCommand(kCmdCloseDevice, "关闭设备(&C)\tCtrl+C", "关闭设备");
+    addCommand(kCmdDeviceInfo, "设备信息(&I)\tCtrl+I");
+    addCommand(kCmdRelay, "设置中继(&F)\tCtrl+F");
+
+    addCommand(kCmdSaveData, "保存数据(&S)", "保存接收到的CAN信息");
+    addCommand(kCmdOpenRecord, "打开记录(&O)", "打开记录");
+    addCommand(kCmdClear, "清屏(&R)", "清除屏幕中的CAN信息");
+    addCommand(kCmdPause, "暂停显示(&P)", "暂停显示窗口")->setCheckable(true);
+    addCommand(kCmdSound, "音效(&A)", "音效")->setCheckable(true);
+
+    addCommand(kCmdViewToolbar, "工具栏(&T)", "显示或隐藏工具栏")->setCheckable(true);
+    addCommand(kCmdViewStatusBar, "状态栏(&S)", "显示或隐藏状态栏")->setCheckable(true);
+
+    addCommand(kCmdAbout, "关于 Tarvelo(&A)...", "显示程序信息，版本号和版权")
+        ->setToolTip(QStringLiteral("关于"));
+    addCommand(kCmdBaudCalculator, "波特率计算器", "波特率计算器");
+    addCommand(kCmdCalculator, "计算器(&K)", "波特率计算器");
+    addCommand(kCmdHomePage, "主页", "打开Tarvelo的主页");
+    addCommand(kCmdUpdateInfo, "更新信息");
+
+    connect(action(kCmdClear), &QAction::triggered, this, [this] { m_view->OnClear(); });
+    connect(action(kCmdPause), &QAction::triggered, this, [this] { m_view->OnPause(); });
+    connect(action(kCmdSound), &QAction::triggered, this, [this] {
+        toggleSound();
+        updateCommandStates();
+    });
+}
+
+void CMainFrame::createMenus() {
+    auto addMenu = [this](const char* title, std::initializer_list<int> ids) {
+        QMenu* menu = menuBar()->addMenu(QString::fromUtf8(title));
+        for (int id : ids) {
+            menu->addAction(action(id));
+        }
+        connect(menu, &QMenu::aboutToShow, this, &CMainFrame::updateCommandStates);
+        return menu;
+    };
+    addMenu("设备类型(&T)", {kCmdUsbCan1, kCmdUsbCan2, kCmdCan232, kCmdPciCan, kCmdExit});
+    addMenu("设备操作(&F)", {kCmdOpenDevice, kCmdCloseDevice, kCmdDeviceInfo, kCmdRelay});
+    addMenu("编辑(&E)", {kCmdSaveData, kCmdOpenRecord, kCmdClear, kCmdPause, kCmdSound});
+    addMenu("查看(&V)", {kCmdViewToolbar, kCmdViewStatusBar});
+    addMenu("帮助(&H)",
+            {kCmdAbout, kCmdBaudCalculator, kCmdCalculator, kCmdHomePage, kCmdUpdateInfo});
+}
+
+void CMainFrame::createToolBar() {
+    m_toolBar = new QToolBar(QStringLiteral("工具栏"), this);
+    m_toolBar->setObjectName(QStringLiteral("toolBar"));
+    m_toolBar->setIconSize(QSize(32, 32));
+    m_toolBar->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    struct Button {
+        int id;
+        const char* icon;
+    };
+    // 0 marks a separator.
+    const Button buttons[] = {
+        {kCmdOpenDevice, "open"},
+        {kCmdCloseDevice, "close"},
+        {kCmdDeviceInfo, "info"},
+        {kCmdRelay, "relay"},
+        {0, nullptr},
+        {kCmdSaveData, "save"},
+        {kCmdOpenRecord, "record"},
+        {kCmdClear, "clear"},
+        {0, nullptr},
+        {kCmdPause, "pause"},
+        {kCmdSound, "sound"},
+        {0, nullptr},
+        {kCmdCalculator, "calculator"},
+        {kCmdHomePage, "home"},
+        {kCmdAbout, "about"},
+    };
+    for (const Button& b : buttons) {
+        if (b.id == 0) {
+            m_toolBar->addSeparator();
+            continue;
+        }
+        QAction* a = action(b.id);
+        a->setIcon(QIcon(QStringLiteral(":/icons/%1.svg").arg(QLatin1String(b.icon))));
+        m_toolBar->addAction(a);
+        // Only the about button has a tooltip; the others would fall back to their
+        // menu texts.
+        m_toolBar->widgetForAction(a)->installEventFilter(this);
+    }
+    addToolBar(Qt::TopToolBarArea, m_toolBar);
+
+    QAction* showToolBar = action(kCmdViewToolbar);
+    showToolBar->setChecked(true);
+    connect(showToolBar, &QAction::triggered, m_toolBar, &QWidget::setVisible);
+    connect(m_toolBar, &QToolBar::visibilityChanged, showToolBar, &QAction::setChecked);
+    QAction* showStatusBar = action(kCmdViewStatusBar);
+    showStatusBar->setChecked(true);
+    connect(showStatusBar, &QAction::triggered, this,
+            [this](bool on) { statusBar()->setVisible(on); });
+}
+
+void CMainFrame::createTransmitPanel() {
+    m_panelBar = new QToolBar(QStringLiteral("发送"), this);
+    m_panelBar->setObjectName(QStringLiteral("transmitPanelBar"));
+    m_panel = new CTransmitPanel(m_panelBar);
+    m_panelBar->addWidget(m_panel);
+    addToolBarBreak(Qt::TopToolBarArea);
+    addToolBar(Qt::TopToolBarArea, m_panelBar);
+}
+
+bool CMainFrame::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::ToolTip) {
+        const auto* button = qobject_cast<QToolButton*>(watched);
+        if (button && button->defaultAction() &&
+            button->defaultAction()->data().toInt() != kCmdAbout) {
+            return true;
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+// Highlighted menu items and toolbar buttons put their prompt in the message pane;
+// with nothing highlighted it says "就绪".
+bool CMainFrame::event(QEvent* event) {
+    if (event->type() == QEvent::StatusTip) {
+        const QString tip = static_cast<QStatusTipEvent*>(event)->tip();
+        m_panes->setText(kPaneMessage, tip.isEmpty() ? StatusPanes::idleMessage() : tip);
+        return true;
+    }
+    return QMainWindow::event(event);
+}
 
 void CMainFrame::applyTitle() {
     if (const auto title = windowTitleForDeviceType(m_deviceType)) {
         setWindowTitle(QString::fromStdString(*title));
     }
+}
+
+void CMainFrame::OnDeviceType(std::uint8_t code) {
+    m_deviceType = code;
+    m_settings.WriteInt("DEVICE TYPE", "DEFAULT", code);
+    applyTitle();
+    updateCommandStates();
+}
+
+void CMainFrame::updateCommandStates() {
+    const CommandStates s = commandStates(m_deviceOpen, m_deviceType);
+    for (const AdapterType& type : kAdapterTypes) {
+        action(type.command)->setChecked(type.code == m_deviceType);
+    }
+    action(kCmdOpenDevice)->setEnabled(s.openDevice);
+    action(kCmdCloseDevice)->setEnabled(s.deviceOpen);
+    action(kCmdSound)->setChecked(s.soundChecked);
+    action(kCmdPause)->setChecked(s.pauseChecked);
+    m_panel->startButton(0)->setEnabled(s.deviceOpen);
+    m_panel->resetButton(0)->setEnabled(s.deviceOpen);
+    m_panel->startButton(1)->setEnabled(s.can2Control);
+    m_panel->resetButton(1)->setEnabled(s.can2Control);
+    for (int c = 0; c < 2; ++c) {
+        const bool on = c == 0 ? s.can1Transmit : s.can2Transmit;
+        m_panel->row(c).send->setEnabled(on);
+        m_panel->row(c).stop->setEnabled(on);
+    }
+}
+
+void CMainFrame::OnFrameTimer() {
+    m_panes->setText(kPaneElapsed,
+                     QString::fromStdString(elapsedText(m_clock->nowMs() - m_startTick)));
+    const std::optional<bool> scroll = scrollLockOn();
+    m_panes->setText(kPaneScrollLock, scroll.value_or(false) ? QStringLiteral("滚动") : QString());
 }
 
 }  // namespace tarvelo

@@ -1,29 +1,85 @@
-// The main window: adapter type, device-open flag and the program's one settings file.
+// The main window: menus, toolbar, transmit panel, status bar and the view; the
+// adapter type, the device-open flag and the program's one settings file.
 #pragma once
 
+#include <QHash>
 #include <QMainWindow>
+#include <QTimer>
 #include <cstdint>
+#include <memory>
 
+#include "core/beeper.h"
 #include "core/settings_file.h"
+#include "core/tick_clock.h"
+#include "ui/status_panes.h"
+
+class QActionGroup;
+class QToolBar;
 
 namespace tarvelo {
+
+class CTarveloView;
+class CTransmitPanel;
 
 class CMainFrame : public QMainWindow {
     Q_OBJECT
 
   public:
-    explicit CMainFrame(QWidget* parent = nullptr);
+    // The beeper and clock serve the bus worker and the elapsed time; without them
+    // the window uses silence and the steady clock.
+    explicit CMainFrame(Beeper* beeper = nullptr, const TickClock* clock = nullptr,
+                        QWidget* parent = nullptr);
     ~CMainFrame() override;
 
-    std::uint8_t deviceType() const { return m_deviceType; }
+    QAction* action(int commandId) const { return m_actions.value(commandId); }
+    QToolBar* toolBar() const { return m_toolBar; }
+    StatusPanes& statusPanes() { return *m_panes; }
+    CTransmitPanel* transmitPanel() const { return m_panel; }
+    CTarveloView* view() const { return m_view; }
     SettingsFile& settings() { return m_settings; }
 
+    std::uint8_t deviceType() const { return m_deviceType; }
+    std::int32_t deviceOpen() const { return m_deviceOpen; }
+
+    // The adapter-type commands: store the code at once and retitle the window.
+    void OnDeviceType(std::uint8_t code);
+    // Enables and checks every command, toolbar button and panel button by the
+    // device state.
+    void updateCommandStates();
+    // The 1000 ms tick: elapsed time and the Scroll Lock indicator.
+    void OnFrameTimer();
+
+    // Swallows the toolbar buttons' tooltips (only the about button keeps one).
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+  protected:
+    bool event(QEvent* event) override;
+
   private:
+    QAction* addCommand(int id, const char* text, const char* prompt = nullptr);
+    void createActions();
+    void createMenus();
+    void createToolBar();
+    void createTransmitPanel();
     void applyTitle();
+
+    std::unique_ptr<Beeper> m_ownBeeper;
+    std::unique_ptr<TickClock> m_ownClock;
+    const TickClock* m_clock;
 
     SettingsFile m_settings;
     std::uint8_t m_deviceType = 0;
     std::int32_t m_deviceOpen = 0;
+    std::uint32_t m_startTick = 0;
+
+    QHash<int, QAction*> m_actions;
+    QActionGroup* m_typeGroup = nullptr;
+    QToolBar* m_toolBar = nullptr;
+    QToolBar* m_panelBar = nullptr;
+    CTransmitPanel* m_panel = nullptr;
+    std::unique_ptr<StatusPanes> m_panes;
+    CTarveloView* m_view = nullptr;
+    QTimer m_frameTimer;
 };
 
 }  // namespace tarvelo

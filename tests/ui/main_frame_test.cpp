@@ -1,56 +1,191 @@
-#include <QDir>
-#include <QFile>
-#include <QTemporaryDir>
+#include <QLabel>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QToolBar>
+#include <QToolButton>
 #include <QtTest>
 
+#include "ui/command_ids.h"
 #include "ui/main_frame.h"
+#include "ui/status_panes.h"
+#include "ui/transmit_panel.h"
+#include "ui_fixture.h"
 
-using tarvelo::CMainFrame;
+using namespace tarvelo;
+using testing_support::UiFixture;
 
 class MainFrameTest : public QObject {
     Q_OBJECT
 
-  private slots:
-    void init() {
-        m_dir = std::make_unique<QTemporaryDir>();
-        QVERIFY(m_dir->isValid());
-        QVERIFY(QDir::setCurrent(m_dir->path()));
-    }
-    void cleanup() { m_dir.reset(); }
+  private:
+    std::unique_ptr<UiFixture> m_fixture;
 
-    void titleFollowsTheStoredAdapterType_data() {
+    static QStringList menuItems(QMenu* menu) {
+        QStringList items;
+        for (QAction* a : menu->actions()) {
+            items << (a->isSeparator() ? QStringLiteral("|") : a->text());
+        }
+        return items;
+    }
+
+  private slots:
+    void init() { m_fixture = std::make_unique<UiFixture>(); }
+    void cleanup() { m_fixture.reset(); }
+
+    void titleAndMarkFollowTheStoredAdapterType_data() {
         QTest::addColumn<QByteArray>("ini");
         QTest::addColumn<QString>("title");
-        QTest::addColumn<int>("code");
-        QTest::newRow("no settings file") << QByteArray() << "Tarvelo - PCICAN" << 1;
+        QTest::addColumn<int>("markedCommand");
+        QTest::newRow("no settings file") << QByteArray() << "Tarvelo - PCICAN" << int(kCmdPciCan);
         QTest::newRow("USBCAN1") << QByteArray("[DEVICE TYPE]\r\nDEFAULT=3\r\n")
-                                 << "Tarvelo - USBCAN1" << 3;
+                                 << "Tarvelo - USBCAN1" << int(kCmdUsbCan1);
         QTest::newRow("USBCAN2") << QByteArray("[DEVICE TYPE]\r\nDEFAULT=4\r\n")
-                                 << "Tarvelo - USBCAN2" << 4;
+                                 << "Tarvelo - USBCAN2" << int(kCmdUsbCan2);
         QTest::newRow("CAN232") << QByteArray("[DEVICE TYPE]\r\nDEFAULT=6\r\n")
-                                << "Tarvelo - CAN232" << 6;
+                                << "Tarvelo - CAN232" << int(kCmdCan232);
         QTest::newRow("code outside the table")
-            << QByteArray("[DEVICE TYPE]\r\nDEFAULT=9\r\n") << "USBCAN2" << 9;
-        QTest::newRow("code kept as a byte")
-            << QByteArray("[DEVICE TYPE]\r\nDEFAULT=260\r\n") << "Tarvelo - USBCAN2" << 4;
+            << QByteArray("[DEVICE TYPE]\r\nDEFAULT=9\r\n") << "USBCAN2" << 0;
+        QTest::newRow("code kept as a byte") << QByteArray("[DEVICE TYPE]\r\nDEFAULT=260\r\n")
+                                             << "Tarvelo - USBCAN2" << int(kCmdUsbCan2);
     }
-    void titleFollowsTheStoredAdapterType() {
+    void titleAndMarkFollowTheStoredAdapterType() {
         QFETCH(QByteArray, ini);
         QFETCH(QString, title);
-        QFETCH(int, code);
+        QFETCH(int, markedCommand);
         if (!ini.isEmpty()) {
-            QFile file("Tarvelo.ini");
-            QVERIFY(file.open(QIODevice::WriteOnly));
-            file.write(ini);
+            m_fixture->writeSettings(ini);
         }
         CMainFrame frame;
         QCOMPARE(frame.windowTitle(), title);
-        QCOMPARE(int(frame.deviceType()), code);
         QCOMPARE(frame.size(), QSize(1000, 700));
+        for (int id : {kCmdUsbCan1, kCmdUsbCan2, kCmdCan232, kCmdPciCan}) {
+            QCOMPARE(frame.action(id)->isChecked(), id == markedCommand);
+        }
     }
 
-  private:
-    std::unique_ptr<QTemporaryDir> m_dir;
+    void choosingATypeStoresItAndRetitlesAtOnce() {
+        {
+            CMainFrame frame;
+            frame.action(kCmdUsbCan2)->trigger();
+            QCOMPARE(frame.windowTitle(), QStringLiteral("Tarvelo - USBCAN2"));
+            QVERIFY(frame.action(kCmdUsbCan2)->isChecked());
+            QVERIFY(!frame.action(kCmdPciCan)->isChecked());
+            QCOMPARE(m_fixture->readSettings(), QByteArray("[DEVICE TYPE]\r\nDEFAULT=4\r\n"));
+        }
+        CMainFrame next;
+        QCOMPARE(next.windowTitle(), QStringLiteral("Tarvelo - USBCAN2"));
+        QVERIFY(next.action(kCmdUsbCan2)->isChecked());
+    }
+
+    void menusAreExactlyAsTabled() {
+        CMainFrame frame;
+        const QList<QAction*> menus = frame.menuBar()->actions();
+        QStringList titles;
+        for (QAction* m : menus) {
+            titles << m->text();
+        }
+        QCOMPARE(titles,
+                 (QStringList{"设备类型(&T)", "设备操作(&F)", "编辑(&E)", "查看(&V)", "帮助(&H)"}));
+        QCOMPARE(menuItems(menus[0]->menu()),
+                 (QStringList{"USBCAN1", "USBCAN2", "CAN232", "PCICAN", "退出(&X)"}));
+        QCOMPARE(menuItems(menus[1]->menu()),
+                 (QStringList{"打开设备(&O)\tCtrl+O", "关闭设备(&C)\tCtrl+C",
+                              "设备信息(&I)\tCtrl+I", "设置中继(&F)\tCtrl+F"}));
+        QCOMPARE(
+            menuItems(menus[2]->menu()),
+            (QStringList{"保存数据(&S)", "打开记录(&O)", "清屏(&R)", "暂停显示(&P)", "音效(&A)"}));
+        QCOMPARE(menuItems(menus[3]->menu()), (QStringList{"工具栏(&T)", "状态栏(&S)"}));
+        QCOMPARE(menuItems(menus[4]->menu()), (QStringList{"关于 Tarvelo(&A)...", "波特率计算器",
+                                                           "计算器(&K)", "主页", "更新信息"}));
+        // The keys after the tabs are labels: no shortcut reaches those commands, and
+        // the framework's document commands are not offered at all.
+        for (QAction* m : menus) {
+            for (QAction* a : m->menu()->actions()) {
+                QVERIFY2(a->shortcut().isEmpty(), qPrintable(a->text()));
+            }
+        }
+    }
+
+    void toolbarHasTwelveButtonsInOrderAndOnlyAboutHasATooltip() {
+        CMainFrame frame;
+        QList<int> ids;
+        for (QAction* a : frame.toolBar()->actions()) {
+            ids << (a->isSeparator() ? 0 : a->data().toInt());
+        }
+        QCOMPARE(ids, (QList<int>{kCmdOpenDevice, kCmdCloseDevice, kCmdDeviceInfo, kCmdRelay, 0,
+                                  kCmdSaveData, kCmdOpenRecord, kCmdClear, 0, kCmdPause, kCmdSound,
+                                  0, kCmdCalculator, kCmdHomePage, kCmdAbout}));
+        QCOMPARE(frame.toolBar()->iconSize(), QSize(32, 32));
+        for (QAction* a : frame.toolBar()->actions()) {
+            if (a->isSeparator()) {
+                continue;
+            }
+            QVERIFY2(!a->icon().isNull(), qPrintable(a->text()));
+            QWidget* button = frame.toolBar()->widgetForAction(a);
+            QHelpEvent tip(QEvent::ToolTip, QPoint(2, 2), button->mapToGlobal(QPoint(2, 2)));
+            const bool shown = !frame.eventFilter(button, &tip);
+            QCOMPARE(shown, a->data().toInt() == kCmdAbout);
+        }
+        QCOMPARE(frame.action(kCmdAbout)->toolTip(), QStringLiteral("关于"));
+    }
+
+    void statusPanesStartWithTheirTexts() {
+        CMainFrame frame;
+        const QStringList expected{"就绪",    "R1:0",    "T1:0", "R2:0",        "T2:0",
+                                   "C1:0.0%", "C2:0.0%", "",     "00时00分00秒"};
+        for (int p = 0; p < kPaneCount; ++p) {
+            QCOMPARE(frame.statusPanes().text(StatusPane(p)), expected[p]);
+        }
+        QVERIFY(frame.statusPanes().label(kPaneR1)->width() >= 53);
+        QVERIFY(frame.statusPanes().label(kPaneC1)->width() >= 47);
+        QVERIFY(frame.statusPanes().label(kPaneElapsed)->width() >= 125);
+    }
+
+    void highlightedCommandsShowTheirPromptThenReady() {
+        CMainFrame frame;
+        frame.action(kCmdSaveData)->showStatusText(&frame);
+        QCOMPARE(frame.statusPanes().text(kPaneMessage), QStringLiteral("保存接收到的CAN信息"));
+        frame.action(kCmdUsbCan1)->showStatusText(&frame);
+        QCOMPARE(frame.statusPanes().text(kPaneMessage), QStringLiteral("第一代USB转CAN模块"));
+        QStatusTipEvent idle{QString()};
+        QCoreApplication::sendEvent(&frame, &idle);
+        QCOMPARE(frame.statusPanes().text(kPaneMessage), QStringLiteral("就绪"));
+    }
+
+    void commandStatesFollowTheClosedDevice() {
+        m_fixture->writeSettings("[DEVICE TYPE]\r\nDEFAULT=4\r\n");
+        CMainFrame frame;
+        QVERIFY(frame.action(kCmdOpenDevice)->isEnabled());
+        QVERIFY(!frame.action(kCmdCloseDevice)->isEnabled());
+        QVERIFY(!frame.transmitPanel()->startButton(0)->isEnabled());
+        QVERIFY(!frame.transmitPanel()->startButton(1)->isEnabled());
+        QVERIFY(!frame.transmitPanel()->row(0).send->isEnabled());
+    }
+
+    void soundCommandTogglesWithItsMark() {
+        CMainFrame frame;
+        QCOMPARE(g_soundOn.load(), 0);
+        frame.action(kCmdSound)->trigger();
+        QCOMPARE(g_soundOn.load(), 1);
+        QVERIFY(frame.action(kCmdSound)->isChecked());
+        frame.action(kCmdSound)->trigger();
+        QCOMPARE(g_soundOn.load(), 0);
+        QVERIFY(!frame.action(kCmdSound)->isChecked());
+    }
+
+    void viewCommandsHideAndShowBars() {
+        CMainFrame frame;
+        frame.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&frame));
+        frame.action(kCmdViewToolbar)->trigger();
+        QVERIFY(!frame.toolBar()->isVisible());
+        QVERIFY(!frame.action(kCmdViewToolbar)->isChecked());
+        frame.action(kCmdViewStatusBar)->trigger();
+        QVERIFY(!frame.statusBar()->isVisible());
+        frame.action(kCmdViewToolbar)->trigger();
+        QVERIFY(frame.toolBar()->isVisible());
+    }
 };
 
 QTEST_MAIN(MainFrameTest)

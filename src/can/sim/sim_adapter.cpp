@@ -404,6 +404,11 @@ std::uint64_t SimAdapter::droppedFrames(std::uint32_t channel) const {
     return channel < m_channels.size() ? m_channels[channel].queue.dropped() : 0;
 }
 
+std::size_t SimAdapter::pendingFrames(std::uint32_t channel) const {
+    std::lock_guard lock(m_mutex);
+    return channel < m_channels.size() ? m_channels[channel].queue.size() : 0;
+}
+
 bool SimAdapter::isOpen() const {
     std::lock_guard lock(m_mutex);
     return m_open;

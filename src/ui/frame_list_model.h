@@ -1,0 +1,57 @@
+// The frame list's model: it owns no texts. It knows how many rows the list shows
+// and, for each cell being painted, formats that cell from the frame log.
+#pragma once
+
+#include <QAbstractTableModel>
+#include <QStyledItemDelegate>
+
+#include "core/frame_log.h"
+
+namespace tarvelo {
+
+class FrameListModel : public QAbstractTableModel {
+    Q_OBJECT
+
+  public:
+    explicit FrameListModel(const FrameLog& log, QObject* parent = nullptr);
+
+    // The display tick's new item count: growth is reported as inserted rows (the
+    // view keeps its selection and scroll position); a smaller count, after a clear or
+    // a wrap, resets the model.
+    void setRowCount(int rows);
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+
+    // The nine texts of one row, for the details dialog, copying and the delegate.
+    QString cellText(int row, int column) const;
+
+    static const char* columnTitle(int column);
+    static int columnWidth(int column);
+
+  private:
+    const LogEntry& entry(int row) const;
+
+    const FrameLog& m_log;
+    int m_rows = 0;
+    // A paint asks for the nine cells of a row one after another: the row is read
+    // from the log once and kept here until another row is asked for or the count
+    // changes.
+    mutable int m_cachedRow = -1;
+    mutable LogEntry m_cachedEntry;
+};
+
+// Paints a cell's text straight from the model, skipping the style machinery that
+// would ask the model for a dozen roles per cell.
+class FrameCellDelegate : public QStyledItemDelegate {
+    Q_OBJECT
+
+  public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override;
+};
+
+}  // namespace tarvelo

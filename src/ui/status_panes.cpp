@@ -1,0 +1,75 @@
+#include "ui/status_panes.h"
+
+#include <QLabel>
+#include <QStatusBar>
+#include <algorithm>
+
+namespace tarvelo {
+
+namespace {
+
+struct PaneSpec {
+    const char* initialText;
+    int width;  // fixed width in pixels; 0 stretches
+    bool bordered;
+    const char* widestText;  // what the pane must show unclipped
+};
+
+constexpr std::array<PaneSpec, kPaneCount> kPanes{{
+    {"就绪", 0, false, ""},
+    {"R1:0", 53, true, "R1:999999"},
+    {"T1:0", 53, true, "T1:999999"},
+    {"R2:0", 53, true, "R2:999999"},
+    {"T2:0", 53, true, "T2:999999"},
+    {"C1:0.0%", 47, true, "C1:100.0%"},
+    {"C2:0.0%", 47, true, "C2:100.0%"},
+    {"", 0, false, ""},  // Scroll Lock: "滚动" only while it is on
+    {"00时00分00秒", 125, true, "000时00分00秒"},
+}};
+
+constexpr int kPanePadding = 8;
+
+constexpr int kScrollLockMinWidth = 18;
+
+}  // namespace
+
+StatusPanes::StatusPanes(QStatusBar* bar) {
+    // The panes draw their own frames; the bar's per-item frame would double them.
+    bar->setStyleSheet("QStatusBar::item { border: none; }");
+    for (int i = 0; i < kPaneCount; ++i) {
+        const PaneSpec& spec = kPanes[i];
+        auto* label = new QLabel(QString::fromUtf8(spec.initialText), bar);
+        label->setObjectName(QStringLiteral("pane%1").arg(i));
+        if (spec.bordered) {
+            label->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+        }
+        if (spec.width > 0) {
+            // The widths are those of the classic desktop font; a larger font widens
+            // the pane instead of clipping its text.
+            const int needed =
+                label->fontMetrics().horizontalAdvance(QString::fromUtf8(spec.widestText)) +
+                kPanePadding;
+            label->setFixedWidth(std::max(spec.width, needed));
+        } else {
+            label->setMinimumWidth(i == kPaneScrollLock ? kScrollLockMinWidth : 0);
+        }
+        bar->addWidget(label, spec.width > 0 ? 0 : 1);
+        m_labels[i] = label;
+    }
+}
+
+void StatusPanes::setText(StatusPane pane, const QString& text) {
+    if (m_labels[pane]->text() != text) {
+        m_labels[pane]->setText(text);
+    }
+}
+
+QString StatusPanes::text(StatusPane pane) const {
+    return m_labels[pane]->text();
+}
+
+QString StatusPanes::idleMessage() {
+    return QStringLiteral("就绪");
+}
+
+}  // namespace tarvelo

@@ -1,0 +1,42 @@
+// The status bar's nine panes: message, R1, T1, R2, T2, C1, C2, Scroll Lock and the
+// elapsed time.
+#pragma once
+
+#include <QString>
+#include <array>
+
+class QLabel;
+class QStatusBar;
+
+namespace tarvelo {
+
+enum StatusPane : int {
+    kPaneMessage = 0,
+    kPaneR1,
+    kPaneT1,
+    kPaneR2,
+    kPaneT2,
+    kPaneC1,
+    kPaneC2,
+    kPaneScrollLock,
+    kPaneElapsed,
+    kPaneCount
+};
+
+class StatusPanes {
+  public:
+    // Creates the panes in `bar` with their initial texts and widths.
+    explicit StatusPanes(QStatusBar* bar);
+
+    void setText(StatusPane pane, const QString& text);
+    QString text(StatusPane pane) const;
+    QLabel* label(StatusPane pane) const { return m_labels[pane]; }
+
+    // The message pane's text when nothing is highlighted.
+    static QString idleMessage();
+
+  private:
+    std::array<QLabel*, kPaneCount> m_labels{};
+};
+
+}  // namespace tarvelo

@@ -1,0 +1,135 @@
+#include "ui/tarvelo_view.h"
+
+#include <QMenu>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "core/shared_state.h"
+#include "core/status_texts.h"
+#include "core/view_state.h"
+#include "ui/command_ids.h"
+#include "ui/frame_info_dlg.h"
+#include "ui/frame_list_model.h"
+#include "ui/frame_list_view.h"
+#include "ui/main_frame.h"
+#include "ui/status_panes.h"
+#include "ui/transmit_panel.h"
+
+namespace tarvelo {
+
+namespace {
+
+QString qstr(const std::string& s) {
+    return QString::fromStdString(s);
+}
+
+}  // namespace
+
+CTarveloView::CTarveloView(CMainFrame* frame, Beeper& beeper, const TickClock& clock)
+    : QWidget(frame),
+      m_frame(frame),
+      m_model(new FrameListModel(m_rows, this)),
+      m_list(new FrameListView(m_model, this)),
+      m_worker(m_rows, m_deviceIndex, beeper, clock) {
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_list);
+    setFocusProxy(m_list);
+
+    m_loadTimer.setInterval(1000);
+    m_displayTimer.setInterval(100);
+    connect(&m_loadTimer, &QTimer::timeout, this, [this] { OnViewTimer(0); });
+    connect(&m_displayTimer, &QTimer::timeout, this, [this] { OnViewTimer(1); });
+    connect(m_list, &FrameListView::enterPressed, this, &CTarveloView::onEnter);
+    connect(m_list, &FrameListView::contextMenuAt, this, &CTarveloView::showPopupMenu);
+    connect(m_list, &FrameListView::doubleClickedAnywhere, this, &CTarveloView::showFrameDetails);
+}
+
+CTarveloView::~CTarveloView() {
+    m_worker.stop();
+}
+
+void CTarveloView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    OnInitialUpdate();
+}
+
+void CTarveloView::OnInitialUpdate() {
+    if (m_initialised) {
+        return;
+    }
+    m_initialised = true;
+    m_frame->transmitPanel()->fillDefaults();
+    m_loadTimer.start();
+    m_displayTimer.start();
+    clearLog(m_rows);
+    g_listedRowCount = 0;
+    m_frame->settings().SetFileName("Tarvelo.ini");
+    m_worker.start();
+}
+
+void CTarveloView::OnClear() {
+    clearLog(m_rows);
+}
+
+void CTarveloView::OnPause() {
+    togglePause();
+    m_frame->updateCommandStates();
+}
+
+void CTarveloView::OnViewTimer(int timerId) {
+    StatusPanes& panes = m_frame->statusPanes();
+    if (timerId == 1) {
+        panes.setText(kPaneR1, qstr(countPaneText("R1:", g_framesReceived[0].load())));
+        panes.setText(kPaneT1, qstr(countPaneText("T1:", g_framesSent[0].load())));
+        panes.setText(kPaneR2, qstr(countPaneText("R2:", g_framesReceived[1].load())));
+        panes.setText(kPaneT2, qstr(countPaneText("T2:", g_framesSent[1].load())));
+        const DisplayUpdate update = displayTick(m_rows);
+        if (update.changed) {
+            m_model->setRowCount(update.rows);
+            m_list->scrollToBottom();
+        }
+        m_frame->updateCommandStates();
+    } else if (timerId == 0) {
+        const auto loads = busLoadTick();
+        panes.setText(kPaneC1, qstr(loadPaneText("C1:", loads[0])));
+        panes.setText(kPaneC2, qstr(loadPaneText("C2:", loads[1])));
+    }
+}
+
+void CTarveloView::showFrameDetails() {
+    CFrameInfoDlg dialog(this);
+    const int row = m_list->firstSelectedRow();
+    if (row >= 0) {
+        for (int f = 0; f < CFrameInfoDlg::kFieldCount; ++f) {
+            dialog.setField(f, m_model->cellText(row, CFrameInfoDlg::kColumns[f]));
+        }
+    }
+    dialog.exec();
+}
+
+void CTarveloView::showPopupMenu(const QPoint& globalPos) {
+    QMenu menu(this);
+    QAction* clear = menu.addAction(QStringLiteral("刷新(&F)"));
+    clear->setData(kCmdPopupClear);
+    QAction* pause = menu.addAction(QStringLiteral("暂停显示(&P)"));
+    pause->setData(kCmdPopupPause);
+    pause->setCheckable(true);
+    pause->setChecked(g_displayPaused.load() != 0);
+    QAction* chosen = menu.exec(globalPos);
+    if (chosen == clear) {
+        OnClear();
+    } else if (chosen == pause) {
+        OnPause();
+    }
+}
+
+// Enter in the list is the CAN1 send, but only while that button could be pressed.
+void CTarveloView::onEnter() {
+    QPushButton* send = m_frame->transmitPanel()->row(0).send;
+    if (send->isEnabled()) {
+        send->click();
+    }
+}
+
+}  // namespace tarvelo

@@ -1,0 +1,65 @@
+// The main window's client area: the frame log, the list that shows it, the bus
+// worker that fills it, and the view's two ticks.
+#pragma once
+
+#include <QTimer>
+#include <QWidget>
+#include <atomic>
+#include <cstdint>
+
+#include "core/bus_worker.h"
+#include "core/frame_log.h"
+#include "core/shared_state.h"
+
+namespace tarvelo {
+
+class CMainFrame;
+class FrameListModel;
+class FrameListView;
+
+class CTarveloView : public QWidget {
+    Q_OBJECT
+
+  public:
+    CTarveloView(CMainFrame* frame, Beeper& beeper, const TickClock& clock);
+    // The worker is stopped and joined (its member is destroyed first) before the
+    // frame log it writes.
+    ~CTarveloView() override;
+
+    // Runs once, when the view is first shown: panel defaults, list set-up, timers,
+    // counters, and the bus worker.
+    void OnInitialUpdate();
+    bool initialised() const { return m_initialised; }
+
+    void OnClear();
+    void OnPause();
+    // Timer 1 (100 ms): the count panes, then the display tick. Timer 0 (1000 ms):
+    // the bus load.
+    void OnViewTimer(int timerId);
+    void showFrameDetails();
+    void showPopupMenu(const QPoint& globalPos);
+
+    FrameLog& rows() { return m_rows; }
+    FrameListView* list() const { return m_list; }
+    FrameListModel* model() const { return m_model; }
+
+    // The device index chosen when the device was opened; the worker reads it.
+    std::atomic<std::int32_t> m_deviceIndex{0};
+
+  protected:
+    void showEvent(QShowEvent* event) override;
+
+  private:
+    void onEnter();
+
+    CMainFrame* m_frame;
+    FrameLog m_rows{g_logRowCount};
+    FrameListModel* m_model;
+    FrameListView* m_list;
+    QTimer m_loadTimer;     // timer 0
+    QTimer m_displayTimer;  // timer 1
+    bool m_initialised = false;
+    BusWorker m_worker;  // after m_rows: destroyed, and so joined, first
+};
+
+}  // namespace tarvelo

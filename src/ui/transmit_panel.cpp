@@ -1,0 +1,127 @@
+#include "ui/transmit_panel.h"
+
+#include <QComboBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRegularExpressionValidator>
+
+namespace tarvelo {
+
+namespace {
+
+QLabel* label(const char* text, QWidget* parent) {
+    return new QLabel(QString::fromUtf8(text), parent);
+}
+
+}  // namespace
+
+CTransmitPanel::CTransmitPanel(QWidget* parent) : QWidget(parent) {
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(4, 2, 4, 2);
+    auto* rows = new QVBoxLayout;
+    rows->setSpacing(2);
+    rows->addWidget(makeChannelGroup(0));
+    rows->addWidget(makeChannelGroup(1));
+    layout->addLayout(rows);
+
+    auto* ops = new QGroupBox(QStringLiteral("CAN通信操作"), this);
+    auto* grid = new QGridLayout(ops);
+    for (int c = 0; c < 2; ++c) {
+        const QString n = QString::number(c + 1);
+        m_start[c] = new QPushButton(QStringLiteral("启动CAN") + n, ops);
+        m_reset[c] = new QPushButton(QStringLiteral("复位CAN") + n, ops);
+        m_start[c]->setObjectName(QStringLiteral("startCan") + n);
+        m_reset[c]->setObjectName(QStringLiteral("resetCan") + n);
+        grid->addWidget(m_start[c], c, 0);
+        grid->addWidget(m_reset[c], c, 1);
+    }
+    layout->addWidget(ops);
+    layout->addStretch(1);
+}
+
+QWidget* CTransmitPanel::makeChannelGroup(int channel) {
+    const QString n = QString::number(channel + 1);
+    auto* group = new QGroupBox(QStringLiteral("CAN") + n, this);
+    auto* lines = new QVBoxLayout(group);
+    lines->setContentsMargins(6, 2, 6, 4);
+    lines->setSpacing(2);
+    ChannelRow& r = m_rows[channel];
+
+    r.frameType = new QComboBox(group);
+    r.frameFormat = new QComboBox(group);
+    r.id = new QLineEdit(group);
+    r.id->setFixedWidth(72);
+    r.data = new QLineEdit(group);
+    r.data->setMinimumWidth(
+        r.data->fontMetrics().horizontalAdvance(QStringLiteral("00 01 02 03 04 05 06 07")) + 16);
+    // The count and period edits take digits only; nothing limits the other two.
+    const auto* digits = new QRegularExpressionValidator(QRegularExpression("[0-9]*"), group);
+    r.count = new QLineEdit(group);
+    r.count->setValidator(digits);
+    r.count->setFixedWidth(48);
+    r.period = new QLineEdit(group);
+    r.period->setValidator(digits);
+    r.period->setFixedWidth(48);
+    r.send = new QPushButton(QStringLiteral("发送"), group);
+    r.stop = new QPushButton(QStringLiteral("停止"), group);
+    for (QWidget* w : {static_cast<QWidget*>(r.frameType), static_cast<QWidget*>(r.frameFormat),
+                       static_cast<QWidget*>(r.id), static_cast<QWidget*>(r.data),
+                       static_cast<QWidget*>(r.count), static_cast<QWidget*>(r.period),
+                       static_cast<QWidget*>(r.send), static_cast<QWidget*>(r.stop)}) {
+        w->setProperty("channel", channel);
+    }
+    r.frameType->setObjectName(QStringLiteral("frameType") + n);
+    r.frameFormat->setObjectName(QStringLiteral("frameFormat") + n);
+    r.id->setObjectName(QStringLiteral("frameId") + n);
+    r.data->setObjectName(QStringLiteral("frameData") + n);
+    r.count->setObjectName(QStringLiteral("sendCount") + n);
+    r.period->setObjectName(QStringLiteral("sendPeriod") + n);
+    r.send->setObjectName(QStringLiteral("send") + n);
+    r.stop->setObjectName(QStringLiteral("stop") + n);
+
+    // Two lines per channel keep the panel within the window's 1000 pixels.
+    auto* first = new QHBoxLayout;
+    first->addWidget(label("帧类型：", group));
+    first->addWidget(r.frameType);
+    first->addWidget(label("帧格式：", group));
+    first->addWidget(r.frameFormat);
+    first->addWidget(label("帧ID：", group));
+    first->addWidget(label("0x", group));
+    first->addWidget(r.id);
+    first->addWidget(label("帧数据：", group));
+    first->addWidget(r.data, 1);
+    first->addWidget(label("(Hex)", group));
+    auto* second = new QHBoxLayout;
+    second->addWidget(label("发送次数：", group));
+    second->addWidget(r.count);
+    second->addWidget(label("次", group));
+    second->addSpacing(12);
+    second->addWidget(label("发送周期：", group));
+    second->addWidget(r.period);
+    second->addWidget(label("ms", group));
+    second->addStretch(1);
+    second->addWidget(r.send);
+    second->addWidget(r.stop);
+    lines->addLayout(first);
+    lines->addLayout(second);
+    return group;
+}
+
+void CTransmitPanel::fillDefaults() {
+    for (ChannelRow& r : m_rows) {
+        r.frameType->addItems({QStringLiteral("标准帧"), QStringLiteral("扩展帧")});
+        r.frameType->setCurrentIndex(0);
+        r.frameFormat->addItems({QStringLiteral("数据帧"), QStringLiteral("远程帧")});
+        r.frameFormat->setCurrentIndex(0);
+        r.id->setText(QStringLiteral("00000000"));
+        r.data->setText(QStringLiteral("00 01 02 03 04 05 06 07"));
+        r.count->setText(QStringLiteral("1"));
+        r.period->setText(QStringLiteral("0"));
+    }
+}
+
+}  // namespace tarvelo
