@@ -68,7 +68,9 @@ CMainFrame::CMainFrame(Beeper* beeper, const TickClock* clock, QWidget* parent)
 
 // The view's bus worker uses the beeper and clock this window may own: the view (and
 // with it the worker) goes first, before this window's members.
-CMainFrame::~CMainFrame() { delete m_view; }
+CMainFrame::~CMainFrame() {
+    delete m_view;
+}
 
 QAction* CMainFrame::addCommand(int id, const char* text, const char* prompt) {
     auto* action = new QAction(QString::fromUtf8(text), this);

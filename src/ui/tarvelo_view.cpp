@@ -116,12 +116,9 @@ void CTarveloView::showPopupMenu(const QPoint& globalPos) {
     pause->setData(kCmdPopupPause);
     pause->setCheckable(true);
     pause->setChecked(g_displayPaused.load() != 0);
-    QAction* chosen = menu.exec(globalPos);
-    if (chosen == clear) {
-        OnClear();
-    } else if (chosen == pause) {
-        OnPause();
-    }
+    connect(clear, &QAction::triggered, this, &CTarveloView::OnClear);
+    connect(pause, &QAction::triggered, this, &CTarveloView::OnPause);
+    menu.exec(globalPos);
 }
 
 // Enter in the list is the CAN1 send, but only while that button could be pressed.
