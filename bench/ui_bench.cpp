@@ -1,0 +1,131 @@
+// The frame list's costs, offscreen: the display tick's own work (the model update
+// and the scroll, not the paint that follows), painting a full screen of rows, and
+// the time from start to the shown main window.
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QHeaderView>
+#include <QPixmap>
+#include <QTableView>
+#include <QTest>
+#include <chrono>
+#include <memory>
+
+#include "core/shared_state.h"
+#include "core/view_state.h"
+#include "ui/frame_list_model.h"
+#include "ui/frame_list_view.h"
+#include "ui/main_frame.h"
+
+namespace tarvelo {
+namespace {
+
+LogEntry sampleEntry(std::uint32_t i) {
+    LogEntry e;
+    e.frame.id = 0x18FEF100 + (i % 64);
+    e.frame.externFlag = i % 3 == 0;
+    e.frame.dataLen = 8;
+    e.frame.timestamp = i * 7;
+    for (int b = 0; b < 8; ++b) {
+        e.frame.data[b] = static_cast<std::uint8_t>(i + b);
+    }
+    e.channel = i & 1;
+    return e;
+}
+
+// 40,000 frames a second arrive: 4,000 per 100 ms tick, on top of a log that starts
+// with 100,000 rows and wraps as the program's does.
+void BM_DisplayTick(benchmark::State& state) {
+    std::atomic<std::int32_t> count{0};
+    FrameLog log(count);
+    for (std::uint32_t i = 0; i < 100'000; ++i) {
+        log.append(sampleEntry(i));
+    }
+    FrameListModel model(log);
+    FrameListView view(&model);
+    view.resize(1000, 600);
+    view.show();
+    g_listedRowCount = 0;
+    model.setRowCount(displayTick(log).rows);
+    QApplication::processEvents();
+    std::uint32_t next = 100'000;
+    for (auto _ : state) {
+        state.PauseTiming();
+        for (int i = 0; i < 4000; ++i) {
+            log.append(sampleEntry(next++));
+        }
+        state.ResumeTiming();
+        const DisplayUpdate update = displayTick(log);
+        if (update.changed) {
+            model.setRowCount(update.rows);
+            view.scrollToBottom();
+        }
+        state.PauseTiming();
+        QApplication::processEvents();  // the paint, not measured here
+        state.ResumeTiming();
+    }
+    g_listedRowCount = 0;
+}
+BENCHMARK(BM_DisplayTick)->Unit(benchmark::kMicrosecond);
+
+// One full repaint of a 1000x600 list of rows into a pixmap; arg 0 is the program's
+// list, arg 1 a plain table view with the default delegate over the same model.
+void BM_PaintFullScreen(benchmark::State& state) {
+    std::atomic<std::int32_t> count{0};
+    FrameLog log(count);
+    for (std::uint32_t i = 0; i < 2000; ++i) {
+        log.append(sampleEntry(i));
+    }
+    FrameListModel model(log);
+    std::unique_ptr<QTableView> view;
+    if (state.range(0) == 0) {
+        view = std::make_unique<FrameListView>(&model);
+    } else {
+        view = std::make_unique<QTableView>();
+        view->setModel(&model);
+        view->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+        view->verticalHeader()->setDefaultSectionSize(view->fontMetrics().height() + 4);
+    }
+    view->resize(1000, 600);
+    view->show();
+    g_listedRowCount = 0;
+    model.setRowCount(displayTick(log).rows);
+    view->scrollToBottom();
+    QApplication::processEvents();
+    QPixmap pixmap(view->viewport()->size());
+    int rows = 0;
+    for (auto _ : state) {
+        view->viewport()->render(&pixmap);
+        rows = view->rowAt(view->viewport()->height() - 1) - view->rowAt(0) + 1;
+    }
+    state.counters["visible_rows"] = rows;
+    state.SetLabel(state.range(0) == 0 ? "frame list" : "plain QTableView");
+    g_listedRowCount = 0;
+}
+BENCHMARK(BM_PaintFullScreen)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// From constructing the main window to its being shown (offscreen).
+void BM_StartToShownWindow(benchmark::State& state) {
+    for (auto _ : state) {
+        auto frame = std::make_unique<CMainFrame>();
+        frame->show();
+        benchmark::DoNotOptimize(QTest::qWaitForWindowExposed(frame.get()));
+        QApplication::processEvents();
+        state.PauseTiming();
+        frame.reset();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_StartToShownWindow)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+}  // namespace
+}  // namespace tarvelo
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
