@@ -10,10 +10,13 @@
 #include <QToolButton>
 
 #include "core/adapter_types.h"
+#include "core/channel_control.h"
 #include "core/shared_state.h"
 #include "core/status_texts.h"
 #include "core/view_state.h"
 #include "ui/command_ids.h"
+#include "ui/device_settings_dlg.h"
+#include "ui/message_box_sink.h"
 #include "ui/scroll_lock.h"
 #include "ui/tarvelo_view.h"
 #include "ui/transmit_panel.h"
@@ -117,6 +120,8 @@ void CMainFrame::createActions() {
     addCommand(kCmdHomePage, "主页", "打开Tarvelo的主页");
     addCommand(kCmdUpdateInfo, "更新信息");
 
+    connect(action(kCmdOpenDevice), &QAction::triggered, this, &CMainFrame::OnOpenDevice);
+    connect(action(kCmdCloseDevice), &QAction::triggered, this, &CMainFrame::OnCloseDevice);
     connect(action(kCmdClear), &QAction::triggered, this, [this] { m_view->OnClear(); });
     connect(action(kCmdPause), &QAction::triggered, this, [this] { m_view->OnPause(); });
     connect(action(kCmdSound), &QAction::triggered, this, [this] {
@@ -235,6 +240,23 @@ void CMainFrame::OnDeviceType(std::uint8_t code) {
     m_settings.WriteInt("DEVICE TYPE", "DEFAULT", code);
     applyTitle();
     updateCommandStates();
+}
+
+void CMainFrame::OnOpenDevice() {
+    CDeviceSettingsDlg dialog(this);
+    dialog.exec();
+    updateCommandStates();
+}
+
+void CMainFrame::OnCloseDevice() {
+    MessageBoxSink messages(this);
+    closeDevice(m_settings, m_deviceType, m_view->m_deviceIndex.load(), m_deviceOpen, messages);
+    updateCommandStates();
+}
+
+void CMainFrame::closeEvent(QCloseEvent* event) {
+    closeDeviceOnExit(m_deviceType, m_view->m_deviceIndex.load(), m_deviceOpen);
+    QMainWindow::closeEvent(event);
 }
 
 void CMainFrame::updateCommandStates() {

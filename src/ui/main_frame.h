@@ -40,6 +40,12 @@ class CMainFrame : public QMainWindow {
 
     std::uint8_t deviceType() const { return m_deviceType; }
     std::int32_t deviceOpen() const { return m_deviceOpen; }
+    std::int32_t& deviceOpenFlag() { return m_deviceOpen; }
+
+    // "打开设备": the device settings dialog, modal.
+    void OnOpenDevice();
+    // "关闭设备": resets the channels and closes the device.
+    void OnCloseDevice();
 
     // The adapter-type commands: store the code at once and retitle the window.
     void OnDeviceType(std::uint8_t code);
@@ -54,6 +60,8 @@ class CMainFrame : public QMainWindow {
 
   protected:
     bool event(QEvent* event) override;
+    // Closing the window closes an open device first.
+    void closeEvent(QCloseEvent* event) override;
 
   private:
     QAction* addCommand(int id, const char* text, const char* prompt = nullptr);

@@ -4,6 +4,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "core/channel_control.h"
 #include "core/shared_state.h"
 #include "core/status_texts.h"
 #include "core/view_state.h"
@@ -41,6 +42,11 @@ CTarveloView::CTarveloView(CMainFrame* frame, Beeper& beeper, const TickClock& c
     connect(&m_loadTimer, &QTimer::timeout, this, [this] { OnViewTimer(0); });
     connect(&m_displayTimer, &QTimer::timeout, this, [this] { OnViewTimer(1); });
     connect(m_list, &FrameListView::enterPressed, this, &CTarveloView::onEnter);
+    CTransmitPanel* panel = frame->transmitPanel();
+    connect(panel->startButton(0), &QPushButton::clicked, this, &CTarveloView::OnStartCan1);
+    connect(panel->startButton(1), &QPushButton::clicked, this, &CTarveloView::OnStartCan2);
+    connect(panel->resetButton(0), &QPushButton::clicked, this, &CTarveloView::OnResetCan1);
+    connect(panel->resetButton(1), &QPushButton::clicked, this, &CTarveloView::OnResetCan2);
     connect(m_list, &FrameListView::contextMenuAt, this, &CTarveloView::showPopupMenu);
     connect(m_list, &FrameListView::doubleClickedAnywhere, this, &CTarveloView::showFrameDetails);
 }
@@ -70,6 +76,16 @@ void CTarveloView::OnInitialUpdate() {
 
 void CTarveloView::OnClear() {
     clearLog(m_rows);
+}
+
+void CTarveloView::startCan(int channel) {
+    startChannel(channel, m_frame->settings(), m_frame->deviceType(), m_deviceIndex.load());
+    m_frame->updateCommandStates();
+}
+
+void CTarveloView::resetCan(int channel) {
+    resetChannel(channel, m_frame->deviceType(), m_deviceIndex.load());
+    m_frame->updateCommandStates();
 }
 
 void CTarveloView::OnPause() {

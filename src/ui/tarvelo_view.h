@@ -33,6 +33,10 @@ class CTarveloView : public QWidget {
 
     void OnClear();
     void OnPause();
+    void OnStartCan1() { startCan(0); }
+    void OnStartCan2() { startCan(1); }
+    void OnResetCan1() { resetCan(0); }
+    void OnResetCan2() { resetCan(1); }
     // Timer 1 (100 ms): the count panes, then the display tick. Timer 0 (1000 ms):
     // the bus load.
     void OnViewTimer(int timerId);
@@ -51,6 +55,8 @@ class CTarveloView : public QWidget {
 
   private:
     void onEnter();
+    void startCan(int channel);
+    void resetCan(int channel);
 
     CMainFrame* m_frame;
     FrameLog m_rows{g_logRowCount};

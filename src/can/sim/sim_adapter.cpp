@@ -409,6 +409,11 @@ std::size_t SimAdapter::pendingFrames(std::uint32_t channel) const {
     return channel < m_channels.size() ? m_channels[channel].queue.size() : 0;
 }
 
+ChannelInitConfig SimAdapter::channelConfig(std::uint32_t channel) const {
+    std::lock_guard lock(m_mutex);
+    return channel < m_channels.size() ? m_channels[channel].config : ChannelInitConfig{};
+}
+
 bool SimAdapter::isOpen() const {
     std::lock_guard lock(m_mutex);
     return m_open;

@@ -113,6 +113,8 @@ class SimAdapter final : public CanDriver {
     // Frames waiting for the host on `channel`.
     std::size_t pendingFrames(std::uint32_t channel) const;
     bool isOpen() const;
+    // The configuration the channel was last initialised with.
+    ChannelInitConfig channelConfig(std::uint32_t channel) const;
     bool isStarted(std::uint32_t channel) const;
 
   private:

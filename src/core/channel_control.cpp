@@ -1,0 +1,52 @@
+#include "core/channel_control.h"
+
+#include "can/vci.h"
+#include "core/shared_state.h"
+#include "core/view_state.h"
+
+namespace tarvelo {
+
+void startChannel(int channel, SettingsFile& settings, std::uint8_t deviceType,
+                  std::int32_t deviceIndex) {
+    settings.SetFileName("Tarvelo.ini");
+    g_baudIndex[0] = settings.ReadInt("BAUDRATE", "DEFAULT", 1);
+    g_baudIndex[1] = settings.ReadInt("BAUDRATE", "DEFAULT2", 1);
+    g_channelStarted[channel].store(1);
+    g_deviceType.store(deviceType);
+    VCI_StartCAN(deviceType, static_cast<std::uint32_t>(deviceIndex),
+                 static_cast<std::uint32_t>(channel));
+}
+
+void resetChannel(int channel, std::uint8_t deviceType, std::int32_t deviceIndex) {
+    g_channelStarted[channel].store(0);
+    VCI_ResetCAN(deviceType, static_cast<std::uint32_t>(deviceIndex),
+                 static_cast<std::uint32_t>(channel));
+}
+
+void closeDevice(SettingsFile& settings, std::uint8_t deviceType, std::int32_t deviceIndex,
+                 std::int32_t& deviceOpen, MessageSink& messages) {
+    const auto index = static_cast<std::uint32_t>(deviceIndex);
+    const std::int32_t resetCan2 = settings.ReadInt("CANCHL", "CAN1", 1);
+    VCI_ResetCAN(deviceType, index, 0);
+    if (resetCan2 != 0) {
+        VCI_ResetCAN(deviceType, index, 1);
+    }
+    if (VCI_CloseDevice(deviceType, index) != 1) {
+        messages.show("关闭设备失败！");
+    }
+    deviceOpen = 0;
+    g_channelStarted[0].store(0);
+    g_channelStarted[1].store(0);
+}
+
+void closeDeviceOnExit(std::uint8_t deviceType, std::int32_t deviceIndex,
+                       std::int32_t& deviceOpen) {
+    if (deviceOpen == 1) {
+        VCI_CloseDevice(deviceType, static_cast<std::uint32_t>(deviceIndex));
+        deviceOpen = 0;
+        g_channelStarted[0].store(0);
+        g_channelStarted[1].store(0);
+    }
+}
+
+}  // namespace tarvelo

@@ -1,0 +1,139 @@
+#include "core/device_settings.h"
+
+#include "core/hex_text.h"
+#include "core/shared_state.h"
+
+namespace tarvelo {
+
+namespace {
+
+struct ChannelKeys {
+    const char* baud;
+    const char* btr0;
+    const char* btr1;
+    const char* code;
+    const char* mask;
+    const char* mode;
+};
+
+constexpr std::array<ChannelKeys, 2> kKeys{{
+    {"DEFAULT", "C1CFG1", "C1CFG2", "ACCCODE", "ACCMASK", "CAN0"},
+    {"DEFAULT2", "C1CFG3", "C1CFG4", "ACCCODE2", "ACCMASK2", "CAN1"},
+}};
+
+std::string baudText(std::int32_t index) {
+    return index >= 0 && index < static_cast<std::int32_t>(kBitRates.size())
+               ? kBitRates[static_cast<std::size_t>(index)].text
+               : "";
+}
+
+// Steps 3 to 7 of OK for one channel: false after a message that stops OK.
+bool storeChannel(const ChannelEntries& e, const ChannelKeys& keys, SettingsFile& settings,
+                  MessageSink& messages, ChannelInitConfig& config) {
+    if (e.baudIndex >= 0 && e.baudIndex < static_cast<int>(kBitRates.size())) {
+        config.timing0 = kBitRates[static_cast<std::size_t>(e.baudIndex)].timing0;
+        config.timing1 = kBitRates[static_cast<std::size_t>(e.baudIndex)].timing1;
+        settings.WriteInt("BAUDRATE", keys.baud, e.baudIndex);
+    } else {
+        config.timing0 = 0x00;
+        config.timing1 = 0x14;
+        settings.WriteInt("BAUDRATE", keys.baud, 0);
+    }
+    if (e.customBaud) {
+        if (e.btr0.size() != 2) {
+            messages.show("BTR0位数必须为2位");
+            return false;
+        }
+        if (e.btr1.size() != 2) {
+            messages.show("BTR1位数必须为2位");
+            return false;
+        }
+        config.timing0 = HexTextToByte(e.btr0, messages);
+        config.timing1 = HexTextToByte(e.btr1, messages);
+        settings.WriteString("BAUDRATE", keys.btr0, e.btr0);
+        settings.WriteString("BAUDRATE", keys.btr1, e.btr1);
+    }
+    // The acceptance texts are checked and stored even with the filter off.
+    if (e.startId.size() != 8) {
+        messages.show("AccCode位数必须为8位");
+        return false;
+    }
+    if (e.endId.size() != 8) {
+        messages.show("AccMask位数必须为8位");
+        return false;
+    }
+    config.accCode = HexTextToUInt32(e.startId, messages);
+    config.accMask = HexTextToUInt32(e.endId, messages);
+    settings.WriteString("FILTER", keys.code, e.startId);
+    settings.WriteString("MASK", keys.mask, e.endId);
+    config.filterMode = 0;
+    if (!e.filterOn) {
+        config.accCode = 0x00000000;
+        config.accMask = 0xFFFFFFFF;
+    }
+    config.mode = workingModeByte(e.modeIndex);
+    settings.WriteInt("CANMODE", keys.mode, config.mode);
+    return true;
+}
+
+}  // namespace
+
+std::uint8_t workingModeByte(int modeIndex) {
+    return modeIndex == 2 ? 1 : 0;
+}
+
+DeviceSettingsFields loadDeviceSettings(SettingsFile& settings) {
+    settings.SetFileName("Tarvelo.ini");
+    DeviceSettingsFields f;
+    f.deviceIndexText = "0";
+    ChannelFields& c1 = f.channels[0];
+    ChannelFields& c2 = f.channels[1];
+    c1.baudText = baudText(settings.ReadInt("BAUDRATE", "DEFAULT", 1));
+    c2.baudText = baudText(settings.ReadInt("BAUDRATE", "DEFAULT2", 1));
+    c1.modeText = settings.ReadInt("CANMODE", "CAN0", 1) == 1 ? "只听" : "正常收发";
+    c2.modeText = settings.ReadInt("CANMODE", "CAN1", 1) == 1 ? "只听" : "正常收发";
+    c1.btr0 = settings.ReadString("BAUDRATE", "C1CFG1", "");
+    c1.btr1 = settings.ReadString("BAUDRATE", "C1CFG2", "");
+    c2.btr0 = settings.ReadString("BAUDRATE", "C1CFG3", "");
+    c2.btr1 = settings.ReadString("BAUDRATE", "C1CFG4", "");
+    c1.startId = settings.ReadString("FILTER", "ACCCODE", "");
+    c1.endId = settings.ReadString("MASK", "ACCMASK", "");
+    c2.startId = settings.ReadString("FILTER", "ACCCODE2", c1.startId);
+    c2.endId = settings.ReadString("MASK", "ACCMASK2", c1.endId);
+    return f;
+}
+
+bool openDeviceFromEntries(const DeviceEntries& entries, OpenDeviceTarget t) {
+    t.deviceIndex.store(entries.deviceIndex);
+    t.settings.SetFileName("Tarvelo.ini");
+    std::array<ChannelInitConfig, 2> configs{};
+    for (int c = 0; c < 2; ++c) {
+        if (!storeChannel(entries.channels[c], kKeys[c], t.settings, t.messages, configs[c])) {
+            return false;
+        }
+    }
+    const auto type = std::uint32_t{t.deviceType};
+    const auto index = static_cast<std::uint32_t>(entries.deviceIndex);
+    if (VCI_OpenDevice(type, index, 0) != 1) {
+        VCI_CloseDevice(type, index);
+        t.messages.show("打开设备失败！");
+        return false;
+    }
+    if (VCI_InitCAN(type, index, 0, &configs[0]) != 1) {
+        t.messages.show("CAN1初始化失败！");
+        VCI_CloseDevice(type, index);
+        return false;
+    }
+    if (t.deviceType == kDeviceTypeUsbCan2 && VCI_InitCAN(type, index, 1, &configs[1]) != 1) {
+        t.messages.show("CAN2初始化失败！");
+        VCI_CloseDevice(type, index);
+        return false;
+    }
+    std::uint8_t relay = kRegisterRelayMode;
+    VCI_GetReference(type, index, 0, kReferenceRegister, &relay);
+    g_relayMode.store(relay);
+    t.deviceOpen = 1;
+    return true;
+}
+
+}  // namespace tarvelo

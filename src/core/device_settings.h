@@ -1,0 +1,95 @@
+// Opening the device: the settings dialog's entries, how they are loaded from
+// Tarvelo.ini, and the OK procedure that checks and stores them, opens the adapter
+// and initialises its channels. The dialog only gathers entries and shows messages.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "can/vci.h"
+#include "core/message_sink.h"
+#include "core/settings_file.h"
+
+namespace tarvelo {
+
+struct BitRate {
+    const char* text;
+    std::uint8_t timing0;
+    std::uint8_t timing1;
+};
+
+// The bit-rate list, by index.
+inline constexpr std::array<BitRate, 10> kBitRates{{
+    {"1Mbps", 0x00, 0x14},
+    {"800Kbps", 0x00, 0x16},
+    {"500Kbps", 0x00, 0x1C},
+    {"250Kbps", 0x01, 0x1C},
+    {"125Kbps", 0x03, 0x1C},
+    {"100Kbps", 0x04, 0x1C},
+    {"50Kbps", 0x09, 0x1C},
+    {"20Kbps", 0x18, 0x1C},
+    {"10Kbps", 0x31, 0x1C},
+    {"5Kbps", 0xBF, 0xFF},
+}};
+
+// The working-mode list: "正常收发", "自收自发", "只听".
+inline constexpr std::array<const char*, 3> kWorkingModes{"正常收发", "自收自发", "只听"};
+inline constexpr std::array<const char*, 5> kDeviceIndexes{"0", "1", "2", "3", "4"};
+
+// The working-mode byte for a selected mode item: only "只听" (2) is 1.
+std::uint8_t workingModeByte(int modeIndex);
+
+// What the dialog shows when it opens, per channel: combo texts and edit texts.
+struct ChannelFields {
+    std::string baudText;  // a bit-rate text, or empty for an index outside the list
+    std::string modeText;  // "只听" or "正常收发"
+    std::string btr0;
+    std::string btr1;
+    std::string startId;  // acceptance code text
+    std::string endId;    // acceptance mask text
+};
+
+struct DeviceSettingsFields {
+    std::string deviceIndexText = "0";
+    std::array<ChannelFields, 2> channels;
+};
+
+// Reads the fields from the settings (pointing them at "Tarvelo.ini" first).
+DeviceSettingsFields loadDeviceSettings(SettingsFile& settings);
+
+// What the user chose, per channel; an index of -1 is no selection.
+struct ChannelEntries {
+    int baudIndex = -1;
+    bool customBaud = false;
+    std::string btr0;
+    std::string btr1;
+    std::string startId;
+    std::string endId;
+    bool filterOn = false;
+    int modeIndex = -1;
+};
+
+struct DeviceEntries {
+    int deviceIndex = -1;
+    std::array<ChannelEntries, 2> channels;
+};
+
+// The parts of the program that opening touches.
+struct OpenDeviceTarget {
+    SettingsFile& settings;
+    std::uint8_t deviceType;
+    std::atomic<std::int32_t>& deviceIndex;  // the view's, read by the bus worker
+    std::int32_t& deviceOpen;                // the main window's
+    MessageSink& messages;
+};
+
+// The OK button: stores each channel's entries (stopping at the first bad length),
+// opens the adapter, initialises CAN1 (and CAN2 on USBCAN2), reads the relay flag
+// and marks the device open. Returns true when the device is open and the dialog is
+// to close; on false everything done before the stop stays done.
+bool openDeviceFromEntries(const DeviceEntries& entries, OpenDeviceTarget target);
+
+}  // namespace tarvelo

@@ -1,0 +1,195 @@
+#include "ui/device_settings_dlg.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "ui/main_frame.h"
+#include "ui/message_box_sink.h"
+#include "ui/tarvelo_view.h"
+
+namespace tarvelo {
+
+namespace {
+
+template <std::size_t N>
+QComboBox* makeCombo(const std::array<const char*, N>& items, QWidget* parent) {
+    auto* combo = new QComboBox(parent);
+    combo->setEditable(true);
+    combo->setInsertPolicy(QComboBox::NoInsert);
+    for (const char* item : items) {
+        combo->addItem(QString::fromUtf8(item));
+    }
+    return combo;
+}
+
+// Selects the first item whose text begins with `text`; an empty text selects none.
+void selectByPrefix(QComboBox* combo, const std::string& text) {
+    const QString prefix = QString::fromStdString(text);
+    int found = -1;
+    if (!prefix.isEmpty()) {
+        for (int i = 0; i < combo->count(); ++i) {
+            if (combo->itemText(i).startsWith(prefix)) {
+                found = i;
+                break;
+            }
+        }
+    }
+    combo->setCurrentIndex(found);
+    if (found < 0) {
+        combo->setEditText(prefix);
+    }
+}
+
+QLineEdit* makeEdit(const std::string& text, int maxLength, QWidget* parent) {
+    auto* edit = new QLineEdit(QString::fromStdString(text), parent);
+    edit->setMaxLength(maxLength);
+    return edit;
+}
+
+std::string text(const QLineEdit* edit) {
+    return edit->text().toStdString();
+}
+
+}  // namespace
+
+CDeviceSettingsDlg::CDeviceSettingsDlg(CMainFrame* frame) : QDialog(frame), m_frame(frame) {
+    setWindowTitle(QStringLiteral("设备属性设置"));
+    const DeviceSettingsFields fields = loadDeviceSettings(frame->settings());
+
+    auto* layout = new QVBoxLayout(this);
+    auto* indexRow = new QHBoxLayout;
+    indexRow->addWidget(new QLabel(QStringLiteral("设备索引号："), this));
+    m_deviceIndex = makeCombo(kDeviceIndexes, this);
+    m_deviceIndex->setObjectName(QStringLiteral("deviceIndex"));
+    selectByPrefix(m_deviceIndex, fields.deviceIndexText);
+    indexRow->addWidget(m_deviceIndex);
+    indexRow->addStretch(1);
+    layout->addLayout(indexRow);
+
+    auto* groups = new QHBoxLayout;
+    groups->addWidget(makeChannelGroup(0, fields.channels[0]));
+    groups->addWidget(makeChannelGroup(1, fields.channels[1]));
+    layout->addLayout(groups);
+
+    auto* buttons = new QDialogButtonBox(this);
+    m_ok = buttons->addButton(QStringLiteral("确定"), QDialogButtonBox::AcceptRole);
+    QPushButton* cancel = buttons->addButton(QStringLiteral("取消"), QDialogButtonBox::RejectRole);
+    m_ok->setDefault(true);
+    m_ok->setObjectName(QStringLiteral("ok"));
+    cancel->setObjectName(QStringLiteral("cancel"));
+    connect(m_ok, &QPushButton::clicked, this, &CDeviceSettingsDlg::OnOK);
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    layout->addWidget(buttons);
+}
+
+QWidget* CDeviceSettingsDlg::makeChannelGroup(int channel, const ChannelFields& fields) {
+    auto* group = new QGroupBox(
+        channel == 0 ? QStringLiteral("CAN1初始化参数") : QStringLiteral("CAN2初始化参数"), this);
+    auto* grid = new QGridLayout(group);
+    ChannelControls& c = m_channels[channel];
+    std::array<const char*, kBitRates.size()> rates{};
+    for (std::size_t i = 0; i < kBitRates.size(); ++i) {
+        rates[i] = kBitRates[i].text;
+    }
+    c.baud = makeCombo(rates, group);
+    selectByPrefix(c.baud, fields.baudText);
+    c.customBaud = new QCheckBox(QStringLiteral("自定义波特率"), group);
+    c.btr0 = makeEdit(fields.btr0, 4, group);
+    c.btr1 = makeEdit(fields.btr1, 4, group);
+    c.startId = makeEdit(fields.startId, 8, group);
+    c.endId = makeEdit(fields.endId, 8, group);
+    c.mode = makeCombo(kWorkingModes, group);
+    selectByPrefix(c.mode, fields.modeText);
+    c.filter = new QCheckBox(QStringLiteral("启动接收滤波器"), group);
+
+    int row = 0;
+    grid->addWidget(new QLabel(QStringLiteral("CAN波特率："), group), row, 0);
+    grid->addWidget(c.baud, row++, 1);
+    grid->addWidget(c.customBaud, row++, 0, 1, 2);
+    grid->addWidget(new QLabel(QStringLiteral("BTR0："), group), row, 0);
+    grid->addWidget(c.btr0, row++, 1);
+    grid->addWidget(new QLabel(QStringLiteral("BTR1："), group), row, 0);
+    grid->addWidget(c.btr1, row++, 1);
+    grid->addWidget(new QLabel(QStringLiteral("起始ID：0x"), group), row, 0);
+    grid->addWidget(c.startId, row++, 1);
+    grid->addWidget(new QLabel(QStringLiteral("终止ID：0x"), group), row, 0);
+    grid->addWidget(c.endId, row++, 1);
+    grid->addWidget(new QLabel(QStringLiteral("工作模式："), group), row, 0);
+    grid->addWidget(c.mode, row++, 1);
+    grid->addWidget(c.filter, row++, 0, 1, 2);
+
+    // Every opening starts with both boxes clear, the BTR and ID edits disabled and
+    // the combos enabled; the boxes are never restored from the settings.
+    c.btr0->setEnabled(false);
+    c.btr1->setEnabled(false);
+    c.startId->setEnabled(false);
+    c.endId->setEnabled(false);
+    connect(c.customBaud, &QCheckBox::clicked, this,
+            channel == 0 ? &CDeviceSettingsDlg::OnCustomBaud1 : &CDeviceSettingsDlg::OnCustomBaud2);
+    connect(c.filter, &QCheckBox::clicked, this,
+            channel == 0 ? &CDeviceSettingsDlg::OnFilter1 : &CDeviceSettingsDlg::OnFilter2);
+
+    const QString n = QString::number(channel + 1);
+    c.baud->setObjectName(QStringLiteral("baud") + n);
+    c.customBaud->setObjectName(QStringLiteral("customBaud") + n);
+    c.btr0->setObjectName(QStringLiteral("btr0_") + n);
+    c.btr1->setObjectName(QStringLiteral("btr1_") + n);
+    c.startId->setObjectName(QStringLiteral("startId") + n);
+    c.endId->setObjectName(QStringLiteral("endId") + n);
+    c.mode->setObjectName(QStringLiteral("mode") + n);
+    c.filter->setObjectName(QStringLiteral("filter") + n);
+    return group;
+}
+
+void CDeviceSettingsDlg::applyCustomBaud(int channel) {
+    const ChannelControls& c = m_channels[channel];
+    const bool custom = c.customBaud->isChecked();
+    c.baud->setEnabled(!custom);
+    c.btr0->setEnabled(custom);
+    c.btr1->setEnabled(custom);
+}
+
+void CDeviceSettingsDlg::applyFilter(int channel) {
+    const ChannelControls& c = m_channels[channel];
+    const bool on = c.filter->isChecked();
+    c.startId->setEnabled(on);
+    c.endId->setEnabled(on);
+}
+
+DeviceEntries CDeviceSettingsDlg::entries() const {
+    DeviceEntries e;
+    e.deviceIndex = m_deviceIndex->currentIndex();
+    for (int ch = 0; ch < 2; ++ch) {
+        const ChannelControls& c = m_channels[ch];
+        ChannelEntries& out = e.channels[ch];
+        out.baudIndex = c.baud->currentIndex();
+        out.customBaud = c.customBaud->isChecked();
+        out.btr0 = text(c.btr0);
+        out.btr1 = text(c.btr1);
+        out.startId = text(c.startId);
+        out.endId = text(c.endId);
+        out.filterOn = c.filter->isChecked();
+        out.modeIndex = c.mode->currentIndex();
+    }
+    return e;
+}
+
+void CDeviceSettingsDlg::OnOK() {
+    MessageBoxSink messages(this);
+    const bool opened = openDeviceFromEntries(
+        entries(), {m_frame->settings(), m_frame->deviceType(), m_frame->view()->m_deviceIndex,
+                    m_frame->deviceOpenFlag(), messages});
+    if (opened) {
+        accept();
+    }
+}
+
+}  // namespace tarvelo

@@ -1,0 +1,62 @@
+// "设备属性设置": the device index and each channel's bit rate, acceptance filter and
+// working mode. OK hands the entries to the opening procedure in core.
+#pragma once
+
+#include <QDialog>
+#include <array>
+
+#include "core/device_settings.h"
+
+class QCheckBox;
+class QComboBox;
+class QLineEdit;
+class QPushButton;
+
+namespace tarvelo {
+
+class CMainFrame;
+
+class CDeviceSettingsDlg : public QDialog {
+    Q_OBJECT
+
+  public:
+    struct ChannelControls {
+        QComboBox* baud = nullptr;
+        QCheckBox* customBaud = nullptr;
+        QLineEdit* btr0 = nullptr;
+        QLineEdit* btr1 = nullptr;
+        QLineEdit* startId = nullptr;
+        QLineEdit* endId = nullptr;
+        QComboBox* mode = nullptr;
+        QCheckBox* filter = nullptr;
+    };
+
+    // Loads the fields from the main window's settings file.
+    explicit CDeviceSettingsDlg(CMainFrame* frame);
+
+    QComboBox* deviceIndexCombo() const { return m_deviceIndex; }
+    const ChannelControls& channel(int c) const { return m_channels[c]; }
+    QPushButton* okButton() const { return m_ok; }
+
+    // What the user chose, as the opening procedure takes it.
+    DeviceEntries entries() const;
+
+  public slots:
+    void OnOK();
+    void OnCustomBaud1() { applyCustomBaud(0); }
+    void OnCustomBaud2() { applyCustomBaud(1); }
+    void OnFilter1() { applyFilter(0); }
+    void OnFilter2() { applyFilter(1); }
+
+  private:
+    QWidget* makeChannelGroup(int channel, const ChannelFields& fields);
+    void applyCustomBaud(int channel);
+    void applyFilter(int channel);
+
+    CMainFrame* m_frame;
+    QComboBox* m_deviceIndex = nullptr;
+    std::array<ChannelControls, 2> m_channels;
+    QPushButton* m_ok = nullptr;
+};
+
+}  // namespace tarvelo

@@ -1,0 +1,28 @@
+// A procedure's messages as modal message boxes captioned "Tarvelo", owned by the
+// window that raised them.
+#pragma once
+
+#include <QString>
+#include <functional>
+
+#include "core/message_sink.h"
+
+class QWidget;
+
+namespace tarvelo {
+
+class MessageBoxSink final : public MessageSink {
+  public:
+    explicit MessageBoxSink(QWidget* owner) : m_owner(owner) {}
+    void show(std::string_view message) override;
+
+    // Widget tests take the messages here instead of a modal box: the owner and the
+    // text. An empty function restores the boxes.
+    using Interceptor = std::function<void(QWidget* owner, const QString& text)>;
+    static void setInterceptor(Interceptor interceptor);
+
+  private:
+    QWidget* m_owner;
+};
+
+}  // namespace tarvelo

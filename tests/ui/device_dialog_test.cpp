@@ -1,0 +1,189 @@
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QtTest>
+
+#include "ui/command_ids.h"
+#include "ui/device_settings_dlg.h"
+#include "ui/frame_list_model.h"
+#include "ui/main_frame.h"
+#include "ui/message_box_sink.h"
+#include "ui/tarvelo_view.h"
+#include "ui/transmit_panel.h"
+#include "ui_fixture.h"
+
+using namespace tarvelo;
+using testing_support::UiFixture;
+
+class DeviceDialogTest : public QObject {
+    Q_OBJECT
+
+  private:
+    std::unique_ptr<UiFixture> m_fixture;
+
+    // Clicks a check box on its indicator, as a user would.
+    static void clickBox(QCheckBox* box) {
+        QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(6, box->height() / 2));
+    }
+    QStringList m_messages;
+    QList<QWidget*> m_owners;
+
+    // Types what the user must type before "确定" can pass: both channels' acceptance
+    // texts, through their filter boxes, which are then cleared again.
+    static void fillValidEntries(CDeviceSettingsDlg& dialog) {
+        for (int c = 0; c < 2; ++c) {
+            const auto& ch = dialog.channel(c);
+            clickBox(ch.filter);
+            ch.startId->setFocus();
+            QTest::keyClicks(ch.startId, "00000000");
+            QTest::keyClicks(ch.endId, "FFFFFFFF");
+            QCOMPARE(ch.endId->text(), QStringLiteral("FFFFFFFF"));
+            clickBox(ch.filter);
+        }
+        dialog.channel(0).baud->setCurrentIndex(2);  // 500Kbps
+        dialog.channel(1).baud->setCurrentIndex(2);
+        dialog.channel(0).mode->setCurrentIndex(0);
+        dialog.channel(1).mode->setCurrentIndex(0);
+    }
+
+  private slots:
+    void init() {
+        m_fixture = std::make_unique<UiFixture>();
+        m_messages.clear();
+        m_owners.clear();
+        MessageBoxSink::setInterceptor([this](QWidget* owner, const QString& text) {
+            m_owners << owner;
+            m_messages << text;
+        });
+    }
+    void cleanup() {
+        MessageBoxSink::setInterceptor({});
+        m_fixture.reset();
+    }
+
+    void opensWithTheDefaultsAndItsEnabledStates() {
+        CMainFrame frame;
+        CDeviceSettingsDlg dialog(&frame);
+        QCOMPARE(dialog.windowTitle(), QStringLiteral("设备属性设置"));
+        QCOMPARE(dialog.deviceIndexCombo()->currentText(), QStringLiteral("0"));
+        QCOMPARE(dialog.deviceIndexCombo()->count(), 5);
+        QVERIFY(dialog.okButton()->isDefault());
+        QCOMPARE(dialog.okButton()->text(), QStringLiteral("确定"));
+        for (int c = 0; c < 2; ++c) {
+            const auto& ch = dialog.channel(c);
+            QCOMPARE(ch.baud->currentText(), QStringLiteral("800Kbps"));
+            QCOMPARE(ch.baud->count(), 10);
+            QCOMPARE(ch.mode->currentText(), QStringLiteral("只听"));
+            QVERIFY(!ch.customBaud->isChecked() && !ch.filter->isChecked());
+            QVERIFY(ch.baud->isEnabled() && ch.mode->isEnabled());
+            for (QLineEdit* e : {ch.btr0, ch.btr1, ch.startId, ch.endId}) {
+                QVERIFY(!e->isEnabled());
+                QVERIFY(e->text().isEmpty());
+            }
+            QCOMPARE(ch.btr0->maxLength(), 4);
+            QCOMPARE(ch.startId->maxLength(), 8);
+        }
+    }
+
+    void checkBoxesEnableTheirControls() {
+        CMainFrame frame;
+        CDeviceSettingsDlg dialog(&frame);
+        dialog.show();
+        const auto& ch = dialog.channel(1);
+        clickBox(ch.customBaud);
+        QVERIFY(!ch.baud->isEnabled());
+        QVERIFY(ch.btr0->isEnabled() && ch.btr1->isEnabled());
+        clickBox(ch.customBaud);
+        QVERIFY(ch.baud->isEnabled());
+        QVERIFY(!ch.btr0->isEnabled());
+        clickBox(ch.filter);
+        QVERIFY(ch.startId->isEnabled() && ch.endId->isEnabled());
+        QVERIFY(!dialog.channel(0).startId->isEnabled());
+    }
+
+    void storedTextsComeBackAndCan2FallsBackToCan1() {
+        m_fixture->writeSettings(
+            "[BAUDRATE]\r\nDEFAULT=12\r\nDEFAULT2=3\r\n[FILTER]\r\nACCCODE=12345678\r\n"
+            "[MASK]\r\nACCMASK=0000FFFF\r\n[CANMODE]\r\nCAN0=0\r\n");
+        CMainFrame frame;
+        CDeviceSettingsDlg dialog(&frame);
+        QCOMPARE(dialog.channel(0).baud->currentIndex(), -1);
+        QCOMPARE(dialog.channel(1).baud->currentText(), QStringLiteral("250Kbps"));
+        QCOMPARE(dialog.channel(0).mode->currentText(), QStringLiteral("正常收发"));
+        QCOMPARE(dialog.channel(1).startId->text(), QStringLiteral("12345678"));
+        QCOMPARE(dialog.channel(1).endId->text(), QStringLiteral("0000FFFF"));
+    }
+
+    void okAtOnceAsksForTheAcceptanceCode() {
+        CMainFrame frame;
+        CDeviceSettingsDlg dialog(&frame);
+        dialog.show();
+        QTest::mouseClick(dialog.okButton(), Qt::LeftButton);
+        QCOMPARE(m_messages, QStringList{"AccCode位数必须为8位"});
+        QCOMPARE(m_owners.value(0), &dialog);
+        QVERIFY(dialog.isVisible());
+        QCOMPARE(frame.deviceOpen(), 0);
+    }
+
+    // The whole road: choose USBCAN2, open through the dialog's widgets, start CAN1,
+    // see the simulated traffic in the list, close the device, close the window.
+    void openStartSeeTrafficAndClose() {
+        CMainFrame frame;
+        frame.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&frame));
+        frame.action(kCmdUsbCan2)->trigger();
+        m_fixture->sim->setTrafficRate(2000);
+        m_fixture->sim->setRecording(true);
+
+        bool filled = false;
+        QTimer::singleShot(0, this, [&] {
+            auto* dialog = qobject_cast<CDeviceSettingsDlg*>(QApplication::activeModalWidget());
+            QVERIFY(dialog);
+            fillValidEntries(*dialog);
+            QTest::mouseClick(dialog->okButton(), Qt::LeftButton);
+            filled = true;
+        });
+        frame.action(kCmdOpenDevice)->trigger();
+        QVERIFY(filled);
+        QVERIFY2(m_messages.isEmpty(), qPrintable(m_messages.join(',')));
+        QCOMPARE(frame.deviceOpen(), 1);
+        QVERIFY(m_fixture->sim->isOpen());
+        QVERIFY(!frame.action(kCmdOpenDevice)->isEnabled());
+        QVERIFY(frame.action(kCmdCloseDevice)->isEnabled());
+        QVERIFY(frame.transmitPanel()->startButton(1)->isEnabled());
+
+        QTest::mouseClick(frame.transmitPanel()->startButton(0), Qt::LeftButton);
+        QCOMPARE(g_channelStarted[0].load(), 1);
+        QTRY_VERIFY_WITH_TIMEOUT(frame.view()->model()->rowCount() > 10, 10000);
+        QCOMPARE(frame.view()->model()->index(0, 3).data().toString(), QStringLiteral("  接收"));
+        QTRY_VERIFY(frame.statusPanes().text(kPaneR1) != QStringLiteral("R1:0"));
+        QVERIFY(frame.transmitPanel()->row(0).send->isEnabled());
+        QVERIFY(!frame.transmitPanel()->row(1).send->isEnabled());
+
+        frame.action(kCmdCloseDevice)->trigger();
+        QCOMPARE(frame.deviceOpen(), 0);
+        QVERIFY(!m_fixture->sim->isOpen());
+        QVERIFY(frame.action(kCmdOpenDevice)->isEnabled());
+        QVERIFY(!frame.transmitPanel()->row(0).send->isEnabled());
+
+        // Opened again, then the window closes: the device is closed, no resets.
+        QTimer::singleShot(0, this, [&] {
+            auto* dialog = qobject_cast<CDeviceSettingsDlg*>(QApplication::activeModalWidget());
+            QVERIFY(dialog);
+            fillValidEntries(*dialog);
+            QTest::mouseClick(dialog->okButton(), Qt::LeftButton);
+        });
+        frame.action(kCmdOpenDevice)->trigger();
+        QCOMPARE(frame.deviceOpen(), 1);
+        m_fixture->sim->clearCalls();
+        frame.close();
+        QVERIFY(!m_fixture->sim->isOpen());
+        const auto calls = m_fixture->sim->calls();
+        QCOMPARE(calls.size(), std::size_t{1});
+        QVERIFY(calls[0].call == SimCall::CloseDevice);
+    }
+};
+
+QTEST_MAIN(DeviceDialogTest)
+#include "device_dialog_test.moc"
