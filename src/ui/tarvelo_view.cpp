@@ -1,10 +1,13 @@
 #include "ui/tarvelo_view.h"
 
+#include <QComboBox>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
 #include <QVBoxLayout>
 
 #include "core/channel_control.h"
+#include "core/frame_entry.h"
 #include "core/shared_state.h"
 #include "core/status_texts.h"
 #include "core/view_state.h"
@@ -13,6 +16,7 @@
 #include "ui/frame_list_model.h"
 #include "ui/frame_list_view.h"
 #include "ui/main_frame.h"
+#include "ui/message_box_sink.h"
 #include "ui/status_panes.h"
 #include "ui/transmit_panel.h"
 
@@ -47,6 +51,10 @@ CTarveloView::CTarveloView(CMainFrame* frame, Beeper& beeper, const TickClock& c
     connect(panel->startButton(1), &QPushButton::clicked, this, &CTarveloView::OnStartCan2);
     connect(panel->resetButton(0), &QPushButton::clicked, this, &CTarveloView::OnResetCan1);
     connect(panel->resetButton(1), &QPushButton::clicked, this, &CTarveloView::OnResetCan2);
+    connect(panel->row(0).send, &QPushButton::clicked, this, &CTarveloView::OnSendCan1);
+    connect(panel->row(1).send, &QPushButton::clicked, this, &CTarveloView::OnSendCan2);
+    connect(panel->row(0).stop, &QPushButton::clicked, this, &CTarveloView::OnStopCan1);
+    connect(panel->row(1).stop, &QPushButton::clicked, this, &CTarveloView::OnStopCan2);
     connect(m_list, &FrameListView::contextMenuAt, this, &CTarveloView::showPopupMenu);
     connect(m_list, &FrameListView::doubleClickedAnywhere, this, &CTarveloView::showFrameDetails);
 }
@@ -81,6 +89,27 @@ void CTarveloView::OnClear() {
 void CTarveloView::startCan(int channel) {
     startChannel(channel, m_frame->settings(), m_frame->deviceType(), m_deviceIndex.load());
     m_frame->updateCommandStates();
+}
+
+void CTarveloView::sendCan(int channel) {
+    CTransmitPanel::ChannelRow& row = m_frame->transmitPanel()->row(channel);
+    FrameEntryTexts texts;
+    texts.frameTypeIndex = row.frameType->currentIndex();
+    texts.frameFormatIndex = row.frameFormat->currentIndex();
+    texts.id = row.id->text().toStdString();
+    texts.data = row.data->text().toStdString();
+    texts.count = row.count->text().toStdString();
+    texts.period = row.period->text().toStdString();
+    MessageBoxSink messages(m_frame);
+    SendFromPanel(channel, texts, messages);
+}
+
+void CTarveloView::OnStopCan1() {
+    StopTransmit(0);
+}
+
+void CTarveloView::OnStopCan2() {
+    StopTransmit(1);
 }
 
 void CTarveloView::resetCan(int channel) {

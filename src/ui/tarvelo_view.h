@@ -37,6 +37,10 @@ class CTarveloView : public QWidget {
     void OnStartCan2() { startCan(1); }
     void OnResetCan1() { resetCan(0); }
     void OnResetCan2() { resetCan(1); }
+    void OnSendCan1() { sendCan(0); }
+    void OnSendCan2() { sendCan(1); }
+    void OnStopCan1();
+    void OnStopCan2();
     // Timer 1 (100 ms): the count panes, then the display tick. Timer 0 (1000 ms):
     // the bus load.
     void OnViewTimer(int timerId);
@@ -57,6 +61,7 @@ class CTarveloView : public QWidget {
     void onEnter();
     void startCan(int channel);
     void resetCan(int channel);
+    void sendCan(int channel);
 
     CMainFrame* m_frame;
     FrameLog m_rows{g_logRowCount};

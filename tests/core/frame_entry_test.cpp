@@ -1,0 +1,144 @@
+#include "core/frame_entry.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "core/shared_state.h"
+
+namespace tarvelo {
+namespace {
+
+struct EntryCase {
+    const char* name;
+    int type;
+    int format;
+    const char* id;
+    const char* data;
+    // Either a message, or the parsed identifier and bytes.
+    const char* message;
+    std::uint32_t expectedId;
+    std::vector<std::uint8_t> bytes;
+};
+
+class FrameEntryParsing : public testing::TestWithParam<EntryCase> {};
+
+TEST_P(FrameEntryParsing, GivesTheFrameOrTheMessage) {
+    const EntryCase& c = GetParam();
+    const auto parsed = parseFrameEntry({c.type, c.format, c.id, c.data, "1", "0"});
+    if (c.message) {
+        ASSERT_TRUE(std::holds_alternative<std::string>(parsed));
+        EXPECT_EQ(std::get<std::string>(parsed), c.message);
+        return;
+    }
+    ASSERT_TRUE(std::holds_alternative<FrameEntry>(parsed)) << std::get<std::string>(parsed);
+    const FrameEntry& e = std::get<FrameEntry>(parsed);
+    EXPECT_EQ(e.id, c.expectedId);
+    EXPECT_EQ(e.dataLen, c.bytes.size());
+    EXPECT_EQ(std::vector<std::uint8_t>(e.data, e.data + e.dataLen), c.bytes);
+}
+
+const std::vector<std::uint8_t> k0to7{0, 1, 2, 3, 4, 5, 6, 7};
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FrameEntryParsing,
+    testing::Values(
+        EntryCase{"SevenCharacters", 0, 0, "1234567", "", "ID位数必须为8位", 0, {}},
+        EntryCase{"NineCharacters", 0, 0, "123456789", "", "ID位数必须为8位", 0, {}},
+        EntryCase{"EmptyId", 0, 0, "", "", "ID位数必须为8位", 0, {}},
+        EntryCase{"ShortWithSpaceIsALengthError", 0, 0, "00 7FF", "", "ID位数必须为8位", 0, {}},
+        EntryCase{"SpaceInside", 0, 0, "0000 7FF", "", "ID中存在空格", 0, {}},
+        EntryCase{"StandardBound", 0, 0, "000007FF", "", nullptr, 0x7FF, {}},
+        EntryCase{"StandardBoundLowerCase", 0, 0, "000007ff", "", nullptr, 0x7FF, {}},
+        EntryCase{"StandardAboveBound", 0, 0, "00000800", "", "标准帧ID不能大于0x07ff", 0, {}},
+        EntryCase{"ExtendedBound", 1, 0, "1FFFFFFF", "", nullptr, 0x1FFFFFFF, {}},
+        EntryCase{"ExtendedAboveBound", 1, 0, "20000000", "", "扩展帧ID不能大于0x1fffffff", 0, {}},
+        EntryCase{"GBecomesF", 0, 0, "0000000G", "", nullptr, 0xF, {}},
+        EntryCase{"LowerGBecomesF", 0, 0, "0000000g", "", nullptr, 0xF, {}},
+        EntryCase{
+            "PrefixRejectedAsStandard", 0, 0, "0x000123", "", "标准帧ID不能大于0x07ff", 0, {}},
+        EntryCase{"PrefixAcceptedAsExtended", 1, 0, "0x000123", "", nullptr, 0x0F000123, {}},
+        EntryCase{"NoTypeSelectedIsExtended", -1, 0, "1FFFFFFF", "", nullptr, 0x1FFFFFFF, {}},
+        EntryCase{"SpacedData", 0, 0, "00000001", "00 01 02 03 04 05 06 07", nullptr, 1, k0to7},
+        EntryCase{"PackedData", 0, 0, "00000001", "0001020304050607", nullptr, 1, k0to7},
+        EntryCase{"SpacesOnlyVanish", 0, 0, "00000001", "1 2 3 4", nullptr, 1, {0x12, 0x34}},
+        EntryCase{"LoneDigit", 0, 0, "00000001", "1", nullptr, 1, {0x01}},
+        EntryCase{"OddLength", 0, 0, "00000001", "123", nullptr, 1, {0x12, 0x03}},
+        EntryCase{"NotHex", 0, 0, "00000001", "zz", nullptr, 1, {0xFF}},
+        EntryCase{"MoreThanSixteen", 0, 0, "00000001", "00 01 02 03 04 05 06 07 08", nullptr, 1,
+                  k0to7},
+        EntryCase{"EmptyData", 0, 0, "00000001", "", nullptr, 1, {}},
+        EntryCase{"BlankData", 0, 0, "00000001", "   ", nullptr, 1, {}},
+        EntryCase{"RemoteKeepsItsLength", 0, 1, "00000001", "AA BB", nullptr, 1, {0xAA, 0xBB}}),
+    [](const testing::TestParamInfo<EntryCase>& info) { return info.param.name; });
+
+TEST(FrameEntry, CountAndPeriodUseTheUsualDecimalReading) {
+    const auto read = [](const char* count, const char* period) {
+        return std::get<FrameEntry>(parseFrameEntry({0, 0, "00000001", "", count, period}));
+    };
+    EXPECT_EQ(read("3", "1000").count, 3);
+    EXPECT_EQ(read("3", "1000").periodMs, 1000u);
+    EXPECT_EQ(read("", "").count, 0);
+    EXPECT_EQ(read("12abc", " 7").count, 12);
+    EXPECT_EQ(read("12abc", " 7").periodMs, 7u);
+}
+
+TEST(FrameEntry, AppliedFrameKeepsBytesPastTheNewLength) {
+    CanFrameRecord previous{};
+    previous.timestamp = 99;
+    for (auto& b : previous.data) {
+        b = 0xEE;
+    }
+    previous.reserved[0] = 0x55;
+    const auto e = std::get<FrameEntry>(parseFrameEntry({1, 1, "18FEF100", "0102", "1", "0"}));
+    const CanFrameRecord f = applyFrameEntry(e, previous);
+    EXPECT_EQ(f.id, 0x18FEF100u);
+    EXPECT_EQ(f.externFlag, 1);
+    EXPECT_EQ(f.remoteFlag, 1);
+    EXPECT_EQ(f.dataLen, 2);
+    EXPECT_EQ(f.data[1], 0x02);
+    EXPECT_EQ(f.data[2], 0xEE);
+    EXPECT_EQ(f.timestamp, 0u);
+    EXPECT_EQ(f.reserved[0], 0x55);
+}
+
+class SendFromPanelTest : public testing::Test {
+  protected:
+    void SetUp() override { g_transmitJob[0].arm({}); }
+    void TearDown() override { g_transmitJob[0].arm({}); }
+    RecordingMessageSink messages;
+};
+
+TEST_F(SendFromPanelTest, ArmsTheJobWithFramePeriodAndCount) {
+    ASSERT_TRUE(SendFromPanel(0, {0, 0, "00000123", "11 22", "3", "1000"}, messages));
+    const TransmitJob job = g_transmitJob[0].snapshot();
+    EXPECT_EQ(job.remaining, 3);
+    EXPECT_EQ(job.periodMs, 1000u);
+    EXPECT_EQ(job.frame.id, 0x123u);
+    EXPECT_EQ(job.frame.dataLen, 2);
+    EXPECT_TRUE(messages.messages.empty());
+}
+
+TEST_F(SendFromPanelTest, RejectedEntryLeavesARunningJobExactlyAsItWas) {
+    ASSERT_TRUE(SendFromPanel(0, {0, 0, "00000123", "11 22", "100", "10"}, messages));
+    const TransmitJob before = g_transmitJob[0].snapshot();
+    EXPECT_FALSE(SendFromPanel(0, {0, 0, "00000800", "33", "5", "0"}, messages));
+    EXPECT_EQ(messages.messages, std::vector<std::string>{"标准帧ID不能大于0x07ff"});
+    const TransmitJob after = g_transmitJob[0].snapshot();
+    EXPECT_EQ(after.remaining, before.remaining);
+    EXPECT_EQ(after.periodMs, before.periodMs);
+    EXPECT_EQ(0, std::memcmp(&after.frame, &before.frame, sizeof after.frame));
+}
+
+TEST_F(SendFromPanelTest, StopEndsTheJobButKeepsFrameAndPeriod) {
+    ASSERT_TRUE(SendFromPanel(0, {0, 0, "00000123", "11", "100", "10"}, messages));
+    StopTransmit(0);
+    const TransmitJob job = g_transmitJob[0].snapshot();
+    EXPECT_EQ(job.remaining, 0);
+    EXPECT_EQ(job.periodMs, 10u);
+    EXPECT_EQ(job.frame.id, 0x123u);
+}
+
+}  // namespace
+}  // namespace tarvelo

@@ -1,0 +1,144 @@
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QtTest>
+
+#include "ui/command_ids.h"
+#include "ui/device_settings_dlg.h"
+#include "ui/frame_list_model.h"
+#include "ui/frame_list_view.h"
+#include "ui/main_frame.h"
+#include "ui/message_box_sink.h"
+#include "ui/tarvelo_view.h"
+#include "ui/transmit_panel.h"
+#include "ui_fixture.h"
+
+using namespace tarvelo;
+using testing_support::UiFixture;
+
+// The transmit panel on a USBCAN2 whose two channels run at 5 kbit/s, wired to each
+// other by the simulated adapter (traffic generator off).
+class TransmitPanelTest : public QObject {
+    Q_OBJECT
+
+  private:
+    std::unique_ptr<UiFixture> m_fixture;
+    std::unique_ptr<CMainFrame> m_frame;
+    QStringList m_messages;
+
+    CTransmitPanel* panel() { return m_frame->transmitPanel(); }
+    FrameListModel* model() { return m_frame->view()->model(); }
+
+    void openAndStartBoth() {
+        QTimer::singleShot(0, this, [] {
+            auto* dialog = qobject_cast<CDeviceSettingsDlg*>(QApplication::activeModalWidget());
+            QVERIFY(dialog);
+            for (int c = 0; c < 2; ++c) {
+                const auto& ch = dialog->channel(c);
+                ch.baud->setCurrentIndex(9);  // 5Kbps
+                ch.mode->setCurrentIndex(0);
+                ch.startId->setText("00000000");
+                ch.endId->setText("FFFFFFFF");
+            }
+            QTest::mouseClick(dialog->okButton(), Qt::LeftButton);
+        });
+        m_frame->action(kCmdOpenDevice)->trigger();
+        QCOMPARE(m_frame->deviceOpen(), 1);
+        QTest::mouseClick(panel()->startButton(0), Qt::LeftButton);
+        QTest::mouseClick(panel()->startButton(1), Qt::LeftButton);
+    }
+
+  private slots:
+    void init() {
+        m_fixture = std::make_unique<UiFixture>();
+        m_fixture->writeSettings("[DEVICE TYPE]\r\nDEFAULT=4\r\n");
+        m_messages.clear();
+        MessageBoxSink::setInterceptor(
+            [this](QWidget*, const QString& text) { m_messages << text; });
+        m_frame = std::make_unique<CMainFrame>();
+        m_frame->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_frame.get()));
+        openAndStartBoth();
+    }
+    void cleanup() {
+        m_frame.reset();
+        MessageBoxSink::setInterceptor({});
+        m_fixture.reset();
+    }
+
+    void threeFramesFromCan1ArriveOnCan2AndMoveTheCounters() {
+        auto& row = panel()->row(0);
+        QVERIFY(row.send->isEnabled());
+        row.id->setText("00000123");
+        row.data->setText("11 22 33");
+        row.count->setText("3");
+        row.period->setText("0");
+        QTest::mouseClick(row.send, Qt::LeftButton);
+        QVERIFY(m_messages.isEmpty());
+
+        QTRY_COMPARE_WITH_TIMEOUT(model()->rowCount(), 6, 10000);
+        int sent = 0;
+        int received = 0;
+        for (int r = 0; r < 6; ++r) {
+            const QString direction = model()->index(r, 3).data().toString();
+            const QString channel = model()->index(r, 1).data().toString();
+            if (direction == QStringLiteral("  发送")) {
+                ++sent;
+                QCOMPARE(channel, QStringLiteral("   0"));
+                QCOMPARE(model()->index(r, 2).data().toString(), QStringLiteral("    无"));
+            } else {
+                ++received;
+                QCOMPARE(channel, QStringLiteral("   1"));
+                QVERIFY2(sent == 3, "received rows come once the job has ended");
+            }
+            QCOMPARE(model()->index(r, 4).data().toString(), QStringLiteral("00000123"));
+            QCOMPARE(model()->index(r, 8).data().toString(), QStringLiteral("11 22 33 "));
+        }
+        QCOMPARE(sent, 3);
+        QCOMPARE(received, 3);
+        QTRY_COMPARE(m_frame->statusPanes().text(kPaneT1), QStringLiteral("T1:3"));
+        QTRY_COMPARE(m_frame->statusPanes().text(kPaneR2), QStringLiteral("R2:3"));
+        // 3 frames at 5 kbit/s: 20,000 us each over one second is 6.0 %.
+        QTRY_COMPARE_WITH_TIMEOUT(m_frame->statusPanes().text(kPaneC2), QStringLiteral("C2:6.0%"),
+                                  3000);
+    }
+
+    void rejectedIdShowsItsMessageAndSendsNothing() {
+        auto& row = panel()->row(1);
+        row.id->setText("00000800");
+        QTest::mouseClick(row.send, Qt::LeftButton);
+        QCOMPARE(m_messages, QStringList{"标准帧ID不能大于0x07ff"});
+        QCOMPARE(g_transmitJob[1].remaining(), 0);
+    }
+
+    void stopEndsALongJob() {
+        auto& row = panel()->row(1);
+        row.count->setText("1000");
+        row.period->setText("50");
+        QTest::mouseClick(row.send, Qt::LeftButton);
+        QTRY_VERIFY(g_framesSent[1].load() >= 1);
+        QTest::mouseClick(row.stop, Qt::LeftButton);
+        QCOMPARE(g_transmitJob[1].remaining(), 0);
+        const int sent = g_framesSent[1].load();
+        QTRY_COMPARE(g_framesReceived[0].load(), sent);
+        QCOMPARE(g_framesSent[1].load(), sent);
+    }
+
+    void enterInTheListSendsOnCan1() {
+        panel()->row(0).count->setText("1");
+        m_frame->view()->list()->setFocus();
+        QTest::keyClick(m_frame->view()->list(), Qt::Key_Return);
+        QTRY_COMPARE(g_framesSent[0].load(), 1);
+    }
+
+    void resetDisablesTheChannelsSendButton() {
+        QTest::mouseClick(panel()->resetButton(0), Qt::LeftButton);
+        QVERIFY(!panel()->row(0).send->isEnabled());
+        QVERIFY(!panel()->row(0).stop->isEnabled());
+        QVERIFY(panel()->row(1).send->isEnabled());
+    }
+};
+
+QTEST_MAIN(TransmitPanelTest)
+#include "transmit_panel_test.moc"
