@@ -1,6 +1,7 @@
 // Start-up: the command line picks the backend before any window exists, so that a
 // mistake ends the program with one line instead of a half-started window.
 #include <QApplication>
+#include <QTimer>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -9,7 +10,12 @@
 #include "app/alsa_beeper.h"
 #include "can/vci.h"
 #include "core/command_line.h"
+#include "core/device_settings.h"
+#include "core/frame_entry.h"
+#include "core/shared_state.h"
 #include "ui/main_frame.h"
+#include "ui/message_box_sink.h"
+#include "ui/tarvelo_view.h"
 
 namespace {
 
@@ -32,6 +38,34 @@ bool displayAvailable(const tarvelo::CommandLine& options) {
     (void)options;
     return true;
 #endif
+}
+
+// A first look without any set-up: the simulated adapter opened as a USBCAN2 at
+// 500 kbit/s through the same procedure as the settings dialog, both channels
+// started, and a few frames sent from CAN1.
+void startDemo(tarvelo::CMainFrame& frame) {
+    using namespace tarvelo;
+    if (frame.deviceType() != kDeviceTypeUsbCan2) {
+        frame.OnDeviceType(kDeviceTypeUsbCan2);
+    }
+    DeviceEntries entries;
+    entries.deviceIndex = 0;
+    for (ChannelEntries& c : entries.channels) {
+        c.baudIndex = 2;
+        c.startId = "00000000";
+        c.endId = "FFFFFFFF";
+        c.modeIndex = 0;
+    }
+    MessageBoxSink messages(&frame);
+    if (!openDeviceFromEntries(entries,
+                               {frame.settings(), frame.deviceType(), frame.view()->m_deviceIndex,
+                                frame.deviceOpenFlag(), messages})) {
+        return;
+    }
+    frame.view()->OnStartCan1();
+    frame.view()->OnStartCan2();
+    SendFromPanel(0, {0, 0, "00000123", "11 22 33 44 55 66 77 88", "5", "100"}, messages);
+    frame.updateCommandStates();
 }
 
 }  // namespace
@@ -69,6 +103,18 @@ int main(int argc, char** argv) {
     {
         tarvelo::CMainFrame frame(&beeper, &clock);
         frame.show();
+        if (parsed.options.demo) {
+            QTimer::singleShot(0, &frame, [&frame] { startDemo(frame); });
+        }
+        if (!parsed.options.screenshot.empty()) {
+            const QString file = QString::fromStdString(parsed.options.screenshot);
+            QTimer::singleShot(3000, &frame, [&frame, file] {
+                if (!frame.grab().save(file, "PNG")) {
+                    std::fprintf(stderr, "tarvelo: cannot write %s\n", qPrintable(file));
+                }
+                QApplication::quit();
+            });
+        }
         rc = QApplication::exec();
     }
     tarvelo::installCanDriver(nullptr);

@@ -68,9 +68,19 @@ CommandLineResult parseCommandLine(const std::vector<std::string>& args) {
                     "from 0 to 1000000, not '" +
                     value + "'");
             }
+        } else if (name == "--demo" && !hasValue) {
+            result.options.demo = true;
+        } else if (name == "--screenshot") {
+            if (value.empty()) {
+                return fail("--screenshot needs a file name, as in --screenshot=tarvelo.png");
+            }
+            result.options.screenshot = value;
         } else {
-            return fail("unknown option '" + name + "' (see --help)");
+            return fail("unknown option '" + arg + "' (see --help)");
         }
+    }
+    if (result.options.demo && result.options.driver.kind != DriverChoice::Kind::Sim) {
+        return fail("--demo runs on the simulated adapter only (--driver=sim)");
     }
     return result;
 }
@@ -84,6 +94,10 @@ std::string commandLineHelp() {
            "  --sim-rate=RATE     frames per second the simulated bus carries on each started\n"
            "                      channel: off, normal (about 280, the default), max (as many\n"
            "                      as the channel's bit rate allows) or a number up to 1000000\n"
+           "  --demo              open the simulated adapter as a USBCAN2 at 500 kbit/s and\n"
+           "                      start both channels as soon as the window shows\n"
+           "  --screenshot=FILE   save a picture of the main window to FILE (PNG) three\n"
+           "                      seconds after it shows, then quit\n"
            "  -h, --help          show this help and exit\n";
 }
 

@@ -15,6 +15,11 @@ struct CommandLine {
     DriverChoice driver;
     SimOptions sim;
     bool help = false;
+    // Opens the simulated adapter and starts both channels once the window shows.
+    bool demo = false;
+    // Saves a picture of the main window to this file a few seconds after it shows,
+    // then ends the program.
+    std::string screenshot;
     // Arguments that are not ours (the toolkit's own, such as -platform), in order.
     std::vector<std::string> passThrough;
 };

@@ -29,6 +29,11 @@ TEST(CommandLine, AcceptsItsOptions) {
     ASSERT_TRUE(r.ok);
     EXPECT_EQ(r.options.sim.trafficRate, 2500);
 
+    r = parseCommandLine({"--demo", "--screenshot=shot.png"});
+    ASSERT_TRUE(r.ok);
+    EXPECT_TRUE(r.options.demo);
+    EXPECT_EQ(r.options.screenshot, "shot.png");
+
     EXPECT_TRUE(parseCommandLine({"--help"}).options.help);
     EXPECT_TRUE(parseCommandLine({"-h"}).options.help);
 }
@@ -51,7 +56,8 @@ TEST(CommandLine, RejectsBadValuesWithOneLineNamingThem) {
 
 TEST(CommandLine, HelpListsEveryOption) {
     const std::string help = commandLineHelp();
-    for (const char* option : {"--driver=sim", "--sim-rate=", "--help"}) {
+    for (const char* option :
+         {"--driver=sim", "--sim-rate=", "--demo", "--screenshot=", "--help"}) {
         EXPECT_NE(help.find(option), std::string::npos) << option;
     }
 }

@@ -238,7 +238,7 @@ std::uint32_t SimAdapter::startCan(std::uint32_t deviceType, std::uint32_t devic
     if (!ch->started) {
         ch->started = true;
         ch->traffic.start(nowNs(), m_options.trafficRate,
-                          bitRateFromTiming(ch->config.timing0, ch->config.timing1));
+                          bitRateFromTiming(ch->config.timing0, ch->config.timing1), channel);
         ch->wake.notify_all();
     }
     return 1;
@@ -373,11 +373,12 @@ void SimAdapter::setTrafficRate(double framesPerSecond) {
     std::lock_guard lock(m_mutex);
     m_options.trafficRate = framesPerSecond;
     const std::int64_t now = nowNs();
-    for (Channel& ch : m_channels) {
+    for (unsigned c = 0; c < m_channels.size(); ++c) {
+        Channel& ch = m_channels[c];
         if (ch.started) {
             catchUp(ch, now);
             ch.traffic.start(now, framesPerSecond,
-                             bitRateFromTiming(ch.config.timing0, ch.config.timing1));
+                             bitRateFromTiming(ch.config.timing0, ch.config.timing1), c);
             ch.wake.notify_all();
         }
     }

@@ -46,7 +46,8 @@ double SimTraffic::naturalRate() {
     return rate;
 }
 
-void SimTraffic::start(std::int64_t nowNs, double framesPerSecond, double bitRate) {
+void SimTraffic::start(std::int64_t nowNs, double framesPerSecond, double bitRate, unsigned seed) {
+    m_seed = seed;
     m_running = framesPerSecond > 0 && bitRate > 0;
     if (!m_running) {
         return;
@@ -61,7 +62,8 @@ void SimTraffic::start(std::int64_t nowNs, double framesPerSecond, double bitRat
         const unsigned bits = frameBitCount(m.extended, m.remote, m.dataLen);
         m_frameNs[i] = std::max<std::int64_t>(1, std::llround(bits * 1e9 / bitRate));
         // Staggered first sends, as the nodes of a bus power up at different moments.
-        m_due[i] = nowNs + static_cast<std::int64_t>(i) * (m_periodNs[i] / kMessageCount);
+        const auto slot = static_cast<std::int64_t>((i + 5 * seed) % kMessageCount);
+        m_due[i] = nowNs + slot * (m_periodNs[i] / kMessageCount);
         m_counter[i] = 0;
     }
 }
@@ -87,7 +89,7 @@ CanFrameRecord SimTraffic::makeFrame(std::size_t i) const {
     frame.dataLen = m.dataLen;
     if (!m.remote) {
         // A rolling counter in byte 0, slowly drifting signals after it.
-        const std::uint32_t c = m_counter[i];
+        const std::uint32_t c = m_counter[i] + m_seed * 1000u;
         for (std::uint8_t b = 0; b < m.dataLen; ++b) {
             const std::uint32_t wave = (c * (b + 1u) * 7u + i * 37u + b * 53u) >> (b % 3u);
             frame.data[b] = static_cast<std::uint8_t>(b == 0 ? c : wave);

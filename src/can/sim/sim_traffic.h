@@ -22,7 +22,8 @@ class SimTraffic {
     // Starts the schedule at `nowNs`. `framesPerSecond` scales every period (0 stops
     // the traffic; infinity fills the bus); the bus itself never carries more than
     // `bitRate` allows, frames queueing behind each other as on a real bus.
-    void start(std::int64_t nowNs, double framesPerSecond, double bitRate);
+    // `seed` tells the channels apart: their schedules and data differ.
+    void start(std::int64_t nowNs, double framesPerSecond, double bitRate, unsigned seed = 0);
     void stop() { m_running = false; }
     bool running() const { return m_running; }
 
@@ -58,6 +59,7 @@ class SimTraffic {
     std::array<std::int64_t, kMessageCount> m_periodNs{};
     std::array<std::int64_t, kMessageCount> m_frameNs{};
     std::array<std::uint32_t, kMessageCount> m_counter{};
+    unsigned m_seed = 0;
 };
 
 }  // namespace tarvelo
