@@ -69,6 +69,7 @@ CDeviceSettingsDlg::CDeviceSettingsDlg(CMainFrame* frame) : QDialog(frame), m_fr
     indexRow->addWidget(new QLabel(QStringLiteral("设备索引号："), this));
     m_deviceIndex = makeCombo(kDeviceIndexes, this);
     m_deviceIndex->setObjectName(QStringLiteral("deviceIndex"));
+    m_deviceIndex->setMinimumWidth(64);
     selectByPrefix(m_deviceIndex, fields.deviceIndexText);
     indexRow->addWidget(m_deviceIndex);
     indexRow->addStretch(1);

@@ -2,6 +2,7 @@
 
 #include <QActionGroup>
 #include <QEvent>
+#include <QFileInfo>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QStatusBar>
@@ -11,11 +12,17 @@
 
 #include "core/adapter_types.h"
 #include "core/channel_control.h"
+#include "core/device_info.h"
+#include "core/log_report.h"
 #include "core/shared_state.h"
 #include "core/status_texts.h"
 #include "core/view_state.h"
+#include "ui/about_dlg.h"
 #include "ui/command_ids.h"
+#include "ui/desktop_launcher.h"
+#include "ui/device_info_dlg.h"
 #include "ui/device_settings_dlg.h"
+#include "ui/frame_list_model.h"
 #include "ui/message_box_sink.h"
 #include "ui/scroll_lock.h"
 #include "ui/tarvelo_view.h"
@@ -41,6 +48,10 @@ CMainFrame::CMainFrame(Beeper* beeper, const TickClock* clock, QWidget* parent)
         clock = m_ownClock.get();
     }
     m_clock = clock;
+    m_launcher = std::make_unique<DesktopLauncher>();
+    m_help = std::make_unique<HelpCommands>(*m_launcher);
+    m_saveChooser = std::make_unique<ReportSaveDialog>();
+    setWindowIcon(QIcon(QStringLiteral(":/icons/tarvelo.svg")));
 
     m_settings.SetFileName("Tarvelo.ini");
     // The stored code is kept as the byte it is passed to the driver as.
@@ -123,6 +134,16 @@ void CMainFrame::createActions() {
     connect(action(kCmdOpenDevice), &QAction::triggered, this, &CMainFrame::OnOpenDevice);
     connect(action(kCmdCloseDevice), &QAction::triggered, this, &CMainFrame::OnCloseDevice);
     connect(action(kCmdClear), &QAction::triggered, this, [this] { m_view->OnClear(); });
+    connect(action(kCmdSaveData), &QAction::triggered, this, &CMainFrame::OnSaveData);
+    connect(action(kCmdDeviceInfo), &QAction::triggered, this, &CMainFrame::OnDeviceInfo);
+    connect(action(kCmdRelay), &QAction::triggered, this, &CMainFrame::OnRelaySetting);
+    connect(action(kCmdAbout), &QAction::triggered, this, &CMainFrame::OnAppAbout);
+    connect(action(kCmdOpenRecord), &QAction::triggered, this, [this] { m_help->OnOpenRecord(); });
+    connect(action(kCmdBaudCalculator), &QAction::triggered, this,
+            [this] { m_help->OnBitTimingCalculator(); });
+    connect(action(kCmdCalculator), &QAction::triggered, this, [this] { m_help->OnCalculator(); });
+    connect(action(kCmdHomePage), &QAction::triggered, this, [this] { m_help->OnHomePage(); });
+    connect(action(kCmdUpdateInfo), &QAction::triggered, this, [this] { m_help->OnUpdateInfo(); });
     connect(action(kCmdPause), &QAction::triggered, this, [this] { m_view->OnPause(); });
     connect(action(kCmdSound), &QAction::triggered, this, [this] {
         toggleSound();
@@ -252,6 +273,65 @@ void CMainFrame::OnCloseDevice() {
     MessageBoxSink messages(this);
     closeDevice(m_settings, m_deviceType, m_view->m_deviceIndex.load(), m_deviceOpen, messages);
     updateCommandStates();
+}
+
+void CMainFrame::setShellLauncher(std::unique_ptr<ShellLauncher> launcher) {
+    m_launcher = std::move(launcher);
+    m_help = std::make_unique<HelpCommands>(*m_launcher);
+}
+
+void CMainFrame::setSaveFileChooser(std::unique_ptr<SaveFileChooser> chooser) {
+    m_saveChooser = std::move(chooser);
+}
+
+void CMainFrame::OnSaveData() {
+    // The rows and columns as the list shows them now, and the time now: the report
+    // is of this moment, however long the dialog stays open.
+    ReportInput input;
+    input.rows = m_view->model()->rowCount();
+    input.columns = m_view->model()->columnCount();
+    readReportBitRates(m_settings, input);
+    const std::time_t now = std::time(nullptr);
+#ifdef _WIN32
+    localtime_s(&input.time, &now);
+#else
+    localtime_r(&now, &input.time);
+#endif
+    const std::optional<QString> path = m_saveChooser->chooseReportFile(this);
+    if (!path) {
+        return;
+    }
+    // The current folder stays where it was (the settings file lives there); only
+    // "打开记录" follows the report to its folder.
+    if (const auto error = saveReport(path->toStdString(), input, m_view->rows())) {
+        MessageBoxSink(this, QMessageBox::Critical).show(*error);
+        return;
+    }
+    m_help->setReportFolder(QFileInfo(*path).absolutePath().toStdString());
+}
+
+void CMainFrame::OnDeviceInfo() {
+    MessageBoxSink messages(this);
+    showDeviceInfo(m_deviceOpen, m_deviceType, m_view->m_deviceIndex.load(), messages,
+                   [this](const DeviceInfoTexts& texts) {
+                       CDeviceInfoDlg dialog(this);
+                       dialog.setTexts(texts);
+                       dialog.exec();
+                   });
+}
+
+void CMainFrame::OnRelaySetting() {
+    MessageBoxSink messages(this);
+    if (!requireOpenDevice(m_deviceOpen, messages)) {
+        return;
+    }
+    CRelayDlg dialog(m_deviceType, m_view->m_deviceIndex.load(), this);
+    dialog.exec();
+}
+
+void CMainFrame::OnAppAbout() {
+    CAboutDlg dialog(*m_help, this);
+    dialog.exec();
 }
 
 void CMainFrame::closeEvent(QCloseEvent* event) {

@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "core/beeper.h"
+#include "core/help_commands.h"
 #include "core/settings_file.h"
 #include "core/tick_clock.h"
 #include "ui/status_panes.h"
@@ -20,6 +21,7 @@ namespace tarvelo {
 
 class CTarveloView;
 class CTransmitPanel;
+class SaveFileChooser;
 
 class CMainFrame : public QMainWindow {
     Q_OBJECT
@@ -46,6 +48,16 @@ class CMainFrame : public QMainWindow {
     void OnOpenDevice();
     // "关闭设备": resets the channels and closes the device.
     void OnCloseDevice();
+    // "保存数据": the list as a text report, in a file the user chooses.
+    void OnSaveData();
+    void OnDeviceInfo();
+    void OnRelaySetting();
+    void OnAppAbout();
+    HelpCommands& helpCommands() { return *m_help; }
+
+    // Tests put their own launcher and save dialog in place.
+    void setShellLauncher(std::unique_ptr<ShellLauncher> launcher);
+    void setSaveFileChooser(std::unique_ptr<SaveFileChooser> chooser);
 
     // The adapter-type commands: store the code at once and retitle the window.
     void OnDeviceType(std::uint8_t code);
@@ -79,6 +91,10 @@ class CMainFrame : public QMainWindow {
     std::uint8_t m_deviceType = 0;
     std::int32_t m_deviceOpen = 0;
     std::uint32_t m_startTick = 0;
+
+    std::unique_ptr<ShellLauncher> m_launcher;
+    std::unique_ptr<HelpCommands> m_help;
+    std::unique_ptr<SaveFileChooser> m_saveChooser;
 
     QHash<int, QAction*> m_actions;
     QActionGroup* m_typeGroup = nullptr;

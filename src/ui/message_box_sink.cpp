@@ -23,7 +23,7 @@ void MessageBoxSink::show(std::string_view message) {
         interceptor()(m_owner, text);
         return;
     }
-    QMessageBox box(QMessageBox::NoIcon, QStringLiteral("Tarvelo"), text, QMessageBox::Ok, m_owner);
+    QMessageBox box(m_icon, QStringLiteral("Tarvelo"), text, QMessageBox::Ok, m_owner);
     box.exec();
 }
 

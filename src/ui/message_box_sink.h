@@ -2,6 +2,7 @@
 // window that raised them.
 #pragma once
 
+#include <QMessageBox>
 #include <QString>
 #include <functional>
 
@@ -13,7 +14,8 @@ namespace tarvelo {
 
 class MessageBoxSink final : public MessageSink {
   public:
-    explicit MessageBoxSink(QWidget* owner) : m_owner(owner) {}
+    explicit MessageBoxSink(QWidget* owner, QMessageBox::Icon icon = QMessageBox::NoIcon)
+        : m_owner(owner), m_icon(icon) {}
     void show(std::string_view message) override;
 
     // Widget tests take the messages here instead of a modal box: the owner and the
@@ -23,6 +25,7 @@ class MessageBoxSink final : public MessageSink {
 
   private:
     QWidget* m_owner;
+    QMessageBox::Icon m_icon;
 };
 
 }  // namespace tarvelo

@@ -1,0 +1,152 @@
+#include "core/log_report.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <memory>
+
+#include "core/device_settings.h"
+
+namespace tarvelo {
+
+namespace {
+
+constexpr const char* kStars = "*********************************************************";
+constexpr const char* kColumnHeader =
+    "序列       通道号     时间标识     传输方向   帧ID(Hex)     帧类型      帧格式     "
+    "数据长度  数据(Hex)";
+constexpr const char* kSeparator = "     ";
+constexpr std::size_t kFlushBytes = 64 * 1024;
+
+std::string bitRateText(std::int32_t index) {
+    return index >= 0 && index < static_cast<std::int32_t>(kBitRates.size())
+               ? kBitRates[static_cast<std::size_t>(index)].text
+               : "";
+}
+
+std::string replacePath(std::string text, const std::string& path) {
+    const std::size_t at = text.find("%1");
+    if (at != std::string::npos) {
+        text.replace(at, 2, path);
+    }
+    return text;
+}
+
+struct FileCloser {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+};
+
+}  // namespace
+
+void readReportBitRates(SettingsFile& settings, ReportInput& input) {
+    settings.SetFileName("Tarvelo.ini");
+    input.baudText1 = bitRateText(settings.ReadInt("BAUDRATE", "DEFAULT", 1));
+    input.baudText2 = bitRateText(settings.ReadInt("BAUDRATE", "DEFAULT2", 1));
+}
+
+std::string reportHeader(const ReportInput& input) {
+    char date[64];
+    char time[64];
+    std::strftime(date, sizeof date, "%Y年%m月%d日", &input.time);
+    std::strftime(time, sizeof time, "%H:%M:%S", &input.time);
+    std::string out;
+    for (const std::string& line :
+         {std::string(kStars), std::string("CAN通信数据记录"), "CAN1波特率：" + input.baudText1,
+          "CAN2波特率：" + input.baudText2, std::string("日期：") + date,
+          std::string("时间：") + time, std::string(kStars), std::string(),
+          std::string(kColumnHeader)}) {
+        out += line;
+        out += "\r\n";
+    }
+    return out;
+}
+
+void appendReportLine(std::string& out, std::int32_t rowIndex, const LogEntry& entry, int columns) {
+    LogText text;
+    for (int c = 0; c < columns; ++c) {
+        formatLogCell(rowIndex, entry, c, text);
+        out += text.view();
+        out += kSeparator;
+    }
+    out += "\r\n";
+}
+
+std::optional<std::string> saveReport(const std::string& path, const ReportInput& input,
+                                      const FrameLog& log) {
+    errno = 0;
+    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "wb"));
+    if (!file) {
+        return reportErrorMessage(errno, path);
+    }
+    std::string buffer = reportHeader(input);
+    buffer.reserve(kFlushBytes + 256);
+    auto flush = [&]() -> bool {
+        const bool ok = std::fwrite(buffer.data(), 1, buffer.size(), file.get()) == buffer.size();
+        buffer.clear();
+        return ok;
+    };
+    const std::int32_t rows = std::min(input.rows, FrameLog::kCapacity);
+    for (std::int32_t r = 0; r < rows; ++r) {
+        appendReportLine(buffer, r, log.read(r), input.columns);
+        if (buffer.size() >= kFlushBytes && !flush()) {
+            return reportErrorMessage(errno, path);
+        }
+    }
+    if (!flush() || std::fflush(file.get()) != 0) {
+        return reportErrorMessage(errno, path);
+    }
+    if (std::fclose(file.release()) != 0) {
+        return reportErrorMessage(errno, path);
+    }
+    return std::nullopt;
+}
+
+std::string reportErrorMessage(int errorNumber, const std::string& path) {
+    const char* text = "在对 %1 进行访问时发生了一个不明错误。";
+    switch (errorNumber) {
+        case ENOENT:
+            text = "没有找到 %1。";
+            break;
+        case ENOTDIR:
+        case ENAMETOOLONG:
+        case EINVAL:
+        case ELOOP:
+            text = "%1 中包含无效的路径。";
+            break;
+        case EMFILE:
+        case ENFILE:
+            text = "无法打开 %1 因为太多文件已被打开。";
+            break;
+        case EACCES:
+        case EPERM:
+        case EROFS:
+        case EISDIR:
+            text = "对 %1 的存取被拒绝。";
+            break;
+        case EBADF:
+            text = "一个无效的文件柄与 %1 相关联。";
+            break;
+        case EIO:
+            text = "在存取 %1 时一个硬件输入/输出错误被报告。";
+            break;
+        case EBUSY:
+        case ETXTBSY:
+            text = "在存取 %1 时发生共享违例。";
+            break;
+        case ENOLCK:
+        case EDEADLK:
+            text = "在存取 %1 时发生锁违例。";
+            break;
+        case ENOSPC:
+#ifdef EDQUOT
+        case EDQUOT:
+#endif
+        case EFBIG:
+            text = "在存取 %1 时磁盘已满。";
+            break;
+        default:
+            break;
+    }
+    return replacePath(text, path);
+}
+
+}  // namespace tarvelo

@@ -1,0 +1,41 @@
+#include "ui/about_dlg.h"
+
+#include <QGridLayout>
+#include <QMouseEvent>
+#include <QPushButton>
+
+#include "core/help_commands.h"
+
+namespace tarvelo {
+
+void ClickableLabel::mouseReleaseEvent(QMouseEvent* event) {
+    QLabel::mouseReleaseEvent(event);
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) {
+        emit clicked();
+    }
+}
+
+CAboutDlg::CAboutDlg(HelpCommands& help, QWidget* parent) : QDialog(parent) {
+    setWindowTitle(QStringLiteral("关于 Tarvelo"));
+    auto* grid = new QGridLayout(this);
+    auto* icon = new QLabel(this);
+    icon->setPixmap(QIcon(QStringLiteral(":/icons/tarvelo.svg")).pixmap(48, 48));
+    grid->addWidget(icon, 0, 0, 2, 1, Qt::AlignTop);
+    grid->addWidget(new QLabel(QString::fromUtf8(kProductLine), this), 0, 1);
+    grid->addWidget(new QLabel(QString::fromUtf8(kNoticeLine), this), 1, 1);
+    auto* ok = new QPushButton(QStringLiteral("确定"), this);
+    ok->setDefault(true);
+    grid->addWidget(ok, 0, 2);
+    grid->addWidget(new QLabel(QString::fromUtf8(kContactLine), this), 2, 1, 1, 2);
+    m_home =
+        new ClickableLabel(QStringLiteral("网站：") + QString::fromUtf8(kHomePageTarget), this);
+    m_shop = new ClickableLabel(QString::fromUtf8(kShopLabel) + QString::fromUtf8(kShopPageTarget),
+                                this);
+    grid->addWidget(m_home, 3, 1, 1, 2);
+    grid->addWidget(m_shop, 4, 1, 1, 2);
+    connect(ok, &QPushButton::clicked, this, &QDialog::accept);
+    connect(m_home, &ClickableLabel::clicked, this, [&help] { help.OnHomePage(); });
+    connect(m_shop, &ClickableLabel::clicked, this, [&help] { help.OnShopPage(); });
+}
+
+}  // namespace tarvelo

@@ -1,0 +1,59 @@
+#include "ui/desktop_launcher.h"
+
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QUrl>
+
+namespace tarvelo {
+
+QString DesktopLauncher::resolve(const QString& name) {
+    const QFileInfo given(name);
+    if (given.isAbsolute()) {
+        return given.exists() ? name : QString();
+    }
+    for (const QString& folder : {QDir::currentPath(), QCoreApplication::applicationDirPath()}) {
+        const QFileInfo candidate(QDir(folder), name);
+        if (candidate.exists()) {
+            return candidate.absoluteFilePath();
+        }
+    }
+    return {};
+}
+
+void DesktopLauncher::launch(const LaunchRequest& request) {
+    const QString target = QString::fromStdString(request.target);
+    if (request.kind == LaunchRequest::Kind::Program) {
+        QString program = resolve(target);
+        if (program.isEmpty()) {
+            program = QStandardPaths::findExecutable(target);
+        }
+        if (!program.isEmpty()) {
+            QProcess::startDetached(program, {});
+        }
+        return;
+    }
+    const QString document = resolve(target);
+    if (!document.isEmpty()) {
+        QDesktopServices::openUrl(QUrl::fromLocalFile(document));
+    }
+}
+
+std::optional<QString> ReportSaveDialog::chooseReportFile(QWidget* owner) {
+    QFileDialog dialog(owner, QStringLiteral("通信窗口数据保存"));
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setNameFilters({QStringLiteral("Text files(*.txt)"), QStringLiteral("All Files(*.*)")});
+    dialog.setDefaultSuffix(QStringLiteral("txt"));
+    dialog.selectFile(QStringLiteral("CANMessage"));
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
+        return std::nullopt;
+    }
+    return dialog.selectedFiles().first();
+}
+
+}  // namespace tarvelo

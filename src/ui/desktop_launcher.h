@@ -1,0 +1,38 @@
+// The launcher and the save dialog that the program uses; tests replace both.
+#pragma once
+
+#include <QString>
+#include <optional>
+
+#include "core/help_commands.h"
+
+class QWidget;
+
+namespace tarvelo {
+
+// Starts programs detached and opens documents with the desktop's program for them.
+// A target that cannot be found or started is passed over in silence.
+class DesktopLauncher final : public ShellLauncher {
+  public:
+    void launch(const LaunchRequest& request) override;
+
+    // Where a relative name is looked for: the current folder, then Tarvelo's own.
+    static QString resolve(const QString& name);
+};
+
+// The save dialog of the report.
+class SaveFileChooser {
+  public:
+    virtual ~SaveFileChooser() = default;
+    // The chosen path, or nothing when the dialog was cancelled.
+    virtual std::optional<QString> chooseReportFile(QWidget* owner) = 0;
+};
+
+// "通信窗口数据保存", proposing "CANMessage" with the extension "txt", asking before
+// an existing file is replaced.
+class ReportSaveDialog final : public SaveFileChooser {
+  public:
+    std::optional<QString> chooseReportFile(QWidget* owner) override;
+};
+
+}  // namespace tarvelo

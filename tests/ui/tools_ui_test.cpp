@@ -1,0 +1,235 @@
+#include <QComboBox>
+#include <QDir>
+#include <QDoubleSpinBox>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "core/device_settings.h"
+#include "ui/about_dlg.h"
+#include "ui/bit_timing_window.h"
+#include "ui/command_ids.h"
+#include "ui/desktop_launcher.h"
+#include "ui/device_info_dlg.h"
+#include "ui/frame_list_model.h"
+#include "ui/main_frame.h"
+#include "ui/message_box_sink.h"
+#include "ui/tarvelo_view.h"
+#include "ui/transmit_panel.h"
+#include "ui_fixture.h"
+
+using namespace tarvelo;
+using testing_support::UiFixture;
+
+namespace {
+
+class RecordingLauncher final : public ShellLauncher {
+  public:
+    explicit RecordingLauncher(std::vector<LaunchRequest>* out) : m_out(out) {}
+    void launch(const LaunchRequest& r) override { m_out->push_back(r); }
+
+  private:
+    std::vector<LaunchRequest>* m_out;
+};
+
+class FixedChooser final : public SaveFileChooser {
+  public:
+    explicit FixedChooser(std::optional<QString> path) : m_path(std::move(path)) {}
+    std::optional<QString> chooseReportFile(QWidget*) override { return m_path; }
+
+  private:
+    std::optional<QString> m_path;
+};
+
+}  // namespace
+
+class ToolsUiTest : public QObject {
+    Q_OBJECT
+
+  private:
+    std::unique_ptr<UiFixture> m_fixture;
+    std::unique_ptr<CMainFrame> m_frame;
+    std::vector<LaunchRequest> m_launches;
+    QStringList m_messages;
+    QList<QWidget*> m_owners;
+
+    void openDevice() {
+        DeviceEntries e;
+        e.deviceIndex = 0;
+        for (ChannelEntries& c : e.channels) {
+            c = {2, false, "", "", "00000000", "FFFFFFFF", false, 0};
+        }
+        MessageBoxSink sink(m_frame.get());
+        QVERIFY(openDeviceFromEntries(
+            e, {m_frame->settings(), m_frame->deviceType(), m_frame->view()->m_deviceIndex,
+                m_frame->deviceOpenFlag(), sink}));
+        m_frame->updateCommandStates();
+    }
+
+    template <class Dialog, class Check>
+    void whenModal(Check check) {
+        QTimer::singleShot(0, this, [check] {
+            auto* dialog = qobject_cast<Dialog*>(QApplication::activeModalWidget());
+            QVERIFY(dialog);
+            check(*dialog);
+        });
+    }
+
+  private slots:
+    void init() {
+        m_fixture = std::make_unique<UiFixture>();
+        m_fixture->writeSettings("[DEVICE TYPE]\r\nDEFAULT=4\r\n");
+        m_launches.clear();
+        m_messages.clear();
+        m_owners.clear();
+        MessageBoxSink::setInterceptor([this](QWidget* owner, const QString& text) {
+            m_owners << owner;
+            m_messages << text;
+        });
+        m_frame = std::make_unique<CMainFrame>();
+        m_frame->setShellLauncher(std::make_unique<RecordingLauncher>(&m_launches));
+        m_frame->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_frame.get()));
+    }
+    void cleanup() {
+        m_frame.reset();
+        MessageBoxSink::setInterceptor({});
+        m_fixture.reset();
+    }
+
+    void saveWritesTheListedRowsAndKeepsTheCurrentFolder() {
+        openDevice();
+        QTest::mouseClick(m_frame->transmitPanel()->startButton(0), Qt::LeftButton);
+        m_fixture->inject(0, {UiFixture::frame(0x10), UiFixture::frame(0x20)});
+        QTRY_COMPARE(m_frame->view()->model()->rowCount(), 2);
+
+        QTemporaryDir elsewhere;
+        const QString path = elsewhere.filePath("CANMessage.txt");
+        const QString before = QDir::currentPath();
+        m_frame->setSaveFileChooser(std::make_unique<FixedChooser>(path));
+        m_frame->action(kCmdSaveData)->trigger();
+        QVERIFY(m_messages.isEmpty());
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QList<QByteArray> lines = file.readAll().split('\n');
+        QCOMPARE(lines.size(), 9 + 2 + 1);
+        QCOMPARE(lines[2], QByteArray("CAN1波特率：500Kbps\r"));
+        QVERIFY(lines[9].startsWith("000000     "));
+        QVERIFY(lines[10].contains("00000020"));
+        QCOMPARE(QDir::currentPath(), before);
+
+        m_frame->action(kCmdOpenRecord)->trigger();
+        QCOMPARE(m_launches.back().target,
+                 QDir(elsewhere.path()).absoluteFilePath("CANMessage.txt").toStdString());
+    }
+
+    void cancelledSaveWritesNothingAndFailureShowsTheCause() {
+        m_frame->setSaveFileChooser(std::make_unique<FixedChooser>(std::nullopt));
+        m_frame->action(kCmdSaveData)->trigger();
+        QVERIFY(m_messages.isEmpty());
+        QVERIFY(!QFile::exists("CANMessage.txt"));
+
+        const QString bad = QDir::current().filePath("missing/CANMessage.txt");
+        m_frame->setSaveFileChooser(std::make_unique<FixedChooser>(bad));
+        m_frame->action(kCmdSaveData)->trigger();
+        QCOMPARE(m_messages, QStringList{"没有找到 " + bad + "。"});
+        QCOMPARE(m_owners.value(0), m_frame.get());
+    }
+
+    void deviceCommandsRefuseWhileClosed() {
+        m_fixture->sim->setRecording(true);
+        m_frame->action(kCmdDeviceInfo)->trigger();
+        m_frame->action(kCmdRelay)->trigger();
+        QCOMPARE(m_messages, (QStringList{"请先打开设备！", "请先打开设备！"}));
+        QVERIFY(m_fixture->sim->calls().empty());
+    }
+
+    void deviceInfoShowsTheAdapterAndRestoresPolling() {
+        openDevice();
+        QTest::mouseClick(m_frame->transmitPanel()->startButton(1), Qt::LeftButton);
+        QStringList values;
+        whenModal<CDeviceInfoDlg>([&](CDeviceInfoDlg& dialog) {
+            QCOMPARE(dialog.windowTitle(), QStringLiteral("设备信息"));
+            QCOMPARE(g_channelStarted[1].load(), 0);
+            for (int i = 0; i < 5; ++i) {
+                values << dialog.value(i);
+            }
+            dialog.accept();
+        });
+        m_frame->action(kCmdDeviceInfo)->trigger();
+        QCOMPARE(values,
+                 (QStringList{"Tarvelo SIM-CAN-II", "V1.00", "V2.10", "TVS0000012024", "12345"}));
+        QCOMPARE(g_channelStarted[1].load(), 1);
+    }
+
+    void relayDialogTogglesAndAlwaysWarnsOnOk() {
+        openDevice();
+        QStringList captions;
+        whenModal<CRelayDlg>([&](CRelayDlg& dialog) {
+            QCOMPARE(dialog.windowTitle(), QStringLiteral("设置CAN中继功能"));
+            captions << dialog.toggleButton()->text();
+            QTest::mouseClick(dialog.toggleButton(), Qt::LeftButton);
+            captions << dialog.toggleButton()->text();
+            QCOMPARE(g_relayMode.load(), 1);
+            QCOMPARE(m_fixture->sim->readRegister(kRegisterRelayMode), 1);
+            QTest::mouseClick(dialog.toggleButton(), Qt::LeftButton);
+            captions << dialog.toggleButton()->text();
+            QTest::mouseClick(dialog.okButton(), Qt::LeftButton);
+        });
+        m_frame->action(kCmdRelay)->trigger();
+        QCOMPARE(captions, (QStringList{"启动CAN中继功能", "关闭CAN中继功能", "启动CAN中继功能"}));
+        QCOMPARE(g_relayMode.load(), 0);
+        QCOMPARE(m_messages, QStringList{kRelayUnplugMessage});
+    }
+
+    void helpCommandsLaunchTheirTargets() {
+        for (int id : {kCmdBaudCalculator, kCmdHomePage, kCmdUpdateInfo, kCmdOpenRecord}) {
+            m_frame->action(id)->trigger();
+        }
+        using K = LaunchRequest::Kind;
+        QVERIFY(m_launches == (std::vector<LaunchRequest>{{K::Program, "tarvelo-bittiming", false},
+                                                          {K::Document, kHomePageTarget, true},
+                                                          {K::Document, "Update.txt", false},
+                                                          {K::Document, "CANMessage.txt", false}}));
+    }
+
+    void aboutBoxLinksOpenTheirPages() {
+        QStringList texts;
+        whenModal<CAboutDlg>([&](CAboutDlg& dialog) {
+            QCOMPARE(dialog.windowTitle(), QStringLiteral("关于 Tarvelo"));
+            for (QLabel* label : dialog.findChildren<QLabel*>()) {
+                texts << label->text();
+            }
+            QTest::mouseClick(dialog.homeLink(), Qt::LeftButton);
+            QTest::mouseClick(dialog.shopLink(), Qt::LeftButton);
+            dialog.accept();
+        });
+        m_frame->action(kCmdAbout)->trigger();
+        QVERIFY(texts.contains(QStringLiteral("Tarvelo 2.1版")));
+        QCOMPARE(m_launches.size(), std::size_t{2});
+        QCOMPARE(m_launches[0].target, std::string(kHomePageTarget));
+        QCOMPARE(m_launches[1].target, std::string(kShopPageTarget));
+        QVERIFY(m_launches[0].ownedByWindow);
+    }
+
+    void bitTimingWindowConvertsBothWays() {
+        BitTimingWindow window;
+        window.bitRate()->setCurrentIndex(0);  // 1Mbps
+        window.samplePoint()->setValue(75.0);
+        window.calculateForward();
+        QVERIFY2(window.forwardResult()->text().startsWith("BTR0 = 0x00，BTR1 = 0x14"),
+                 qPrintable(window.forwardResult()->text()));
+        window.btr0()->setText("BF");
+        window.btr1()->setText("FF");
+        window.calculateReverse();
+        QVERIFY2(
+            window.reverseResult()->text().startsWith("波特率 5000 bit/s，采样点 68.0%，SJW 3"),
+            qPrintable(window.reverseResult()->text()));
+    }
+};
+
+QTEST_MAIN(ToolsUiTest)
+#include "tools_ui_test.moc"
