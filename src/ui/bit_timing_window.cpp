@@ -100,12 +100,16 @@ BitTimingWindow::BitTimingWindow(QWidget* parent) : QWidget(parent) {
     form2->addRow(m_reverseResult);
     layout->addWidget(reverse);
 
+    // Room for the three lines a result may take, so that the layout never clips one.
+    for (QLabel* result : {m_forwardResult, m_reverseResult}) {
+        result->setMinimumHeight(result->fontMetrics().lineSpacing() * 3 + 4);
+    }
     connect(calculate, &QPushButton::clicked, this, &BitTimingWindow::calculateForward);
     connect(calculate2, &QPushButton::clicked, this, &BitTimingWindow::calculateReverse);
     connect(m_bitRate, &QComboBox::currentIndexChanged, this, &BitTimingWindow::calculateForward);
     calculateForward();
     calculateReverse();
-    resize(460, 360);
+    resize(480, 420);
 }
 
 void BitTimingWindow::calculateForward() {

@@ -50,8 +50,11 @@ CRelayDlg::CRelayDlg(std::uint8_t deviceType, std::int32_t deviceIndex, QWidget*
     m_toggle->setAutoDefault(false);
     m_ok = new QPushButton(QStringLiteral("确定"), this);
     m_ok->setDefault(true);
+    m_toggle->setMinimumHeight(40);
     layout->addWidget(m_toggle);
+    layout->addSpacing(8);
     layout->addWidget(m_ok, 0, Qt::AlignHCenter);
+    setMinimumWidth(280);
     connect(m_toggle, &QPushButton::clicked, this, &CRelayDlg::onToggle);
     connect(m_ok, &QPushButton::clicked, this, &CRelayDlg::onOk);
 }
