@@ -174,6 +174,20 @@ class MainFrameTest : public QObject {
         QVERIFY(!frame.action(kCmdSound)->isChecked());
     }
 
+    void elapsedTimeCountsFromTheWindowsCreation() {
+        struct FixedClock final : TickClock {
+            std::uint32_t now = 4'000'000'000u;  // close to the tick's wrap
+            std::uint32_t nowMs() const override { return now; }
+        } clock;
+        CMainFrame frame(nullptr, &clock);
+        clock.now += 3'909'000;  // wraps past 2^32: the difference is still right
+        frame.OnFrameTimer();
+        QCOMPARE(frame.statusPanes().text(kPaneElapsed), QStringLiteral("01时05分09秒"));
+        QCOMPARE(frame.statusPanes().text(kPaneScrollLock).isEmpty() ||
+                     frame.statusPanes().text(kPaneScrollLock) == QStringLiteral("滚动"),
+                 true);
+    }
+
     void viewCommandsHideAndShowBars() {
         CMainFrame frame;
         frame.show();
