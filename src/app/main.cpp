@@ -81,13 +81,22 @@ int main(int argc, char** argv) {
         std::fputs(tarvelo::commandLineHelp().c_str(), stdout);
         return 0;
     }
+    tarvelo::CommandLine options = parsed.options;
+    {
+        tarvelo::SettingsFile settings;
+        const std::string stored = tarvelo::resolveDriverChoice(options, settings);
+        if (!stored.empty()) {
+            std::fprintf(stderr, "tarvelo: %s\n", stored.c_str());
+            return 2;
+        }
+    }
     std::string error;
-    auto driver = tarvelo::createDriver(parsed.options.driver, parsed.options.sim, error);
+    auto driver = tarvelo::createDriver(options.driver, options.sim, error);
     if (!driver) {
         std::fprintf(stderr, "tarvelo: %s\n", error.c_str());
         return 2;
     }
-    if (!displayAvailable(parsed.options)) {
+    if (!displayAvailable(options)) {
         std::fprintf(stderr,
                      "tarvelo: no display found; run it as 'xvfb-run -a tarvelo' or with "
                      "QT_QPA_PLATFORM=offscreen\n");
@@ -103,11 +112,11 @@ int main(int argc, char** argv) {
     {
         tarvelo::CMainFrame frame(&beeper, &clock);
         frame.show();
-        if (parsed.options.demo) {
+        if (options.demo) {
             QTimer::singleShot(0, &frame, [&frame] { startDemo(frame); });
         }
-        if (!parsed.options.screenshot.empty()) {
-            const QString file = QString::fromStdString(parsed.options.screenshot);
+        if (!options.screenshot.empty()) {
+            const QString file = QString::fromStdString(options.screenshot);
             QTimer::singleShot(3000, &frame, [&frame, file] {
                 if (!frame.grab().save(file, "PNG")) {
                     std::fprintf(stderr, "tarvelo: cannot write %s\n", qPrintable(file));

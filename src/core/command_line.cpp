@@ -61,6 +61,7 @@ CommandLineResult parseCommandLine(const std::vector<std::string>& args) {
             if (!parseDriverChoice(value, result.options.driver, error)) {
                 return fail("--driver=" + value + ": " + error);
             }
+            result.options.driverGiven = true;
         } else if (name == "--sim-rate") {
             if (!hasValue || !parseSimRate(value, result.options.sim.trafficRate)) {
                 return fail(
@@ -85,12 +86,36 @@ CommandLineResult parseCommandLine(const std::vector<std::string>& args) {
     return result;
 }
 
+std::string resolveDriverChoice(CommandLine& options, SettingsFile& settings) {
+    if (options.driverGiven) {
+        return {};
+    }
+    settings.SetFileName("Tarvelo.ini");
+    const std::string stored = settings.ReadString("DRIVER", "BACKEND", "");
+    if (stored.empty()) {
+        return {};
+    }
+    std::string error;
+    if (!parseDriverChoice(stored, options.driver, error)) {
+        return "Tarvelo.ini [DRIVER] BACKEND=" + stored + ": " + error;
+    }
+    if (options.demo && options.driver.kind != DriverChoice::Kind::Sim) {
+        return "--demo runs on the simulated adapter only, but Tarvelo.ini chooses " + stored;
+    }
+    return {};
+}
+
 std::string commandLineHelp() {
     return "Usage: tarvelo [OPTION]...\n"
            "Tarvelo, a CAN bus monitor and test sender.\n"
            "\n"
-           "  --driver=sim        the adapter backend (default: sim, the built-in simulated\n"
-           "                      two-channel adapter, which needs no hardware)\n"
+           "  --driver=BACKEND    the adapter backend; without this option the one in\n"
+           "                      Tarvelo.ini ([DRIVER] BACKEND=...), else sim:\n"
+           "                        sim                      the built-in simulated adapter\n"
+           "                        vendor:PATH              a driver library with VCI_* calls\n"
+           "                        socketcan:IF[,IF]        Linux SocketCAN interfaces\n"
+           "                        slcan:PORT[@BAUD][,...]  SLCAN serial adapters\n"
+           "                        qt:PLUGIN:IF[,IF]        a Qt Serial Bus plugin\n"
            "  --sim-rate=RATE     frames per second the simulated bus carries on each started\n"
            "                      channel: off, normal (about 280, the default), max (as many\n"
            "                      as the channel's bit rate allows) or a number up to 1000000\n"

@@ -8,11 +8,13 @@
 
 #include "can/driver_factory.h"
 #include "can/sim/sim_adapter.h"
+#include "core/settings_file.h"
 
 namespace tarvelo {
 
 struct CommandLine {
     DriverChoice driver;
+    bool driverGiven = false;  // --driver was on the command line
     SimOptions sim;
     bool help = false;
     // Opens the simulated adapter and starts both channels once the window shows.
@@ -33,6 +35,11 @@ struct CommandLineResult {
 // `args` excludes the program name. Our options start with "--" and take their value
 // after "="; an unknown "--" option is an error.
 CommandLineResult parseCommandLine(const std::vector<std::string>& args);
+
+// Without --driver on the command line, the backend comes from Tarvelo.ini, section
+// "DRIVER", key "BACKEND" (same syntax), when it is there. Returns a one-line error
+// for a bad stored value, or an empty text.
+std::string resolveDriverChoice(CommandLine& options, SettingsFile& settings);
 
 // The --help text, several lines, ending with a newline.
 std::string commandLineHelp();

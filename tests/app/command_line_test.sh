@@ -13,7 +13,7 @@ rc=$?
 grep -q "bogus" "$tmp/err" || fail "--driver=bogus: message does not name the value"
 
 "$exe" --help >"$tmp/out" 2>"$tmp/err" || fail "--help exited non-zero"
-grep -q -- "--driver=sim" "$tmp/out" || fail "--help does not list --driver"
+grep -q -- "--driver=" "$tmp/out" || fail "--help does not list --driver"
 
 env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$exe" >"$tmp/out" 2>"$tmp/err"
 rc=$?

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 
 namespace tarvelo {
 namespace {
@@ -56,10 +60,93 @@ TEST(CommandLine, RejectsBadValuesWithOneLineNamingThem) {
 
 TEST(CommandLine, HelpListsEveryOption) {
     const std::string help = commandLineHelp();
-    for (const char* option :
-         {"--driver=sim", "--sim-rate=", "--demo", "--screenshot=", "--help"}) {
+    for (const char* option : {"--driver=", "vendor:PATH", "socketcan:", "slcan:", "qt:",
+                               "--sim-rate=", "--demo", "--screenshot=", "--help"}) {
         EXPECT_NE(help.find(option), std::string::npos) << option;
     }
+}
+
+struct ChoiceCase {
+    const char* text;
+    DriverChoice expected;
+};
+
+TEST(DriverChoiceParsing, AcceptsEachBackendsSyntax) {
+    using K = DriverChoice::Kind;
+    const ChoiceCase cases[] = {
+        {"sim", {}},
+        {"vendor:/opt/can/libvci.so", {K::Vendor, "/opt/can/libvci.so", "", {}, {}}},
+        {"vendor:C:\\can\\vci.dll", {K::Vendor, "C:\\can\\vci.dll", "", {}, {}}},
+        {"socketcan:can0", {K::SocketCan, "", "", {"can0"}, {}}},
+        {"socketcan:can0,vcan1", {K::SocketCan, "", "", {"can0", "vcan1"}, {}}},
+        {"slcan:/dev/ttyACM0", {K::Slcan, "", "", {"/dev/ttyACM0"}, {115200}}},
+        {"slcan:/dev/ttyUSB0@500000,/dev/ttyUSB1",
+         {K::Slcan, "", "", {"/dev/ttyUSB0", "/dev/ttyUSB1"}, {500000, 115200}}},
+        {"qt:virtualcan:can0,can1", {K::Qt, "", "virtualcan", {"can0", "can1"}, {}}},
+    };
+    for (const ChoiceCase& c : cases) {
+        DriverChoice choice;
+        std::string error;
+        ASSERT_TRUE(parseDriverChoice(c.text, choice, error)) << c.text << ": " << error;
+        EXPECT_EQ(choice, c.expected) << c.text;
+    }
+}
+
+TEST(DriverChoiceParsing, RejectsMalformedChoicesInOneLine) {
+    for (const char* text : {"", "simulated", "sim:x", "vendor:", "vendor", "socketcan",
+                             "socketcan:", "socketcan:can0,,can1", "socketcan:a,b,c",
+                             "socketcan:averyveryverylongname", "slcan:", "slcan:/dev/ttyACM0@",
+                             "slcan:/dev/ttyACM0@fast", "slcan:@9600", "qt:", "qt:virtualcan",
+                             "qt::can0", "qt:virtualcan:", "pcan:usb1"}) {
+        DriverChoice choice;
+        std::string error;
+        EXPECT_FALSE(parseDriverChoice(text, choice, error)) << text;
+        EXPECT_FALSE(error.empty()) << text;
+        EXPECT_EQ(error.find('\n'), std::string::npos) << text;
+    }
+}
+
+class DriverFromSettings : public testing::Test {
+  protected:
+    void SetUp() override {
+        oldDir = std::filesystem::current_path();
+        dir =
+            std::filesystem::temp_directory_path() / ("tarvelo-cli-" + std::to_string(::getpid()));
+        std::filesystem::create_directories(dir);
+        std::filesystem::current_path(dir);
+    }
+    void TearDown() override {
+        std::filesystem::current_path(oldDir);
+        std::filesystem::remove_all(dir);
+    }
+    void store(const char* text) { std::ofstream("Tarvelo.ini", std::ios::binary) << text; }
+    std::filesystem::path oldDir, dir;
+    SettingsFile settings;
+};
+
+TEST_F(DriverFromSettings, StoredBackendServesWhenTheCommandLineNamesNone) {
+    store("[DRIVER]\r\nBACKEND=socketcan:can0\r\n");
+    auto r = parseCommandLine({});
+    EXPECT_EQ(resolveDriverChoice(r.options, settings), "");
+    EXPECT_EQ(r.options.driver.kind, DriverChoice::Kind::SocketCan);
+
+    r = parseCommandLine({"--driver=sim"});
+    EXPECT_EQ(resolveDriverChoice(r.options, settings), "");
+    EXPECT_EQ(r.options.driver.kind, DriverChoice::Kind::Sim) << "the command line wins";
+}
+
+TEST_F(DriverFromSettings, NothingStoredKeepsTheSimulatedAdapter) {
+    auto r = parseCommandLine({});
+    EXPECT_EQ(resolveDriverChoice(r.options, settings), "");
+    EXPECT_EQ(r.options.driver.kind, DriverChoice::Kind::Sim);
+}
+
+TEST_F(DriverFromSettings, BadStoredBackendIsAClearError) {
+    store("[DRIVER]\r\nBACKEND=frob\r\n");
+    auto r = parseCommandLine({});
+    const std::string error = resolveDriverChoice(r.options, settings);
+    EXPECT_NE(error.find("Tarvelo.ini"), std::string::npos) << error;
+    EXPECT_NE(error.find("frob"), std::string::npos) << error;
 }
 
 }  // namespace

@@ -66,9 +66,13 @@ TEST(FrameLogThreads, ReadersNeverSeeATornRowAndTheIndexStaysInBounds) {
     std::atomic<std::int32_t> count{0};
     FrameLog log(count);
     std::atomic<bool> done{false};
+    std::atomic<bool> readerReady{false};
     std::atomic<std::int32_t> maxIndex{0};
 
     std::thread writer([&] {
+        while (!readerReady) {
+            std::this_thread::yield();
+        }
         for (std::uint32_t v = 1; v <= 300'000; ++v) {
             LogEntry e;
             e.frame.id = v;
@@ -94,9 +98,11 @@ TEST(FrameLogThreads, ReadersNeverSeeATornRowAndTheIndexStaysInBounds) {
         }
     });
     std::size_t checked = 0;
-    while (!done) {
+    readerReady = true;
+    do {
         const std::int32_t n = log.count();
-        for (std::int32_t i = std::max(0, n - 50); i < n; ++i) {
+        // The newest rows, where the writer is, and always row 0, which it revisits.
+        for (std::int32_t i = std::max(0, n - 50); i < std::max(n, 1); ++i) {
             const LogEntry e = log.read(i);
             const std::uint32_t v = e.frame.id;
             ASSERT_EQ(e.frame.timestamp, v);
@@ -105,7 +111,7 @@ TEST(FrameLogThreads, ReadersNeverSeeATornRowAndTheIndexStaysInBounds) {
             ASSERT_EQ(e.channel, v & 1);
             ++checked;
         }
-    }
+    } while (!done);
     writer.join();
     resetter.join();
     EXPECT_LT(maxIndex.load(), FrameLog::kCapacity);

@@ -1,0 +1,164 @@
+#include "can/vendor/vendor_library.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <dlfcn.h>
+#endif
+
+namespace tarvelo {
+
+// The exported functions take 32-bit unsigned values for the type, index, channel,
+// reference type, counts and results, a signed 32-bit wait, and pointers to the
+// records. The 32-bit Windows libraries use the stdcall convention.
+#if defined(_WIN32) && !defined(_WIN64)
+#define TARVELO_VCI_CALL __stdcall
+#else
+#define TARVELO_VCI_CALL
+#endif
+
+struct VendorLibrary::Api {
+    using U = std::uint32_t;
+    U(TARVELO_VCI_CALL* openDevice)(U, U, U);
+    U(TARVELO_VCI_CALL* closeDevice)(U, U);
+    U(TARVELO_VCI_CALL* initCan)(U, U, U, ChannelInitConfig*);
+    U(TARVELO_VCI_CALL* readBoardInfo)(U, U, BoardInfo*);
+    U(TARVELO_VCI_CALL* readErrInfo)(U, U, U, ErrorInfo*);
+    U(TARVELO_VCI_CALL* getReference)(U, U, U, U, void*);
+    U(TARVELO_VCI_CALL* setReference)(U, U, U, U, void*);
+    U(TARVELO_VCI_CALL* startCan)(U, U, U);
+    U(TARVELO_VCI_CALL* resetCan)(U, U, U);
+    U(TARVELO_VCI_CALL* transmit)(U, U, U, CanFrameRecord*, U);
+    U(TARVELO_VCI_CALL* receive)(U, U, U, CanFrameRecord*, U, std::int32_t);
+};
+
+namespace {
+
+void* openLibrary(const std::string& path, std::string& why) {
+#ifdef _WIN32
+    HMODULE h = LoadLibraryA(path.c_str());
+    if (!h) {
+        why = "error " + std::to_string(GetLastError());
+    }
+    return reinterpret_cast<void*>(h);
+#else
+    void* h = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!h) {
+        const char* e = dlerror();
+        why = e ? e : "unknown error";
+    }
+    return h;
+#endif
+}
+
+void closeLibrary(void* handle) {
+#ifdef _WIN32
+    FreeLibrary(reinterpret_cast<HMODULE>(handle));
+#else
+    dlclose(handle);
+#endif
+}
+
+void* symbol(void* handle, const char* name) {
+#ifdef _WIN32
+    return reinterpret_cast<void*>(GetProcAddress(reinterpret_cast<HMODULE>(handle), name));
+#else
+    return dlsym(handle, name);
+#endif
+}
+
+template <class Fn>
+bool resolve(void* handle, const char* name, Fn& fn, std::string& missing) {
+    void* p = symbol(handle, name);
+    if (!p) {
+        if (!missing.empty()) {
+            missing += ", ";
+        }
+        missing += name;
+        return false;
+    }
+    fn = reinterpret_cast<Fn>(p);
+    return true;
+}
+
+}  // namespace
+
+std::shared_ptr<VendorLibrary> VendorLibrary::load(const std::string& path, std::string& error) {
+    std::string why;
+    void* handle = openLibrary(path, why);
+    if (!handle) {
+        error = "cannot load the driver library " + path + ": " + why;
+        return nullptr;
+    }
+    auto api = std::make_unique<Api>();
+    std::string missing;
+    resolve(handle, "VCI_OpenDevice", api->openDevice, missing);
+    resolve(handle, "VCI_CloseDevice", api->closeDevice, missing);
+    resolve(handle, "VCI_InitCAN", api->initCan, missing);
+    resolve(handle, "VCI_ReadBoardInfo", api->readBoardInfo, missing);
+    resolve(handle, "VCI_ReadErrInfo", api->readErrInfo, missing);
+    resolve(handle, "VCI_GetReference", api->getReference, missing);
+    resolve(handle, "VCI_SetReference", api->setReference, missing);
+    resolve(handle, "VCI_StartCAN", api->startCan, missing);
+    resolve(handle, "VCI_ResetCAN", api->resetCan, missing);
+    resolve(handle, "VCI_Transmit", api->transmit, missing);
+    resolve(handle, "VCI_Receive", api->receive, missing);
+    if (!missing.empty()) {
+        closeLibrary(handle);
+        error = "the driver library " + path + " does not export " + missing;
+        return nullptr;
+    }
+    return std::shared_ptr<VendorLibrary>(new VendorLibrary(handle, std::move(api)));
+}
+
+VendorLibrary::VendorLibrary(void* handle, std::unique_ptr<Api> api)
+    : m_handle(handle), m_api(std::move(api)) {}
+
+VendorLibrary::~VendorLibrary() {
+    closeLibrary(m_handle);
+}
+
+std::uint32_t VendorLibrary::openDevice(std::uint32_t t, std::uint32_t i, std::uint32_t r) {
+    return m_api->openDevice(t, i, r);
+}
+std::uint32_t VendorLibrary::closeDevice(std::uint32_t t, std::uint32_t i) {
+    return m_api->closeDevice(t, i);
+}
+std::uint32_t VendorLibrary::initCan(std::uint32_t t, std::uint32_t i, std::uint32_t c,
+                                     const ChannelInitConfig& config) {
+    // The libraries take a non-const pointer; they are given a copy to keep ours intact.
+    ChannelInitConfig copy = config;
+    return m_api->initCan(t, i, c, &copy);
+}
+std::uint32_t VendorLibrary::readBoardInfo(std::uint32_t t, std::uint32_t i, BoardInfo& info) {
+    return m_api->readBoardInfo(t, i, &info);
+}
+std::uint32_t VendorLibrary::readErrInfo(std::uint32_t t, std::uint32_t i, std::uint32_t c,
+                                         ErrorInfo& e) {
+    return m_api->readErrInfo(t, i, c, &e);
+}
+std::uint32_t VendorLibrary::getReference(std::uint32_t t, std::uint32_t i, std::uint32_t c,
+                                          std::uint32_t r, void* d) {
+    return m_api->getReference(t, i, c, r, d);
+}
+std::uint32_t VendorLibrary::setReference(std::uint32_t t, std::uint32_t i, std::uint32_t c,
+                                          std::uint32_t r, void* d) {
+    return m_api->setReference(t, i, c, r, d);
+}
+std::uint32_t VendorLibrary::startCan(std::uint32_t t, std::uint32_t i, std::uint32_t c) {
+    return m_api->startCan(t, i, c);
+}
+std::uint32_t VendorLibrary::resetCan(std::uint32_t t, std::uint32_t i, std::uint32_t c) {
+    return m_api->resetCan(t, i, c);
+}
+std::uint32_t VendorLibrary::transmit(std::uint32_t t, std::uint32_t i, std::uint32_t c,
+                                      const CanFrameRecord* frames, std::uint32_t count) {
+    return m_api->transmit(t, i, c, const_cast<CanFrameRecord*>(frames), count);
+}
+std::uint32_t VendorLibrary::receive(std::uint32_t t, std::uint32_t i, std::uint32_t c,
+                                     CanFrameRecord* buffer, std::uint32_t capacity,
+                                     std::int32_t waitMs) {
+    return m_api->receive(t, i, c, buffer, capacity, waitMs);
+}
+
+}  // namespace tarvelo

@@ -1,0 +1,100 @@
+#include "can/vendor/vendor_library.h"
+
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include "can/driver_factory.h"
+
+namespace tarvelo {
+namespace {
+
+using U = std::uint32_t;
+
+class VendorLibraryTest : public testing::Test {
+  protected:
+    void SetUp() override {
+        std::string error;
+        lib = VendorLibrary::load(TARVELO_FAKE_VCI, error);
+        ASSERT_TRUE(lib) << error;
+        // The controls live in the same loaded library.
+        controls = dlopen(TARVELO_FAKE_VCI, RTLD_NOW | RTLD_NOLOAD);
+        ASSERT_TRUE(controls);
+        setResults = reinterpret_cast<void (*)(U, U)>(dlsym(controls, "fake_vci_set_results"));
+        ASSERT_TRUE(setResults);
+        setResults(1, 2);
+    }
+    void TearDown() override {
+        setResults(1, 2);
+        dlclose(controls);
+    }
+    template <class Fn>
+    Fn control(const char* name) {
+        return reinterpret_cast<Fn>(dlsym(controls, name));
+    }
+
+    std::shared_ptr<VendorLibrary> lib;
+    void* controls = nullptr;
+    void (*setResults)(U, U) = nullptr;
+};
+
+TEST_F(VendorLibraryTest, ForwardsEveryCallWithItsRecords) {
+    EXPECT_EQ(lib->openDevice(4, 0, 0), 1u);
+    ChannelInitConfig config{};
+    config.accMask = 0x12345678;
+    EXPECT_EQ(lib->initCan(4, 0, 1, config), 1u);
+    EXPECT_EQ(control<U (*)()>("fake_vci_last_init_channel")(), 1u);
+    EXPECT_EQ(control<U (*)()>("fake_vci_last_acc_mask")(), 0x12345678u);
+
+    CanFrameRecord frame{};
+    frame.id = 0x7FF;
+    EXPECT_EQ(lib->transmit(4, 0, 0, &frame, 1), 1u);
+    EXPECT_EQ(control<U (*)()>("fake_vci_last_sent_id")(), 0x7FFu);
+
+    CanFrameRecord buffer[500];
+    EXPECT_EQ(lib->receive(4, 0, 1, buffer, 500, 10), 2u);
+    EXPECT_EQ(buffer[1].id, 0x111u);
+    EXPECT_EQ(buffer[1].timestamp, 1001u);
+
+    BoardInfo info{};
+    EXPECT_EQ(lib->readBoardInfo(4, 0, info), 1u);
+    EXPECT_EQ(info.hwVersion, 0x0123);
+    EXPECT_STREQ(info.hwType, "FAKE-VCI");
+
+    std::uint8_t write[2] = {0x00, 1};
+    EXPECT_EQ(lib->setReference(4, 0, 0, 1, write), 1u);
+    std::uint8_t read = 0x00;
+    EXPECT_EQ(lib->getReference(4, 0, 0, 1, &read), 1u);
+    EXPECT_EQ(read, 1);
+}
+
+TEST_F(VendorLibraryTest, BadResultsComeThroughUnchangedForTheCallersToGuard) {
+    CanFrameRecord buffer[500];
+    for (U bogus : {600u, kVciError}) {
+        setResults(1, bogus);
+        EXPECT_EQ(lib->receive(4, 0, 0, buffer, 500, 10), bogus);
+    }
+    setResults(0, 2);
+    EXPECT_EQ(lib->openDevice(4, 0, 0), 0u);
+}
+
+TEST_F(VendorLibraryTest, TheFactoryLoadsItFromTheChoice) {
+    DriverChoice choice;
+    std::string error;
+    ASSERT_TRUE(parseDriverChoice(std::string("vendor:") + TARVELO_FAKE_VCI, choice, error));
+    EXPECT_TRUE(createDriver(choice, {}, error)) << error;
+}
+
+TEST(VendorLibraryErrors, NameWhatIsMissing) {
+    std::string error;
+    EXPECT_FALSE(VendorLibrary::load("/no/such/libvci.so", error));
+    EXPECT_NE(error.find("/no/such/libvci.so"), std::string::npos) << error;
+    EXPECT_EQ(error.find('\n'), std::string::npos);
+
+    error.clear();
+    EXPECT_FALSE(VendorLibrary::load(TARVELO_FAKE_VCI_PARTIAL, error));
+    EXPECT_NE(error.find("VCI_Receive"), std::string::npos) << error;
+    EXPECT_EQ(error.find("VCI_Transmit"), std::string::npos) << error;
+}
+
+}  // namespace
+}  // namespace tarvelo
