@@ -3,6 +3,9 @@
 #include <charconv>
 
 #include "can/vendor/vendor_library.h"
+#ifndef _WIN32
+#include "can/slcan/slcan_adapter.h"
+#endif
 
 namespace tarvelo {
 
@@ -135,9 +138,15 @@ std::shared_ptr<CanDriver> createDriver(const DriverChoice& choice, const SimOpt
         case DriverChoice::Kind::Vendor:
             return VendorLibrary::load(choice.library, error);
         case DriverChoice::Kind::SocketCan:
-        case DriverChoice::Kind::Slcan:
             error = "this backend is not in this build yet";
             return nullptr;
+        case DriverChoice::Kind::Slcan:
+#ifndef _WIN32
+            return std::make_shared<SlcanAdapter>(choice.channels, choice.serialBaud);
+#else
+            error = "SLCAN serial adapters are not supported on this system yet";
+            return nullptr;
+#endif
         case DriverChoice::Kind::Qt:
             if (!qtFactory()) {
                 error = "this build has no Qt Serial Bus backend";

@@ -1,0 +1,443 @@
+#include "can/slcan/slcan_adapter.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <optional>
+
+namespace tarvelo {
+
+struct SlcanAdapter::Port {
+    std::string path;
+    std::uint32_t baud = 0;
+    int fd = -1;
+    std::mutex mutex;
+    SlcanDecoder decoder;
+    std::deque<CanFrameRecord> queue;
+    std::uint64_t dropped = 0;
+    bool listenOnly = false;
+    bool started = false;
+    std::optional<std::uint16_t> lastStamp;
+    std::int64_t stampBaseMs = 0;
+    std::int64_t stampWrapMs = 0;
+    std::string version;
+    std::string serial;
+    std::array<std::uint8_t, 256> registers{};
+};
+
+namespace {
+
+std::optional<speed_t> speedFor(std::uint32_t baud) {
+    switch (baud) {
+        case 9600:
+            return B9600;
+        case 19200:
+            return B19200;
+        case 38400:
+            return B38400;
+        case 57600:
+            return B57600;
+        case 115200:
+            return B115200;
+        case 230400:
+            return B230400;
+        case 460800:
+            return B460800;
+        case 500000:
+            return B500000;
+        case 921600:
+            return B921600;
+        case 1000000:
+            return B1000000;
+        case 2000000:
+            return B2000000;
+        case 3000000:
+            return B3000000;
+        default:
+            return std::nullopt;
+    }
+}
+
+int openSerial(const std::string& path, std::uint32_t baud) {
+    const auto speed = speedFor(baud);
+    if (!speed) {
+        return -1;
+    }
+    const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        return -1;
+    }
+    termios tio{};
+    if (tcgetattr(fd, &tio) == 0) {
+        cfmakeraw(&tio);
+        tio.c_cflag |= CLOCAL | CREAD;
+        tio.c_cc[VMIN] = 0;
+        tio.c_cc[VTIME] = 0;
+        cfsetispeed(&tio, *speed);
+        cfsetospeed(&tio, *speed);
+        tcsetattr(fd, TCSANOW, &tio);
+    }
+    tcflush(fd, TCIOFLUSH);
+    return fd;
+}
+
+bool writeAll(int fd, const std::string& bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n > 0) {
+            done += static_cast<std::size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno != EAGAIN && errno != EINTR) {
+            return false;
+        }
+        pollfd pfd{fd, POLLOUT, 0};
+        if (::poll(&pfd, 1, 100) <= 0) {
+            return false;  // a line that takes nothing for 100 ms is not waited for
+        }
+    }
+    return true;
+}
+
+// "1" and "0" of "V1013" give 0x0100: the version as the device-information dialog
+// shows it, V1.00.
+std::uint16_t versionFromDigits(char major, char minor) {
+    auto value = [](char c) {
+        return c >= '0' && c <= '9' ? c - '0' : (c >= 'A' && c <= 'F' ? c - 'A' + 10 : 0);
+    };
+    return static_cast<std::uint16_t>((value(major) << 8) | (value(minor) << 4));
+}
+
+void copyText(char* field, std::size_t size, const std::string& text) {
+    std::memset(field, 0, size);
+    std::memcpy(field, text.data(), std::min(text.size(), size - 1));
+}
+
+}  // namespace
+
+SlcanAdapter::SlcanAdapter(std::vector<std::string> ports, std::vector<std::uint32_t> baud) {
+    for (std::size_t i = 0; i < ports.size(); ++i) {
+        auto p = std::make_unique<Port>();
+        p->path = ports[i];
+        p->baud = i < baud.size() ? baud[i] : 115200;
+        m_ports.push_back(std::move(p));
+    }
+}
+
+std::shared_ptr<SlcanAdapter> SlcanAdapter::fromOpenLines(std::vector<int> fds) {
+    auto adapter = std::make_shared<SlcanAdapter>(std::vector<std::string>(fds.size()),
+                                                  std::vector<std::uint32_t>{});
+    for (std::size_t i = 0; i < fds.size(); ++i) {
+        adapter->m_ports[i]->fd = fds[i];
+        adapter->m_ports[i]->path = "fd " + std::to_string(fds[i]);
+        ::fcntl(fds[i], F_SETFL, ::fcntl(fds[i], F_GETFL) | O_NONBLOCK);
+    }
+    adapter->m_adoptedLines = true;
+    return adapter;
+}
+
+SlcanAdapter::~SlcanAdapter() {
+    for (auto& p : m_ports) {
+        if (p->fd >= 0) {
+            ::close(p->fd);
+        }
+    }
+}
+
+SlcanAdapter::Port* SlcanAdapter::port(std::uint32_t deviceIndex, std::uint32_t channel) {
+    std::lock_guard lock(m_deviceMutex);
+    if (!m_open || deviceIndex != 0 || channel >= m_ports.size()) {
+        return nullptr;
+    }
+    return m_ports[channel].get();
+}
+
+void SlcanAdapter::keepFrame(Port& p, SlcanEvent& event) {
+    std::int64_t sinceOpenMs = 0;
+    {
+        std::lock_guard lock(m_deviceMutex);
+        sinceOpenMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                          std::chrono::steady_clock::now() - m_openedAt)
+                          .count();
+    }
+    std::int64_t ms = sinceOpenMs;
+    if (event.timestampMs) {
+        // The adapter's millisecond stamp wraps every minute: unwrapped and anchored
+        // to our clock at the first frame, it keeps the adapter's finer spacing.
+        const std::uint16_t stamp = *event.timestampMs;
+        if (!p.lastStamp) {
+            p.stampBaseMs = sinceOpenMs - stamp;
+        } else if (stamp < *p.lastStamp) {
+            p.stampWrapMs += 60'000;
+        }
+        p.lastStamp = stamp;
+        ms = p.stampBaseMs + p.stampWrapMs + stamp;
+    }
+    event.frame.timestamp = static_cast<std::uint32_t>(std::max<std::int64_t>(ms, 0) * 10);
+    event.frame.timeFlag = 1;
+    if (p.queue.size() >= kQueueCapacity) {
+        p.queue.pop_front();
+        ++p.dropped;
+    }
+    p.queue.push_back(event.frame);
+}
+
+void SlcanAdapter::pump(Port& p, std::chrono::milliseconds wait, std::vector<SlcanEvent>& events) {
+    pollfd pfd{p.fd, POLLIN, 0};
+    if (::poll(&pfd, 1, static_cast<int>(wait.count())) <= 0) {
+        return;
+    }
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = ::read(p.fd, buffer, sizeof buffer);
+        if (n <= 0) {
+            break;
+        }
+        p.decoder.feed(std::string_view(buffer, static_cast<std::size_t>(n)), events);
+    }
+    for (SlcanEvent& e : events) {
+        if (e.kind == SlcanEvent::Kind::Frame) {
+            keepFrame(p, e);
+        } else if (e.kind == SlcanEvent::Kind::Version) {
+            p.version = e.text;
+        } else if (e.kind == SlcanEvent::Kind::Serial) {
+            p.serial = e.text;
+        }
+    }
+}
+
+SlcanAdapter::Answer SlcanAdapter::command(Port& p, const std::string& line) {
+    if (!writeAll(p.fd, line)) {
+        return Answer::Error;
+    }
+    const auto deadline = std::chrono::steady_clock::now() + kAnswerTimeout;
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            return Answer::Silent;
+        }
+        std::vector<SlcanEvent> events;
+        pump(p, left, events);
+        for (const SlcanEvent& e : events) {
+            if (e.kind == SlcanEvent::Kind::Error) {
+                return Answer::Error;
+            }
+            if (e.kind != SlcanEvent::Kind::Frame) {
+                return Answer::Ok;  // CR, or the answer to V or N
+            }
+        }
+    }
+}
+
+std::uint32_t SlcanAdapter::openDevice(std::uint32_t, std::uint32_t deviceIndex, std::uint32_t) {
+    std::lock_guard lock(m_deviceMutex);
+    if (m_open || deviceIndex != 0 || m_ports.empty()) {
+        return 0;
+    }
+    if (!m_adoptedLines) {
+        for (auto& p : m_ports) {
+            p->fd = openSerial(p->path, p->baud);
+            if (p->fd < 0) {
+                for (auto& q : m_ports) {
+                    if (q->fd >= 0) {
+                        ::close(q->fd);
+                        q->fd = -1;
+                    }
+                }
+                return 0;
+            }
+        }
+    }
+    m_open = true;
+    m_openedAt = std::chrono::steady_clock::now();
+    return 1;
+}
+
+std::uint32_t SlcanAdapter::closeDevice(std::uint32_t, std::uint32_t deviceIndex) {
+    {
+        std::lock_guard lock(m_deviceMutex);
+        if (!m_open || deviceIndex != 0) {
+            return 0;
+        }
+        m_open = false;
+    }
+    for (auto& p : m_ports) {
+        std::lock_guard lock(p->mutex);
+        command(*p, "C\r");
+        p->started = false;
+        p->queue.clear();
+        p->lastStamp.reset();
+        if (!m_adoptedLines) {
+            ::close(p->fd);
+            p->fd = -1;
+        }
+    }
+    return 1;
+}
+
+std::uint32_t SlcanAdapter::initCan(std::uint32_t, std::uint32_t deviceIndex, std::uint32_t channel,
+                                    const ChannelInitConfig& config) {
+    Port* p = port(deviceIndex, channel);
+    if (!p) {
+        return 0;
+    }
+    std::lock_guard lock(p->mutex);
+    command(*p, "C\r");  // an adapter that was not open may refuse; that is fine
+    p->started = false;
+    const std::string rate = slcanBitRateCommand(config.timing0, config.timing1);
+    // A refused "Sn" means no such rate; "sXXYY", "M" and "m" are optional commands
+    // that some adapters lack, so their refusal is passed over.
+    if (command(*p, rate) == Answer::Error && rate[0] == 'S') {
+        return 0;
+    }
+    char filter[16];
+    std::snprintf(filter, sizeof filter, "M%08X\r", config.accCode);
+    command(*p, filter);
+    std::snprintf(filter, sizeof filter, "m%08X\r", config.accMask);
+    command(*p, filter);
+    p->listenOnly = config.mode == 1;
+    return 1;
+}
+
+std::uint32_t SlcanAdapter::startCan(std::uint32_t, std::uint32_t deviceIndex,
+                                     std::uint32_t channel) {
+    Port* p = port(deviceIndex, channel);
+    if (!p) {
+        return 0;
+    }
+    std::lock_guard lock(p->mutex);
+    if (command(*p, p->listenOnly ? "L\r" : "O\r") == Answer::Error) {
+        return 0;
+    }
+    p->started = true;
+    return 1;
+}
+
+std::uint32_t SlcanAdapter::resetCan(std::uint32_t, std::uint32_t deviceIndex,
+                                     std::uint32_t channel) {
+    Port* p = port(deviceIndex, channel);
+    if (!p) {
+        return 0;
+    }
+    std::lock_guard lock(p->mutex);
+    command(*p, "C\r");
+    p->started = false;
+    p->queue.clear();
+    return 1;
+}
+
+std::uint32_t SlcanAdapter::transmit(std::uint32_t, std::uint32_t deviceIndex,
+                                     std::uint32_t channel, const CanFrameRecord* frames,
+                                     std::uint32_t count) {
+    Port* p = port(deviceIndex, channel);
+    if (!p) {
+        return 0;
+    }
+    std::lock_guard lock(p->mutex);
+    if (!p->started || p->listenOnly) {
+        return 0;
+    }
+    std::string lines;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        lines += slcanFrameLine(frames[i]);
+    }
+    return writeAll(p->fd, lines) ? count : 0;
+}
+
+std::uint32_t SlcanAdapter::receive(std::uint32_t, std::uint32_t deviceIndex, std::uint32_t channel,
+                                    CanFrameRecord* buffer, std::uint32_t capacity,
+                                    std::int32_t waitMs) {
+    Port* p = port(deviceIndex, channel);
+    if (!p) {
+        return kVciError;
+    }
+    std::lock_guard lock(p->mutex);
+    if (!p->started) {
+        return 0;
+    }
+    std::vector<SlcanEvent> events;
+    pump(*p, std::chrono::milliseconds(p->queue.empty() ? std::max(waitMs, 0) : 0), events);
+    const std::uint32_t n =
+        static_cast<std::uint32_t>(std::min<std::size_t>(capacity, p->queue.size()));
+    std::copy_n(p->queue.begin(), n, buffer);
+    p->queue.erase(p->queue.begin(), p->queue.begin() + n);
+    return n;
+}
+
+std::uint32_t SlcanAdapter::readBoardInfo(std::uint32_t, std::uint32_t deviceIndex,
+                                          BoardInfo& info) {
+    Port* p = port(deviceIndex, 0);
+    if (!p) {
+        return 0;
+    }
+    std::string type = "SLCAN";
+    for (const auto& q : m_ports) {
+        type += (q.get() == m_ports.front().get() ? " " : ",") + q->path;
+    }
+    std::lock_guard lock(p->mutex);
+    p->version.clear();
+    p->serial.clear();
+    command(*p, "V\r");
+    command(*p, "N\r");
+    info = BoardInfo{};
+    if (p->version.size() == 4) {
+        info.hwVersion = versionFromDigits(p->version[0], p->version[1]);
+        info.fwVersion = versionFromDigits(p->version[2], p->version[3]);
+    }
+    copyText(info.serialNumber, sizeof info.serialNumber, p->serial);
+    copyText(info.hwType, sizeof info.hwType, type);
+    return 1;
+}
+
+std::uint32_t SlcanAdapter::readErrInfo(std::uint32_t, std::uint32_t deviceIndex,
+                                        std::uint32_t channel, ErrorInfo& error) {
+    if (!port(deviceIndex, channel)) {
+        return 0;
+    }
+    error = ErrorInfo{};
+    return 1;
+}
+
+// The serial adapters have no relay or power-on registers: reads give 0 and writes
+// are kept here, so the dialogs work and show nothing made up.
+std::uint32_t SlcanAdapter::getReference(std::uint32_t, std::uint32_t deviceIndex,
+                                         std::uint32_t channel, std::uint32_t refType, void* data) {
+    Port* p = port(deviceIndex, channel);
+    if (!p || refType != kReferenceRegister) {
+        return 0;
+    }
+    std::lock_guard lock(p->mutex);
+    auto* b = static_cast<std::uint8_t*>(data);
+    b[0] = p->registers[b[0]];
+    return 1;
+}
+
+std::uint32_t SlcanAdapter::setReference(std::uint32_t, std::uint32_t deviceIndex,
+                                         std::uint32_t channel, std::uint32_t refType, void* data) {
+    Port* p = port(deviceIndex, channel);
+    if (!p || refType != kReferenceRegister) {
+        return 0;
+    }
+    std::lock_guard lock(p->mutex);
+    const auto* b = static_cast<const std::uint8_t*>(data);
+    p->registers[b[0]] = b[1];
+    return 1;
+}
+
+std::uint64_t SlcanAdapter::droppedFrames(std::uint32_t channel) const {
+    if (channel >= m_ports.size()) {
+        return 0;
+    }
+    std::lock_guard lock(m_ports[channel]->mutex);
+    return m_ports[channel]->dropped;
+}
+
+}  // namespace tarvelo

@@ -1,0 +1,78 @@
+// Serial adapters speaking SLCAN: one serial line per channel, CAN1 first.
+//
+// Thread contract: each port has a mutex held by whoever talks to the line (a
+// command from the user-interface thread waiting for its answer, or the worker's
+// receive waiting for frames), so the byte stream is never split between two
+// readers; frames that arrive while a command waits are kept for the next receive.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "can/can_driver.h"
+#include "can/slcan/slcan_codec.h"
+
+namespace tarvelo {
+
+class SlcanAdapter final : public CanDriver {
+  public:
+    // Ports by path, each with its serial speed.
+    SlcanAdapter(std::vector<std::string> ports, std::vector<std::uint32_t> baud);
+    // Lines that are already open (the master side of a pseudo-terminal in tests);
+    // the adapter closes them.
+    static std::shared_ptr<SlcanAdapter> fromOpenLines(std::vector<int> fds);
+    ~SlcanAdapter() override;
+
+    std::uint32_t openDevice(std::uint32_t deviceType, std::uint32_t deviceIndex,
+                             std::uint32_t reserved) override;
+    std::uint32_t closeDevice(std::uint32_t deviceType, std::uint32_t deviceIndex) override;
+    std::uint32_t initCan(std::uint32_t deviceType, std::uint32_t deviceIndex,
+                          std::uint32_t channel, const ChannelInitConfig& config) override;
+    std::uint32_t readBoardInfo(std::uint32_t deviceType, std::uint32_t deviceIndex,
+                                BoardInfo& info) override;
+    std::uint32_t readErrInfo(std::uint32_t deviceType, std::uint32_t deviceIndex,
+                              std::uint32_t channel, ErrorInfo& error) override;
+    std::uint32_t getReference(std::uint32_t deviceType, std::uint32_t deviceIndex,
+                               std::uint32_t channel, std::uint32_t refType, void* data) override;
+    std::uint32_t setReference(std::uint32_t deviceType, std::uint32_t deviceIndex,
+                               std::uint32_t channel, std::uint32_t refType, void* data) override;
+    std::uint32_t startCan(std::uint32_t deviceType, std::uint32_t deviceIndex,
+                           std::uint32_t channel) override;
+    std::uint32_t resetCan(std::uint32_t deviceType, std::uint32_t deviceIndex,
+                           std::uint32_t channel) override;
+    std::uint32_t transmit(std::uint32_t deviceType, std::uint32_t deviceIndex,
+                           std::uint32_t channel, const CanFrameRecord* frames,
+                           std::uint32_t count) override;
+    std::uint32_t receive(std::uint32_t deviceType, std::uint32_t deviceIndex,
+                          std::uint32_t channel, CanFrameRecord* buffer, std::uint32_t capacity,
+                          std::int32_t waitMs) override;
+
+    std::uint64_t droppedFrames(std::uint32_t channel) const;
+
+    // How long a command waits for its answer before taking silence for consent.
+    static constexpr std::chrono::milliseconds kAnswerTimeout{100};
+    static constexpr std::size_t kQueueCapacity = 100'000;
+
+  private:
+    struct Port;
+    enum class Answer { Ok, Error, Silent };
+
+    Port* port(std::uint32_t deviceIndex, std::uint32_t channel);
+    Answer command(Port& p, const std::string& line);
+    // Reads what the line has, waiting up to `wait` for the first bytes; keeps frames.
+    void pump(Port& p, std::chrono::milliseconds wait, std::vector<SlcanEvent>& events);
+    void keepFrame(Port& p, SlcanEvent& event);
+
+    std::vector<std::unique_ptr<Port>> m_ports;
+    std::mutex m_deviceMutex;  // guards m_open and the open time
+    bool m_open = false;
+    std::chrono::steady_clock::time_point m_openedAt{};
+    bool m_adoptedLines = false;
+};
+
+}  // namespace tarvelo
