@@ -6,6 +6,9 @@
 #ifndef _WIN32
 #include "can/slcan/slcan_adapter.h"
 #endif
+#ifdef __linux__
+#include "can/socketcan/socketcan_adapter.h"
+#endif
 
 namespace tarvelo {
 
@@ -138,8 +141,12 @@ std::shared_ptr<CanDriver> createDriver(const DriverChoice& choice, const SimOpt
         case DriverChoice::Kind::Vendor:
             return VendorLibrary::load(choice.library, error);
         case DriverChoice::Kind::SocketCan:
-            error = "this backend is not in this build yet";
+#ifdef __linux__
+            return std::make_shared<SocketCanAdapter>(choice.channels);
+#else
+            error = "SocketCAN exists on Linux only";
             return nullptr;
+#endif
         case DriverChoice::Kind::Slcan:
 #ifndef _WIN32
             return std::make_shared<SlcanAdapter>(choice.channels, choice.serialBaud);

@@ -1,0 +1,364 @@
+#include "can/socketcan/socketcan_adapter.h"
+
+#include <linux/can/raw.h>
+#include <sys/time.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+
+#include "can/bit_timing.h"
+
+namespace tarvelo {
+
+namespace {
+
+constexpr unsigned kBatch = 64;
+
+std::int64_t wallClockUs() {
+    timeval tv{};
+    gettimeofday(&tv, nullptr);
+    return std::int64_t{tv.tv_sec} * 1'000'000 + tv.tv_usec;
+}
+
+void copyText(char* field, std::size_t size, const std::string& text) {
+    std::memset(field, 0, size);
+    std::memcpy(field, text.data(), std::min(text.size(), size - 1));
+}
+
+}  // namespace
+
+std::vector<can_filter> acceptanceFilters(std::uint32_t code, std::uint32_t mask) {
+    if (mask == 0xFFFFFFFFu) {
+        return {can_filter{0, 0}};
+    }
+    const std::uint32_t care = ~mask;
+    can_filter standard{};
+    standard.can_id = (code >> 21) & CAN_SFF_MASK;
+    standard.can_mask = ((care >> 21) & CAN_SFF_MASK) | CAN_EFF_FLAG;
+    if (care & (1u << 20)) {
+        standard.can_mask |= CAN_RTR_FLAG;
+        standard.can_id |= (code & (1u << 20)) ? CAN_RTR_FLAG : 0;
+    }
+    can_filter extended{};
+    extended.can_id = ((code >> 3) & CAN_EFF_MASK) | CAN_EFF_FLAG;
+    extended.can_mask = ((care >> 3) & CAN_EFF_MASK) | CAN_EFF_FLAG;
+    if (care & (1u << 2)) {
+        extended.can_mask |= CAN_RTR_FLAG;
+        extended.can_id |= (code & (1u << 2)) ? CAN_RTR_FLAG : 0;
+    }
+    return {standard, extended};
+}
+
+can_frame toCanFrame(const CanFrameRecord& r) {
+    can_frame f{};
+    f.can_id = r.externFlag ? ((r.id & CAN_EFF_MASK) | CAN_EFF_FLAG) : (r.id & CAN_SFF_MASK);
+    if (r.remoteFlag) {
+        f.can_id |= CAN_RTR_FLAG;
+    }
+    f.can_dlc = std::min<std::uint8_t>(r.dataLen, 8);
+    if (!r.remoteFlag) {
+        std::memcpy(f.data, r.data, f.can_dlc);
+    }
+    return f;
+}
+
+CanFrameRecord fromCanFrame(const can_frame& f) {
+    CanFrameRecord r{};
+    r.externFlag = (f.can_id & CAN_EFF_FLAG) ? 1 : 0;
+    r.remoteFlag = (f.can_id & CAN_RTR_FLAG) ? 1 : 0;
+    r.id = f.can_id & (r.externFlag ? CAN_EFF_MASK : CAN_SFF_MASK);
+    r.dataLen = std::min<std::uint8_t>(f.can_dlc, 8);
+    if (!r.remoteFlag) {
+        std::memcpy(r.data, f.data, r.dataLen);
+    }
+    return r;
+}
+
+struct SocketCanAdapter::Channel {
+    std::string name;
+    std::mutex mutex;
+    int fd = -1;
+    bool initialised = false;
+    bool listenOnly = false;
+    std::vector<can_filter> filters{can_filter{0, 0}};
+    std::uint64_t dropped = 0;
+};
+
+SocketCanAdapter::SocketCanAdapter(std::vector<std::string> interfaces,
+                                   std::shared_ptr<SocketApi> api)
+    : m_api(std::move(api)) {
+    for (std::string& name : interfaces) {
+        auto ch = std::make_unique<Channel>();
+        ch->name = std::move(name);
+        m_channels.push_back(std::move(ch));
+    }
+}
+
+SocketCanAdapter::~SocketCanAdapter() {
+    for (auto& ch : m_channels) {
+        closeSocket(*ch);
+    }
+}
+
+SocketCanAdapter::Channel* SocketCanAdapter::channel(std::uint32_t deviceIndex,
+                                                     std::uint32_t index) {
+    std::lock_guard lock(m_deviceMutex);
+    if (!m_open || deviceIndex != 0 || index >= m_channels.size()) {
+        return nullptr;
+    }
+    return m_channels[index].get();
+}
+
+void SocketCanAdapter::closeSocket(Channel& ch) {
+    if (ch.fd >= 0) {
+        m_api->close(ch.fd);
+        ch.fd = -1;
+    }
+}
+
+std::uint32_t SocketCanAdapter::openDevice(std::uint32_t, std::uint32_t deviceIndex,
+                                           std::uint32_t) {
+    std::lock_guard lock(m_deviceMutex);
+    if (m_open || deviceIndex != 0 || m_channels.empty()) {
+        return 0;
+    }
+    for (const auto& ch : m_channels) {
+        if (!m_api->interfaceExists(ch->name)) {
+            return 0;
+        }
+    }
+    m_open = true;
+    m_openedAtUs = wallClockUs();
+    return 1;
+}
+
+std::uint32_t SocketCanAdapter::closeDevice(std::uint32_t, std::uint32_t deviceIndex) {
+    {
+        std::lock_guard lock(m_deviceMutex);
+        if (!m_open || deviceIndex != 0) {
+            return 0;
+        }
+        m_open = false;
+    }
+    for (auto& ch : m_channels) {
+        std::lock_guard lock(ch->mutex);
+        closeSocket(*ch);
+        ch->initialised = false;
+    }
+    return 1;
+}
+
+// The interface's bit rate is the system's to set; a mismatch with the chosen one
+// fails here, so that the user sees it instead of a silent, quiet bus.
+std::uint32_t SocketCanAdapter::initCan(std::uint32_t, std::uint32_t deviceIndex,
+                                        std::uint32_t index, const ChannelInitConfig& config) {
+    Channel* ch = channel(deviceIndex, index);
+    if (!ch) {
+        return 0;
+    }
+    std::lock_guard lock(ch->mutex);
+    closeSocket(*ch);
+    if (const auto rate = m_api->bitRate(ch->name)) {
+        const double wanted = bitRateFromTiming(config.timing0, config.timing1);
+        if (std::fabs(static_cast<double>(*rate) - wanted) > wanted * 0.001) {
+            ch->initialised = false;
+            return 0;
+        }
+    }
+    ch->filters = acceptanceFilters(config.accCode, config.accMask);
+    ch->listenOnly = config.mode == 1;
+    ch->initialised = true;
+    return 1;
+}
+
+std::uint32_t SocketCanAdapter::startCan(std::uint32_t, std::uint32_t deviceIndex,
+                                         std::uint32_t index) {
+    Channel* ch = channel(deviceIndex, index);
+    if (!ch) {
+        return 0;
+    }
+    std::lock_guard lock(ch->mutex);
+    if (!ch->initialised) {
+        return 0;
+    }
+    if (ch->fd >= 0) {
+        return 1;
+    }
+    const int fd = m_api->openRaw(ch->name);
+    if (fd < 0) {
+        return 0;
+    }
+    const int on = 1;
+    m_api->setOption(fd, SOL_CAN_RAW, CAN_RAW_FILTER, ch->filters.data(),
+                     static_cast<socklen_t>(ch->filters.size() * sizeof(can_filter)));
+    m_api->setOption(fd, SOL_SOCKET, SO_TIMESTAMP, &on, sizeof on);
+    m_api->setOption(fd, SOL_SOCKET, SO_RXQ_OVFL, &on, sizeof on);
+    ch->fd = fd;
+    return 1;
+}
+
+std::uint32_t SocketCanAdapter::resetCan(std::uint32_t, std::uint32_t deviceIndex,
+                                         std::uint32_t index) {
+    Channel* ch = channel(deviceIndex, index);
+    if (!ch) {
+        return 0;
+    }
+    std::lock_guard lock(ch->mutex);
+    closeSocket(*ch);
+    return 1;
+}
+
+std::uint32_t SocketCanAdapter::transmit(std::uint32_t, std::uint32_t deviceIndex,
+                                         std::uint32_t index, const CanFrameRecord* frames,
+                                         std::uint32_t count) {
+    Channel* ch = channel(deviceIndex, index);
+    if (!ch) {
+        return 0;
+    }
+    std::lock_guard lock(ch->mutex);
+    if (ch->fd < 0 || ch->listenOnly) {
+        return 0;
+    }
+    std::uint32_t sent = 0;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const can_frame f = toCanFrame(frames[i]);
+        if (m_api->send(ch->fd, &f, sizeof f) != static_cast<ssize_t>(sizeof f)) {
+            break;
+        }
+        ++sent;
+    }
+    return sent;
+}
+
+std::uint32_t SocketCanAdapter::receive(std::uint32_t, std::uint32_t deviceIndex,
+                                        std::uint32_t index, CanFrameRecord* buffer,
+                                        std::uint32_t capacity, std::int32_t waitMs) {
+    Channel* ch = channel(deviceIndex, index);
+    if (!ch) {
+        return kVciError;
+    }
+    std::lock_guard lock(ch->mutex);
+    if (ch->fd < 0 || capacity == 0) {
+        return 0;
+    }
+    pollfd pfd{ch->fd, POLLIN, 0};
+    if (m_api->poll(&pfd, 1, std::max(waitMs, 0)) <= 0) {
+        return 0;
+    }
+    std::array<can_frame, kBatch> frames{};
+    std::array<iovec, kBatch> iov{};
+    std::array<mmsghdr, kBatch> messages{};
+    alignas(cmsghdr) std::array<
+        std::array<char, CMSG_SPACE(sizeof(timeval)) + CMSG_SPACE(sizeof(std::uint32_t))>, kBatch>
+        control{};
+    std::uint32_t stored = 0;
+    while (stored < capacity) {
+        const unsigned want =
+            static_cast<unsigned>(std::min<std::uint32_t>(kBatch, capacity - stored));
+        for (unsigned i = 0; i < want; ++i) {
+            iov[i] = {&frames[i], sizeof(can_frame)};
+            messages[i] = {};
+            messages[i].msg_hdr.msg_iov = &iov[i];
+            messages[i].msg_hdr.msg_iovlen = 1;
+            messages[i].msg_hdr.msg_control = control[i].data();
+            messages[i].msg_hdr.msg_controllen = control[i].size();
+        }
+        const int n = m_api->receiveMany(ch->fd, messages.data(), want);
+        if (n <= 0) {
+            break;
+        }
+        for (int i = 0; i < n; ++i) {
+            if (messages[i].msg_len < sizeof(can_frame)) {
+                continue;
+            }
+            CanFrameRecord r = fromCanFrame(frames[i]);
+            std::int64_t stampUs = 0;
+            for (cmsghdr* c = CMSG_FIRSTHDR(&messages[i].msg_hdr); c;
+                 c = CMSG_NXTHDR(&messages[i].msg_hdr, c)) {
+                if (c->cmsg_level != SOL_SOCKET) {
+                    continue;
+                }
+                if (c->cmsg_type == SCM_TIMESTAMP) {
+                    timeval tv{};
+                    std::memcpy(&tv, CMSG_DATA(c), sizeof tv);
+                    stampUs = std::int64_t{tv.tv_sec} * 1'000'000 + tv.tv_usec;
+                } else if (c->cmsg_type == SO_RXQ_OVFL) {
+                    std::uint32_t drops = 0;
+                    std::memcpy(&drops, CMSG_DATA(c), sizeof drops);
+                    ch->dropped = drops;
+                }
+            }
+            if (stampUs == 0) {
+                stampUs = wallClockUs();
+            }
+            r.timestamp =
+                static_cast<std::uint32_t>(std::max<std::int64_t>(stampUs - m_openedAtUs, 0) / 100);
+            r.timeFlag = 1;
+            buffer[stored++] = r;
+        }
+        if (static_cast<unsigned>(n) < want) {
+            break;
+        }
+    }
+    return stored;
+}
+
+std::uint32_t SocketCanAdapter::readBoardInfo(std::uint32_t, std::uint32_t deviceIndex,
+                                              BoardInfo& info) {
+    if (!channel(deviceIndex, 0)) {
+        return 0;
+    }
+    std::string type = "SocketCAN";
+    for (std::size_t i = 0; i < m_channels.size(); ++i) {
+        type += (i == 0 ? " " : ",") + m_channels[i]->name;
+    }
+    info = BoardInfo{};
+    copyText(info.hwType, sizeof info.hwType, type);
+    return 1;
+}
+
+std::uint32_t SocketCanAdapter::readErrInfo(std::uint32_t, std::uint32_t deviceIndex,
+                                            std::uint32_t index, ErrorInfo& error) {
+    if (!channel(deviceIndex, index)) {
+        return 0;
+    }
+    error = ErrorInfo{};
+    return 1;
+}
+
+// No relay or power-on registers here: reads give 0, writes are kept.
+std::uint32_t SocketCanAdapter::getReference(std::uint32_t, std::uint32_t deviceIndex,
+                                             std::uint32_t index, std::uint32_t refType,
+                                             void* data) {
+    if (!channel(deviceIndex, index) || refType != kReferenceRegister) {
+        return 0;
+    }
+    std::lock_guard lock(m_deviceMutex);
+    auto* b = static_cast<std::uint8_t*>(data);
+    b[0] = m_registers[b[0]];
+    return 1;
+}
+
+std::uint32_t SocketCanAdapter::setReference(std::uint32_t, std::uint32_t deviceIndex,
+                                             std::uint32_t index, std::uint32_t refType,
+                                             void* data) {
+    if (!channel(deviceIndex, index) || refType != kReferenceRegister) {
+        return 0;
+    }
+    std::lock_guard lock(m_deviceMutex);
+    const auto* b = static_cast<const std::uint8_t*>(data);
+    m_registers[b[0]] = b[1];
+    return 1;
+}
+
+std::uint64_t SocketCanAdapter::droppedFrames(std::uint32_t index) const {
+    if (index >= m_channels.size()) {
+        return 0;
+    }
+    std::lock_guard lock(m_channels[index]->mutex);
+    return m_channels[index]->dropped;
+}
+
+}  // namespace tarvelo

@@ -1,0 +1,305 @@
+#include "can/socketcan/socketcan_adapter.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <linux/can/raw.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <map>
+#include <random>
+#include <set>
+
+#include "can/acceptance_filter.h"
+
+namespace tarvelo {
+namespace {
+
+// A stand-in for the kernel: each "CAN socket" is one end of an AF_UNIX
+// SOCK_SEQPACKET pair whose other end the test holds, and every socket option set is
+// recorded byte for byte.
+class FakeSocketApi final : public SocketApi {
+  public:
+    struct Option {
+        int fd, level, option;
+        std::vector<std::uint8_t> value;
+    };
+
+    std::set<std::string> interfaces{"can0", "can1"};
+    std::map<std::string, std::uint32_t> rates;
+    std::map<std::string, int> peers;  // interface -> the test's end of its socket
+    std::vector<Option> options;
+
+    bool interfaceExists(const std::string& name) override { return interfaces.count(name); }
+    std::optional<std::uint32_t> bitRate(const std::string& name) override {
+        const auto it = rates.find(name);
+        return it == rates.end() ? std::nullopt : std::optional<std::uint32_t>(it->second);
+    }
+    int openRaw(const std::string& name) override {
+        int pair[2];
+        if (!interfaces.count(name) || ::socketpair(AF_UNIX, SOCK_SEQPACKET, 0, pair) != 0) {
+            return -1;
+        }
+        ::fcntl(pair[0], F_SETFL, O_NONBLOCK);
+        peers[name] = pair[1];
+        return pair[0];
+    }
+    int setOption(int fd, int level, int option, const void* value, socklen_t size) override {
+        const auto* bytes = static_cast<const std::uint8_t*>(value);
+        options.push_back({fd, level, option, {bytes, bytes + size}});
+        if (level == SOL_SOCKET && option == SO_TIMESTAMP) {
+            return ::setsockopt(fd, level, option, value, size);  // unix sockets stamp too
+        }
+        return 0;
+    }
+    int poll(pollfd* fds, nfds_t count, int timeoutMs) override {
+        return ::poll(fds, count, timeoutMs);
+    }
+    int receiveMany(int fd, mmsghdr* messages, unsigned count) override {
+        return ::recvmmsg(fd, messages, count, MSG_DONTWAIT, nullptr);
+    }
+    ssize_t send(int fd, const void* data, std::size_t size) override {
+        return ::send(fd, data, size, 0);
+    }
+    void close(int fd) override { ::close(fd); }
+
+    std::vector<can_filter> filtersSet() const {
+        for (auto it = options.rbegin(); it != options.rend(); ++it) {
+            if (it->level == SOL_CAN_RAW && it->option == CAN_RAW_FILTER) {
+                std::vector<can_filter> f(it->value.size() / sizeof(can_filter));
+                std::memcpy(f.data(), it->value.data(), it->value.size());
+                return f;
+            }
+        }
+        return {};
+    }
+};
+
+bool kernelPasses(const std::vector<can_filter>& filters, const can_frame& f) {
+    for (const can_filter& filter : filters) {
+        if ((f.can_id & filter.can_mask) == (filter.can_id & filter.can_mask)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+TEST(SocketCanFilters, MatchTheSja1000AcceptanceForEveryFrame) {
+    std::mt19937 random(12345);
+    for (int round = 0; round < 2000; ++round) {
+        const std::uint32_t code = random();
+        // Masks from all-care to all-don't-care, with runs of don't-care bits.
+        std::uint32_t mask = random() & random();
+        if (round % 5 == 0) {
+            mask = 0xFFFFFFFF;
+        }
+        if (round % 7 == 0) {
+            mask = 0x001FFFFF;
+        }
+        const auto filters = acceptanceFilters(code, mask);
+        for (int k = 0; k < 20; ++k) {
+            CanFrameRecord r{};
+            r.externFlag = random() & 1;
+            r.remoteFlag = random() & 1;
+            // Half of the identifiers are the code's own, so that matches happen.
+            r.id = (k % 2) ? (r.externFlag ? (code >> 3) & 0x1FFFFFFF : (code >> 21) & 0x7FF)
+                           : random() & (r.externFlag ? 0x1FFFFFFF : 0x7FF);
+            ASSERT_EQ(kernelPasses(filters, toCanFrame(r)), acceptancePasses(code, mask, r))
+                << std::hex << "code " << code << " mask " << mask << " id " << r.id << " ext "
+                << int(r.externFlag) << " rtr " << int(r.remoteFlag);
+        }
+    }
+}
+
+TEST(SocketCanFrames, ConvertBothWays) {
+    CanFrameRecord r{};
+    r.id = 0x1FFFFFFF;
+    r.externFlag = 1;
+    r.dataLen = 8;
+    r.data[7] = 0x77;
+    can_frame f = toCanFrame(r);
+    EXPECT_EQ(f.can_id, 0x1FFFFFFFu | CAN_EFF_FLAG);
+    EXPECT_EQ(f.can_dlc, 8);
+    const CanFrameRecord back = fromCanFrame(f);
+    EXPECT_EQ(back.id, 0x1FFFFFFFu);
+    EXPECT_EQ(back.externFlag, 1);
+    EXPECT_EQ(back.data[7], 0x77);
+
+    CanFrameRecord remote{};
+    remote.id = 0x7FF;
+    remote.remoteFlag = 1;
+    remote.dataLen = 4;
+    f = toCanFrame(remote);
+    EXPECT_EQ(f.can_id, 0x7FFu | CAN_RTR_FLAG);
+    EXPECT_EQ(fromCanFrame(f).dataLen, 4);
+    EXPECT_EQ(fromCanFrame(f).remoteFlag, 1);
+}
+
+class SocketCanBackend : public testing::Test {
+  protected:
+    void SetUp() override {
+        api = std::make_shared<FakeSocketApi>();
+        adapter = std::make_unique<SocketCanAdapter>(std::vector<std::string>{"can0", "can1"}, api);
+    }
+    void TearDown() override {
+        adapter.reset();
+        for (const auto& [name, fd] : api->peers) {
+            ::close(fd);
+        }
+    }
+    static ChannelInitConfig config(std::uint32_t code = 0, std::uint32_t mask = 0xFFFFFFFF,
+                                    std::uint8_t mode = 0) {
+        ChannelInitConfig c{};
+        c.accCode = code;
+        c.accMask = mask;
+        c.timing1 = 0x1C;  // 500 kbit/s
+        c.mode = mode;
+        return c;
+    }
+    void start(std::uint32_t channel, const ChannelInitConfig& c = config()) {
+        ASSERT_EQ(adapter->initCan(4, 0, channel, c), 1u);
+        ASSERT_EQ(adapter->startCan(4, 0, channel), 1u);
+    }
+
+    std::shared_ptr<FakeSocketApi> api;
+    std::unique_ptr<SocketCanAdapter> adapter;
+};
+
+TEST_F(SocketCanBackend, OpenChecksThatTheInterfacesExist) {
+    api->interfaces = {"can0"};
+    EXPECT_EQ(adapter->openDevice(4, 0, 0), 0u);
+    api->interfaces = {"can0", "can1"};
+    EXPECT_EQ(adapter->openDevice(4, 1, 0), 0u);
+    EXPECT_EQ(adapter->openDevice(4, 0, 0), 1u);
+}
+
+TEST_F(SocketCanBackend, InitFailsWhenTheInterfaceRunsAtAnotherRate) {
+    ASSERT_EQ(adapter->openDevice(4, 0, 0), 1u);
+    api->rates["can0"] = 250000;
+    EXPECT_EQ(adapter->initCan(4, 0, 0, config()), 0u);
+    api->rates["can0"] = 500000;
+    EXPECT_EQ(adapter->initCan(4, 0, 0, config()), 1u);
+    EXPECT_EQ(adapter->initCan(4, 0, 1, config()), 1u) << "no rate known: accepted";
+}
+
+TEST_F(SocketCanBackend, StartSetsTheExactFilterArrayAndStamping) {
+    ASSERT_EQ(adapter->openDevice(4, 0, 0), 1u);
+    start(0, config(0x24600000, 0x001FFFFF));
+    const auto filters = api->filtersSet();
+    ASSERT_EQ(filters.size(), 2u);
+    EXPECT_EQ(filters[0].can_id, 0x123u);
+    EXPECT_EQ(filters[0].can_mask, 0x7FFu | CAN_EFF_FLAG);
+    EXPECT_EQ(filters[1].can_id, 0x048C0000u | CAN_EFF_FLAG);
+    EXPECT_EQ(filters[1].can_mask, 0x1FFC0000u | CAN_EFF_FLAG);
+    bool stamping = false, overflow = false;
+    for (const auto& o : api->options) {
+        stamping |= o.level == SOL_SOCKET && o.option == SO_TIMESTAMP;
+        overflow |= o.level == SOL_SOCKET && o.option == SO_RXQ_OVFL;
+    }
+    EXPECT_TRUE(stamping && overflow);
+
+    start(1);
+    EXPECT_EQ(api->filtersSet().size(), 1u) << "open filter: one entry";
+    EXPECT_EQ(api->filtersSet()[0].can_mask, 0u);
+}
+
+TEST_F(SocketCanBackend, FramesGoOutAndComeIn) {
+    ASSERT_EQ(adapter->openDevice(4, 0, 0), 1u);
+    start(0);
+    CanFrameRecord out{};
+    out.id = 0x18FEF100;
+    out.externFlag = 1;
+    out.dataLen = 2;
+    out.data[1] = 0x42;
+    EXPECT_EQ(adapter->transmit(4, 0, 0, &out, 1), 1u);
+    can_frame seen{};
+    ASSERT_EQ(::recv(api->peers["can0"], &seen, sizeof seen, 0), ssize_t(sizeof seen));
+    EXPECT_EQ(seen.can_id, 0x18FEF100u | CAN_EFF_FLAG);
+    EXPECT_EQ(seen.data[1], 0x42);
+
+    for (std::uint32_t id = 1; id <= 3; ++id) {
+        can_frame in{};
+        in.can_id = id;
+        in.can_dlc = 1;
+        in.data[0] = static_cast<std::uint8_t>(id);
+        ASSERT_EQ(::send(api->peers["can0"], &in, sizeof in, 0), ssize_t(sizeof in));
+    }
+    CanFrameRecord buffer[500];
+    const std::uint32_t n = adapter->receive(4, 0, 0, buffer, 500, 1000);
+    ASSERT_EQ(n, 3u);
+    EXPECT_EQ(buffer[2].id, 3u);
+    EXPECT_EQ(buffer[2].data[0], 3);
+    EXPECT_EQ(buffer[0].timeFlag, 1);
+    EXPECT_LT(buffer[0].timestamp, 600'000u) << "0.1 ms units since the device was opened";
+
+    EXPECT_EQ(adapter->receive(4, 0, 0, buffer, 500, 0), 0u);
+    EXPECT_EQ(adapter->receive(4, 0, 1, buffer, 500, 0), 0u) << "not started";
+}
+
+TEST_F(SocketCanBackend, ReceiveTakesAtMostItsCapacity) {
+    ASSERT_EQ(adapter->openDevice(4, 0, 0), 1u);
+    start(0);
+    for (int i = 0; i < 100; ++i) {
+        can_frame in{};
+        in.can_id = static_cast<canid_t>(i);
+        ASSERT_EQ(::send(api->peers["can0"], &in, sizeof in, 0), ssize_t(sizeof in));
+    }
+    CanFrameRecord buffer[70];
+    EXPECT_EQ(adapter->receive(4, 0, 0, buffer, 70, 100), 70u);
+    EXPECT_EQ(buffer[69].id, 69u);
+    EXPECT_EQ(adapter->receive(4, 0, 0, buffer, 70, 100), 30u);
+}
+
+TEST_F(SocketCanBackend, ListenOnlyResetAndCloseStopTheChannel) {
+    ASSERT_EQ(adapter->openDevice(4, 0, 0), 1u);
+    start(1, config(0, 0xFFFFFFFF, 1));
+    CanFrameRecord out{};
+    EXPECT_EQ(adapter->transmit(4, 0, 1, &out, 1), 0u) << "listen only";
+    start(0);
+    EXPECT_EQ(adapter->resetCan(4, 0, 0), 1u);
+    EXPECT_EQ(adapter->transmit(4, 0, 0, &out, 1), 0u);
+    EXPECT_EQ(adapter->closeDevice(4, 0), 1u);
+    CanFrameRecord buffer[1];
+    EXPECT_EQ(adapter->receive(4, 0, 0, buffer, 1, 0), kVciError);
+}
+
+TEST_F(SocketCanBackend, BoardInformationNamesTheInterfaces) {
+    ASSERT_EQ(adapter->openDevice(4, 0, 0), 1u);
+    BoardInfo info{};
+    EXPECT_EQ(adapter->readBoardInfo(4, 0, info), 1u);
+    EXPECT_STREQ(info.hwType, "SocketCAN can0,can1");
+}
+
+// Real CAN sockets, where the kernel has them and a virtual interface "vcan0" is up
+// (modprobe vcan; ip link add vcan0 type vcan; ip link set vcan0 up).
+TEST(SocketCanKernel, FramesCrossAVirtualInterface) {
+    const int probe = ::socket(PF_CAN, SOCK_RAW, CAN_RAW);
+    if (probe < 0) {
+        GTEST_SKIP() << "this kernel has no CAN sockets";
+    }
+    ::close(probe);
+    LinuxSocketApi api;
+    if (!api.interfaceExists("vcan0")) {
+        GTEST_SKIP() << "no vcan0 interface is up";
+    }
+    SocketCanAdapter a({"vcan0"}), b({"vcan0"});
+    ChannelInitConfig c{};
+    c.accMask = 0xFFFFFFFF;
+    c.timing1 = 0x1C;
+    for (SocketCanAdapter* x : {&a, &b}) {
+        ASSERT_EQ(x->openDevice(4, 0, 0), 1u);
+        ASSERT_EQ(x->initCan(4, 0, 0, c), 1u);
+        ASSERT_EQ(x->startCan(4, 0, 0), 1u);
+    }
+    CanFrameRecord out{};
+    out.id = 0x321;
+    out.dataLen = 1;
+    ASSERT_EQ(a.transmit(4, 0, 0, &out, 1), 1u);
+    CanFrameRecord in[4];
+    ASSERT_EQ(b.receive(4, 0, 0, in, 4, 1000), 1u);
+    EXPECT_EQ(in[0].id, 0x321u);
+}
+
+}  // namespace
+}  // namespace tarvelo
