@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/alsa_beeper.h"
+#include "can/qtcanbus/qt_can_bus_adapter.h"
 #include "can/vci.h"
 #include "core/command_line.h"
 #include "core/device_settings.h"
@@ -90,6 +91,7 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
+    tarvelo::registerQtCanBusBackend();
     std::string error;
     auto driver = tarvelo::createDriver(options.driver, options.sim, error);
     if (!driver) {
