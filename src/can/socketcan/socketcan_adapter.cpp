@@ -14,7 +14,8 @@ namespace tarvelo {
 
 namespace {
 
-constexpr unsigned kBatch = 64;
+// One recvmmsg takes up to the whole receive buffer of the worker.
+constexpr unsigned kBatch = 500;
 
 std::int64_t wallClockUs() {
     timeval tv{};
@@ -26,6 +27,15 @@ void copyText(char* field, std::size_t size, const std::string& text) {
     std::memset(field, 0, size);
     std::memcpy(field, text.data(), std::min(text.size(), size - 1));
 }
+
+struct Batch {
+    std::array<can_frame, kBatch> frames;
+    std::array<iovec, kBatch> iov;
+    std::array<mmsghdr, kBatch> messages;
+    alignas(cmsghdr) std::array<
+        std::array<char, CMSG_SPACE(sizeof(timeval)) + CMSG_SPACE(sizeof(std::uint32_t))>,
+        kBatch> control;
+};
 
 }  // namespace
 
@@ -77,6 +87,7 @@ CanFrameRecord fromCanFrame(const can_frame& f) {
 }
 
 struct SocketCanAdapter::Channel {
+    std::unique_ptr<Batch> batch = std::make_unique<Batch>();
     std::string name;
     std::mutex mutex;
     int fd = -1;
