@@ -14,6 +14,7 @@
 #include "can/sim/sim_adapter.h"
 #include "core/bus_worker.h"
 #include "core/shared_state.h"
+#include "support/shared_state_reset.h"
 
 // Counts heap allocations, to show that logging a frame allocates nothing.
 namespace {
@@ -39,19 +40,8 @@ namespace {
 
 constexpr std::uint32_t kType = kDeviceTypeUsbCan2;
 
-void resetShared() {
-    for (int c = 0; c < kChannelCount; ++c) {
-        g_transmitJob[c].arm(TransmitJob{});
-        g_framesReceived[c] = 0;
-        g_framesSent[c] = 0;
-        g_channelStarted[c] = 0;
-    }
-    g_logRowCount = 0;
-    g_deviceType = kType;
-}
-
 void BM_WorkerLogsFullBatches(benchmark::State& state) {
-    resetShared();
+    testing_support::resetSharedState();
     auto sim = std::make_shared<SimAdapter>(SimOptions{0, 100'000});
     installCanDriver(sim);
     ChannelInitConfig config{};
@@ -84,7 +74,7 @@ void BM_WorkerLogsFullBatches(benchmark::State& state) {
     state.counters["allocations_per_frame"] = static_cast<double>(allocations) / frames;
     state.counters["frame_log_MB"] = static_cast<double>(FrameLog::memoryBytes()) / 1e6;
     installCanDriver(nullptr);
-    resetShared();
+    testing_support::resetSharedState();
 }
 BENCHMARK(BM_WorkerLogsFullBatches);
 
@@ -142,7 +132,7 @@ double processCpuSeconds() {
 void BM_PeriodicJobOneMs(benchmark::State& state) {
     constexpr std::int32_t kSends = 2000;
     for (auto _ : state) {
-        resetShared();
+        testing_support::resetSharedState();
         auto driver = std::make_shared<TimingDriver>();
         installCanDriver(driver);
         auto log = std::make_unique<FrameLog>(g_logRowCount);
@@ -183,7 +173,7 @@ void BM_PeriodicJobOneMs(benchmark::State& state) {
         state.counters["interval_max_ms"] = intervals.back();
         state.counters["sends"] = static_cast<double>(times.size());
         installCanDriver(nullptr);
-        resetShared();
+        testing_support::resetSharedState();
     }
 }
 BENCHMARK(BM_PeriodicJobOneMs)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();

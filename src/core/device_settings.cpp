@@ -21,13 +21,7 @@ constexpr std::array<ChannelKeys, 2> kKeys{{
     {"DEFAULT2", "C1CFG3", "C1CFG4", "ACCCODE2", "ACCMASK2", "CAN1"},
 }};
 
-std::string baudText(std::int32_t index) {
-    return index >= 0 && index < static_cast<std::int32_t>(kBitRates.size())
-               ? kBitRates[static_cast<std::size_t>(index)].text
-               : "";
-}
-
-// Steps 3 to 7 of OK for one channel: false after a message that stops OK.
+// One channel's share of OK: false after a message that stops it.
 bool storeChannel(const ChannelEntries& e, const ChannelKeys& keys, SettingsFile& settings,
                   MessageSink& messages, ChannelInitConfig& config) {
     if (e.baudIndex >= 0 && e.baudIndex < static_cast<int>(kBitRates.size())) {
@@ -78,6 +72,12 @@ bool storeChannel(const ChannelEntries& e, const ChannelKeys& keys, SettingsFile
 
 }  // namespace
 
+std::string bitRateText(std::int32_t index) {
+    return index >= 0 && index < static_cast<std::int32_t>(kBitRates.size())
+               ? kBitRates[static_cast<std::size_t>(index)].text
+               : "";
+}
+
 std::uint8_t workingModeByte(int modeIndex) {
     return modeIndex == 2 ? 1 : 0;
 }
@@ -88,8 +88,8 @@ DeviceSettingsFields loadDeviceSettings(SettingsFile& settings) {
     f.deviceIndexText = "0";
     ChannelFields& c1 = f.channels[0];
     ChannelFields& c2 = f.channels[1];
-    c1.baudText = baudText(settings.ReadInt("BAUDRATE", "DEFAULT", 1));
-    c2.baudText = baudText(settings.ReadInt("BAUDRATE", "DEFAULT2", 1));
+    c1.baudText = bitRateText(settings.ReadInt("BAUDRATE", "DEFAULT", 1));
+    c2.baudText = bitRateText(settings.ReadInt("BAUDRATE", "DEFAULT2", 1));
     c1.modeText = settings.ReadInt("CANMODE", "CAN0", 1) == 1 ? "只听" : "正常收发";
     c2.modeText = settings.ReadInt("CANMODE", "CAN1", 1) == 1 ? "只听" : "正常收发";
     c1.btr0 = settings.ReadString("BAUDRATE", "C1CFG1", "");

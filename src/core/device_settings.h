@@ -39,6 +39,9 @@ inline constexpr std::array<BitRate, 10> kBitRates{{
 inline constexpr std::array<const char*, 3> kWorkingModes{"正常收发", "自收自发", "只听"};
 inline constexpr std::array<const char*, 5> kDeviceIndexes{"0", "1", "2", "3", "4"};
 
+// The bit-rate text of an index, empty outside 0-9.
+std::string bitRateText(std::int32_t index);
+
 // The working-mode byte for a selected mode item: only "只听" (2) is 1.
 std::uint8_t workingModeByte(int modeIndex);
 

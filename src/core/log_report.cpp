@@ -17,12 +17,6 @@ constexpr const char* kColumnHeader =
 constexpr const char* kSeparator = "     ";
 constexpr std::size_t kFlushBytes = 64 * 1024;
 
-std::string bitRateText(std::int32_t index) {
-    return index >= 0 && index < static_cast<std::int32_t>(kBitRates.size())
-               ? kBitRates[static_cast<std::size_t>(index)].text
-               : "";
-}
-
 std::string replacePath(std::string text, const std::string& path) {
     const std::size_t at = text.find("%1");
     if (at != std::string::npos) {

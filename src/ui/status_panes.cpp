@@ -37,23 +37,23 @@ StatusPanes::StatusPanes(QStatusBar* bar) {
     // The panes draw their own frames; the bar's per-item frame would double them.
     bar->setStyleSheet("QStatusBar::item { border: none; }");
     for (int i = 0; i < kPaneCount; ++i) {
-        const PaneSpec& spec = kPanes[i];
-        auto* label = new QLabel(QString::fromUtf8(spec.initialText), bar);
+        const PaneSpec& pane = kPanes[i];
+        auto* label = new QLabel(QString::fromUtf8(pane.initialText), bar);
         label->setObjectName(QStringLiteral("pane%1").arg(i));
-        if (spec.bordered) {
+        if (pane.bordered) {
             label->setFrameStyle(QFrame::Panel | QFrame::Sunken);
         }
-        if (spec.width > 0) {
+        if (pane.width > 0) {
             // The widths are those of the classic desktop font; a larger font widens
             // the pane instead of clipping its text.
             const int needed =
-                label->fontMetrics().horizontalAdvance(QString::fromUtf8(spec.widestText)) +
+                label->fontMetrics().horizontalAdvance(QString::fromUtf8(pane.widestText)) +
                 kPanePadding;
-            label->setFixedWidth(std::max(spec.width, needed));
+            label->setFixedWidth(std::max(pane.width, needed));
         } else {
             label->setMinimumWidth(i == kPaneScrollLock ? kScrollLockMinWidth : 0);
         }
-        bar->addWidget(label, spec.width > 0 ? 0 : 1);
+        bar->addWidget(label, pane.width > 0 ? 0 : 1);
         m_labels[i] = label;
     }
 }

@@ -4,6 +4,7 @@
 
 #include "core/shared_state.h"
 #include "core/view_state.h"
+#include "support/shared_state_reset.h"
 
 namespace tarvelo {
 namespace {
@@ -51,17 +52,7 @@ class ViewStateTest : public testing::Test {
   protected:
     void SetUp() override { reset(); }
     void TearDown() override { reset(); }
-    static void reset() {
-        for (int c = 0; c < 2; ++c) {
-            g_framesReceived[c] = 0;
-            g_framesSent[c] = 0;
-            g_prevFramesReceived[c] = 0;
-            g_baudIndex[c] = 0;
-            g_channelStarted[c] = 0;
-        }
-        g_soundOn = 0;
-        g_displayPaused = 0;
-    }
+    static void reset() { testing_support::resetSharedState(); }
 };
 
 TEST_F(ViewStateTest, BusLoadTickCountsOnlyTheLastSecondsFrames) {

@@ -13,6 +13,7 @@
 #include "can/sim/sim_adapter.h"
 #include "core/bus_worker.h"
 #include "core/shared_state.h"
+#include "support/shared_state_reset.h"
 
 namespace tarvelo::testing_support {
 
@@ -38,20 +39,6 @@ class CountingBeeper final : public Beeper {
     }
     std::atomic<int> beeps{0};
 };
-
-inline void resetSharedState() {
-    for (int c = 0; c < kChannelCount; ++c) {
-        g_transmitJob[c].arm(TransmitJob{});
-        g_framesReceived[c] = 0;
-        g_framesSent[c] = 0;
-        g_channelStarted[c] = 0;
-    }
-    g_logRowCount = 0;
-    g_relayMode = 0;
-    g_displayPaused = 0;
-    g_soundOn = 0;
-    g_deviceType = kDeviceTypeUsbCan2;
-}
 
 inline CanFrameRecord dataFrame(std::uint32_t id, std::uint8_t len, std::uint8_t fill = 0x11) {
     CanFrameRecord f{};

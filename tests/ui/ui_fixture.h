@@ -13,6 +13,7 @@
 #include "can/sim/sim_adapter.h"
 #include "core/shared_state.h"
 #include "core/view_state.h"
+#include "support/shared_state_reset.h"
 
 namespace tarvelo::testing_support {
 
@@ -20,31 +21,14 @@ class UiFixture {
   public:
     UiFixture() : m_oldDir(QDir::currentPath()) {
         QDir::setCurrent(m_dir.path());
-        resetShared();
+        resetSharedState(0);
         sim = std::make_shared<SimAdapter>(SimOptions{0, 100'000});
         installCanDriver(sim);
     }
     ~UiFixture() {
         installCanDriver(nullptr);
-        resetShared();
+        resetSharedState(0);
         QDir::setCurrent(m_oldDir);
-    }
-
-    static void resetShared() {
-        for (int c = 0; c < kChannelCount; ++c) {
-            g_transmitJob[c].arm(TransmitJob{});
-            g_framesReceived[c] = 0;
-            g_framesSent[c] = 0;
-            g_channelStarted[c] = 0;
-            g_prevFramesReceived[c] = 0;
-            g_baudIndex[c] = 0;
-        }
-        g_logRowCount = 0;
-        g_listedRowCount = 0;
-        g_relayMode = 0;
-        g_displayPaused = 0;
-        g_soundOn = 0;
-        g_deviceType = 0;
     }
 
     void writeSettings(const QByteArray& ini) {

@@ -1,4 +1,5 @@
 #include "can/qtcanbus/qt_can_bus_adapter.h"
+#include "can/backend_support.h"
 
 #include <QCanBus>
 #include <QCanBusDevice>
@@ -23,11 +24,6 @@ namespace tarvelo {
 namespace {
 
 constexpr int kConnectTimeoutMs = 5000;
-
-void copyText(char* field, std::size_t size, const std::string& text) {
-    std::memset(field, 0, size);
-    std::memcpy(field, text.data(), std::min(text.size(), size - 1));
-}
 
 QCanBusFrame toQt(const CanFrameRecord& r) {
     const std::uint8_t len = std::min<std::uint8_t>(r.dataLen, 8);
@@ -79,7 +75,7 @@ struct QtCanBusAdapter::Impl {
     std::mutex deviceMutex;
     bool open = false;
     std::chrono::steady_clock::time_point openedAt{};
-    std::uint8_t registers[256] = {};
+    LocalRegisters registers;
 
     // Runs `fn` in the helper thread and waits for it.
     template <class Fn>
@@ -359,7 +355,7 @@ std::uint32_t QtCanBusAdapter::readBoardInfo(std::uint32_t, std::uint32_t device
         type += (i == 0 ? " " : ",") + m_impl->channels[i]->name;
     }
     info = BoardInfo{};
-    copyText(info.hwType, sizeof info.hwType, type);
+    copyBoardText(info.hwType, sizeof info.hwType, type);
     return 1;
 }
 
@@ -376,23 +372,13 @@ std::uint32_t QtCanBusAdapter::readErrInfo(std::uint32_t, std::uint32_t deviceIn
 std::uint32_t QtCanBusAdapter::getReference(std::uint32_t, std::uint32_t deviceIndex, std::uint32_t,
                                             std::uint32_t refType, void* data) {
     std::lock_guard lock(m_impl->deviceMutex);
-    if (!m_impl->open || deviceIndex != 0 || refType != kReferenceRegister) {
-        return 0;
-    }
-    auto* b = static_cast<std::uint8_t*>(data);
-    b[0] = m_impl->registers[b[0]];
-    return 1;
+    return m_impl->open && deviceIndex == 0 ? m_impl->registers.read(refType, data) : 0;
 }
 
 std::uint32_t QtCanBusAdapter::setReference(std::uint32_t, std::uint32_t deviceIndex, std::uint32_t,
                                             std::uint32_t refType, void* data) {
     std::lock_guard lock(m_impl->deviceMutex);
-    if (!m_impl->open || deviceIndex != 0 || refType != kReferenceRegister) {
-        return 0;
-    }
-    const auto* b = static_cast<const std::uint8_t*>(data);
-    m_impl->registers[b[0]] = b[1];
-    return 1;
+    return m_impl->open && deviceIndex == 0 ? m_impl->registers.write(refType, data) : 0;
 }
 
 std::uint64_t QtCanBusAdapter::droppedFrames(std::uint32_t channel) const {

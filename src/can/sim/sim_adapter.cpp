@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "can/acceptance_filter.h"
+#include "can/backend_support.h"
 #include "can/bit_timing.h"
 
 namespace tarvelo {
@@ -17,11 +18,6 @@ constexpr std::int64_t kNsPerTimestampUnit = 100'000;  // 0.1 ms
 // so that a saturated bus does not wake the host for every single frame.
 constexpr std::int64_t kDeliveryIntervalNs = kNsPerMs;
 constexpr std::uint32_t kPowerOnCount = 12345;
-
-void copyText(char* field, std::size_t size, const char* text) {
-    std::memset(field, 0, size);
-    std::strncpy(field, text, size);
-}
 
 }  // namespace
 
@@ -184,9 +180,9 @@ std::uint32_t SimAdapter::readBoardInfo(std::uint32_t deviceType, std::uint32_t 
     info = BoardInfo{};
     info.hwVersion = 0x0100;
     info.fwVersion = 0x0210;
-    copyText(info.serialNumber, sizeof info.serialNumber, "TVS0000012024");
-    copyText(info.hwType, sizeof info.hwType,
-             m_channelCount == 2 ? "Tarvelo SIM-CAN-II" : "Tarvelo SIM-CAN-I");
+    copyBoardText(info.serialNumber, sizeof info.serialNumber, "TVS0000012024");
+    copyBoardText(info.hwType, sizeof info.hwType,
+                  m_channelCount == 2 ? "Tarvelo SIM-CAN-II" : "Tarvelo SIM-CAN-I");
     return 1;
 }
 

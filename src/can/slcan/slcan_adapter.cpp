@@ -1,4 +1,5 @@
 #include "can/slcan/slcan_adapter.h"
+#include "can/backend_support.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -28,7 +29,6 @@ struct SlcanAdapter::Port {
     std::int64_t stampWrapMs = 0;
     std::string version;
     std::string serial;
-    std::array<std::uint8_t, 256> registers{};
 };
 
 namespace {
@@ -113,11 +113,6 @@ std::uint16_t versionFromDigits(char major, char minor) {
         return c >= '0' && c <= '9' ? c - '0' : (c >= 'A' && c <= 'F' ? c - 'A' + 10 : 0);
     };
     return static_cast<std::uint16_t>((value(major) << 8) | (value(minor) << 4));
-}
-
-void copyText(char* field, std::size_t size, const std::string& text) {
-    std::memset(field, 0, size);
-    std::memcpy(field, text.data(), std::min(text.size(), size - 1));
 }
 
 }  // namespace
@@ -392,8 +387,8 @@ std::uint32_t SlcanAdapter::readBoardInfo(std::uint32_t, std::uint32_t deviceInd
         info.hwVersion = versionFromDigits(p->version[0], p->version[1]);
         info.fwVersion = versionFromDigits(p->version[2], p->version[3]);
     }
-    copyText(info.serialNumber, sizeof info.serialNumber, p->serial);
-    copyText(info.hwType, sizeof info.hwType, type);
+    copyBoardText(info.serialNumber, sizeof info.serialNumber, p->serial);
+    copyBoardText(info.hwType, sizeof info.hwType, type);
     return 1;
 }
 
@@ -406,30 +401,14 @@ std::uint32_t SlcanAdapter::readErrInfo(std::uint32_t, std::uint32_t deviceIndex
     return 1;
 }
 
-// The serial adapters have no relay or power-on registers: reads give 0 and writes
-// are kept here, so the dialogs work and show nothing made up.
 std::uint32_t SlcanAdapter::getReference(std::uint32_t, std::uint32_t deviceIndex,
                                          std::uint32_t channel, std::uint32_t refType, void* data) {
-    Port* p = port(deviceIndex, channel);
-    if (!p || refType != kReferenceRegister) {
-        return 0;
-    }
-    std::lock_guard lock(p->mutex);
-    auto* b = static_cast<std::uint8_t*>(data);
-    b[0] = p->registers[b[0]];
-    return 1;
+    return port(deviceIndex, channel) ? m_registers.read(refType, data) : 0;
 }
 
 std::uint32_t SlcanAdapter::setReference(std::uint32_t, std::uint32_t deviceIndex,
                                          std::uint32_t channel, std::uint32_t refType, void* data) {
-    Port* p = port(deviceIndex, channel);
-    if (!p || refType != kReferenceRegister) {
-        return 0;
-    }
-    std::lock_guard lock(p->mutex);
-    const auto* b = static_cast<const std::uint8_t*>(data);
-    p->registers[b[0]] = b[1];
-    return 1;
+    return port(deviceIndex, channel) ? m_registers.write(refType, data) : 0;
 }
 
 std::uint64_t SlcanAdapter::droppedFrames(std::uint32_t channel) const {

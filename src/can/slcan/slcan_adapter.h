@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "can/backend_support.h"
 #include "can/can_driver.h"
 #include "can/slcan/slcan_codec.h"
 
@@ -73,6 +74,7 @@ class SlcanAdapter final : public CanDriver {
     bool m_open = false;
     std::chrono::steady_clock::time_point m_openedAt{};
     bool m_adoptedLines = false;
+    LocalRegisters m_registers;
 };
 
 }  // namespace tarvelo

@@ -1,4 +1,5 @@
 #include "can/socketcan/socketcan_adapter.h"
+#include "can/backend_support.h"
 
 #include <linux/can/raw.h>
 #include <sys/time.h>
@@ -21,11 +22,6 @@ std::int64_t wallClockUs() {
     timeval tv{};
     gettimeofday(&tv, nullptr);
     return std::int64_t{tv.tv_sec} * 1'000'000 + tv.tv_usec;
-}
-
-void copyText(char* field, std::size_t size, const std::string& text) {
-    std::memset(field, 0, size);
-    std::memcpy(field, text.data(), std::min(text.size(), size - 1));
 }
 
 struct Batch {
@@ -326,7 +322,7 @@ std::uint32_t SocketCanAdapter::readBoardInfo(std::uint32_t, std::uint32_t devic
         type += (i == 0 ? " " : ",") + m_channels[i]->name;
     }
     info = BoardInfo{};
-    copyText(info.hwType, sizeof info.hwType, type);
+    copyBoardText(info.hwType, sizeof info.hwType, type);
     return 1;
 }
 
@@ -339,29 +335,16 @@ std::uint32_t SocketCanAdapter::readErrInfo(std::uint32_t, std::uint32_t deviceI
     return 1;
 }
 
-// No relay or power-on registers here: reads give 0, writes are kept.
 std::uint32_t SocketCanAdapter::getReference(std::uint32_t, std::uint32_t deviceIndex,
                                              std::uint32_t index, std::uint32_t refType,
                                              void* data) {
-    if (!channel(deviceIndex, index) || refType != kReferenceRegister) {
-        return 0;
-    }
-    std::lock_guard lock(m_deviceMutex);
-    auto* b = static_cast<std::uint8_t*>(data);
-    b[0] = m_registers[b[0]];
-    return 1;
+    return channel(deviceIndex, index) ? m_registers.read(refType, data) : 0;
 }
 
 std::uint32_t SocketCanAdapter::setReference(std::uint32_t, std::uint32_t deviceIndex,
                                              std::uint32_t index, std::uint32_t refType,
                                              void* data) {
-    if (!channel(deviceIndex, index) || refType != kReferenceRegister) {
-        return 0;
-    }
-    std::lock_guard lock(m_deviceMutex);
-    const auto* b = static_cast<const std::uint8_t*>(data);
-    m_registers[b[0]] = b[1];
-    return 1;
+    return channel(deviceIndex, index) ? m_registers.write(refType, data) : 0;
 }
 
 std::uint64_t SocketCanAdapter::droppedFrames(std::uint32_t index) const {

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "can/backend_support.h"
 #include "can/can_driver.h"
 #include "can/socketcan/socket_api.h"
 
@@ -71,7 +72,7 @@ class SocketCanAdapter final : public CanDriver {
     std::mutex m_deviceMutex;
     bool m_open = false;
     std::int64_t m_openedAtUs = 0;  // wall clock, as the kernel stamps frames
-    std::uint8_t m_registers[256] = {};
+    LocalRegisters m_registers;
 };
 
 }  // namespace tarvelo
