@@ -33,11 +33,6 @@ void installCanDriver(std::shared_ptr<CanDriver> newDriver) {
     // `old` is released here, outside the lock: a backend's destructor may join threads.
 }
 
-std::shared_ptr<CanDriver> installedCanDriver() {
-    std::lock_guard lock(ownerMutex);
-    return owner;
-}
-
 std::uint32_t VCI_OpenDevice(std::uint32_t deviceType, std::uint32_t deviceIndex,
                              std::uint32_t reserved) {
     CanDriver* d = driver();

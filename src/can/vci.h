@@ -100,7 +100,6 @@ static_assert(offsetof(ErrorInfo, errorCode) == 0);
 // then fails). Done at start-up, before the bus worker runs, and by tests between
 // runs: replacing the backend while another thread is inside a call is not allowed.
 void installCanDriver(std::shared_ptr<CanDriver> driver);
-std::shared_ptr<CanDriver> installedCanDriver();
 
 std::uint32_t VCI_OpenDevice(std::uint32_t deviceType, std::uint32_t deviceIndex,
                              std::uint32_t reserved);

@@ -39,7 +39,6 @@ class LogText {
   public:
     static constexpr std::size_t kCapacity = 31;
     std::string_view view() const { return {m_bytes.data(), m_size}; }
-    std::string str() const { return std::string(view()); }
     void clear() { m_size = 0; }
     void append(std::string_view s);
     void append(char c) { m_bytes[m_size++] = c; }
