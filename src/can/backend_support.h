@@ -8,7 +8,9 @@
 #include <cstdint>
 #include <cstring>
 #include <mutex>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "can/vci.h"
 
@@ -18,6 +20,15 @@ namespace tarvelo {
 inline void copyBoardText(char* field, std::size_t size, std::string_view text) {
     std::memset(field, 0, size);
     std::memcpy(field, text.data(), std::min(text.size(), size - 1));
+}
+
+// The hardware-type line of a backend with no identity of its own: its name and its
+// channels, "SocketCAN can0,can1".
+inline std::string backendDescription(std::string name, const std::vector<std::string>& channels) {
+    for (std::size_t i = 0; i < channels.size(); ++i) {
+        name += (i == 0 ? " " : ",") + channels[i];
+    }
+    return name;
 }
 
 // Thread contract: guarded by its own mutex; any thread may call it.

@@ -350,12 +350,13 @@ std::uint32_t QtCanBusAdapter::readBoardInfo(std::uint32_t, std::uint32_t device
     if (!m_impl->open || deviceIndex != 0) {
         return 0;
     }
-    std::string type = "Qt " + m_impl->plugin;
-    for (std::size_t i = 0; i < m_impl->channels.size(); ++i) {
-        type += (i == 0 ? " " : ",") + m_impl->channels[i]->name;
+    std::vector<std::string> names;
+    for (const auto& ch : m_impl->channels) {
+        names.push_back(ch->name);
     }
     info = BoardInfo{};
-    copyBoardText(info.hwType, sizeof info.hwType, type);
+    copyBoardText(info.hwType, sizeof info.hwType,
+                  backendDescription("Qt " + m_impl->plugin, names));
     return 1;
 }
 

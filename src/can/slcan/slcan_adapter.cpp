@@ -373,10 +373,11 @@ std::uint32_t SlcanAdapter::readBoardInfo(std::uint32_t, std::uint32_t deviceInd
     if (!p) {
         return 0;
     }
-    std::string type = "SLCAN";
+    std::vector<std::string> paths;
     for (const auto& q : m_ports) {
-        type += (q.get() == m_ports.front().get() ? " " : ",") + q->path;
+        paths.push_back(q->path);
     }
+    const std::string type = backendDescription("SLCAN", paths);
     std::lock_guard lock(p->mutex);
     p->version.clear();
     p->serial.clear();

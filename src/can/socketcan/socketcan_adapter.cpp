@@ -317,12 +317,12 @@ std::uint32_t SocketCanAdapter::readBoardInfo(std::uint32_t, std::uint32_t devic
     if (!channel(deviceIndex, 0)) {
         return 0;
     }
-    std::string type = "SocketCAN";
-    for (std::size_t i = 0; i < m_channels.size(); ++i) {
-        type += (i == 0 ? " " : ",") + m_channels[i]->name;
+    std::vector<std::string> names;
+    for (const auto& ch : m_channels) {
+        names.push_back(ch->name);
     }
     info = BoardInfo{};
-    copyBoardText(info.hwType, sizeof info.hwType, type);
+    copyBoardText(info.hwType, sizeof info.hwType, backendDescription("SocketCAN", names));
     return 1;
 }
 
