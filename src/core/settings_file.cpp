@@ -6,8 +6,15 @@
 #include <limits>
 #include <system_error>
 
+#include <iterator>
+#include <optional>
+
 #ifndef _WIN32
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
 #endif
 
 namespace tarvelo {
@@ -60,16 +67,89 @@ bool splitEntry(std::string_view line, std::string_view& key, std::string_view& 
     return true;
 }
 
+// A value never carries a line break into the file: it would start new lines there
+// (and with them sections and keys nobody wrote). It is cut at the first CR or LF.
 std::string entryLine(std::string_view key, std::string_view value) {
+    value = value.substr(0, value.find_first_of("\r\n"));
     std::string line;
     line.reserve(key.size() + 1 + value.size());
     line.append(key).append("=").append(value);
     return line;
 }
 
+#ifdef _WIN32
 std::filesystem::path pathOf(const std::string& name) {
     return std::filesystem::path(std::u8string(name.begin(), name.end()));
 }
+#endif
+
+// The file's bytes as lines: each ends at LF, a CR just before the LF is dropped.
+void splitLines(const std::string& bytes, std::vector<std::string>& lines) {
+    lines.clear();
+    std::size_t begin = 0;
+    while (begin < bytes.size()) {
+        std::size_t end = bytes.find('\n', begin);
+        if (end == std::string::npos) {
+            end = bytes.size();
+        }
+        std::size_t stop = end;
+        if (stop > begin && bytes[stop - 1] == '\r') {
+            --stop;
+        }
+        lines.emplace_back(bytes, begin, stop - begin);
+        begin = end + 1;
+    }
+}
+
+std::string joinLines(const std::vector<std::string>& lines) {
+    std::string bytes;
+    for (const std::string& line : lines) {
+        bytes.append(line).append("\r\n");
+    }
+    return bytes;
+}
+
+#ifndef _WIN32
+std::string folderOf(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos) {
+        return ".";
+    }
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// The path that `name` finally names once every symbolic link on the way is followed,
+// also when the last link dangles; nothing for a loop.
+std::optional<std::string> followLinks(std::string path) {
+    for (int hop = 0; hop < 40; ++hop) {
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
+            return path;
+        }
+        std::string link(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 255) + 1, '\0');
+        const ssize_t n = ::readlink(path.c_str(), link.data(), link.size());
+        if (n < 0 || static_cast<std::size_t>(n) >= link.size()) {
+            return std::nullopt;
+        }
+        link.resize(static_cast<std::size_t>(n));
+        path = link.front() == '/' ? link : folderOf(path) + "/" + link;
+    }
+    return std::nullopt;
+}
+
+bool writeAllBytes(int fd, const std::string& bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n > 0) {
+            done += static_cast<std::size_t>(n);
+        } else if (n < 0 && errno != EINTR) {
+            return false;
+        }
+    }
+    return true;
+}
+#endif
 
 }  // namespace
 
@@ -79,74 +159,157 @@ void SettingsFile::SetFileName(std::string fileName) {
     m_fileName = std::move(fileName);
 }
 
+#ifdef _WIN32
+
 bool SettingsFile::Load() {
-    std::ifstream in(pathOf(m_fileName), std::ios::binary);
+    std::error_code ec;
+    const std::filesystem::path path = pathOf(m_fileName);
+    // Anything but a regular file (a folder, a device) is no settings file.
+    if (!std::filesystem::is_regular_file(path, ec)) {
+        m_lastOpenOk = false;
+        return false;
+    }
+    std::ifstream in(path, std::ios::binary);
     m_lastOpenOk = static_cast<bool>(in);
     if (!m_lastOpenOk) {
         return false;
     }
-    m_lines.clear();
-    std::string line;
-    while (std::getline(in, line)) {
-        if (!line.empty() && line.back() == '\r') {
-            line.pop_back();
-        }
-        m_lines.push_back(std::move(line));
-        line.clear();
-    }
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    splitLines(bytes, m_lines);
     return true;
 }
 
-// The new contents go to a temporary file beside the old one, which is then renamed
-// over it: a crash or a full disk mid-write loses only this change, never the file.
 bool SettingsFile::Save() {
     std::error_code ec;
-    std::filesystem::path target = pathOf(m_fileName);
-    // A linked settings file is updated where it really lives; the link stays.
-    if (std::filesystem::is_symlink(target, ec)) {
-        target = std::filesystem::weakly_canonical(target, ec);
-    }
+    const std::filesystem::path target = pathOf(m_fileName);
     const std::filesystem::file_status old = std::filesystem::status(target, ec);
-    const bool exists = std::filesystem::exists(old);
-#ifndef _WIN32
-    // A file the user made read-only stays untouched, as if it could not be opened.
-    if (exists && ::access(target.c_str(), W_OK) != 0) {
+    if (std::filesystem::exists(old) && !std::filesystem::is_regular_file(old)) {
         m_lastOpenOk = false;
         return false;
     }
-#endif
     std::filesystem::path temp = target;
-#ifdef _WIN32
     temp += ".tmp";
-#else
-    temp += ".tmp" + std::to_string(::getpid());
-#endif
     std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    m_lastOpenOk = static_cast<bool>(out);
-    if (!m_lastOpenOk) {
+    if (!out) {
+        m_lastOpenOk = false;
         return false;
     }
-    if (exists) {
-        std::filesystem::permissions(temp, old.permissions(), ec);
-    }
-    for (const std::string& line : m_lines) {
-        out.write(line.data(), static_cast<std::streamsize>(line.size()));
-        out.write("\r\n", 2);
-    }
-    out.flush();
-    const bool written = static_cast<bool>(out);
+    const std::string bytes = joinLines(m_lines);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     out.close();
-    if (!written || out.fail()) {
+    if (out.fail()) {
         std::filesystem::remove(temp, ec);
+        m_lastOpenOk = false;
         return false;
     }
     std::filesystem::rename(temp, target, ec);
     if (ec) {
         std::filesystem::remove(temp, ec);
+    }
+    m_lastOpenOk = !ec;
+    return m_lastOpenOk;
+}
+
+#else
+
+bool SettingsFile::Load() {
+    // Non-blocking, so that a FIFO of that name cannot stall the start; anything but
+    // a regular file counts as no file.
+    const int fd = ::open(m_fileName.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    struct stat st {};
+    if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        if (fd >= 0) {
+            ::close(fd);
+        }
+        m_lastOpenOk = false;
         return false;
     }
-    return true;
+    std::string bytes;
+    char buffer[4096];
+    bool ok = true;
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n > 0) {
+            bytes.append(buffer, static_cast<std::size_t>(n));
+        } else if (n == 0) {
+            break;
+        } else if (errno != EINTR) {
+            ok = false;
+            break;
+        }
+    }
+    ::close(fd);
+    m_lastOpenOk = ok;
+    if (ok) {
+        splitLines(bytes, m_lines);
+    }
+    return ok;
 }
+
+// The new contents normally go to one fixed temporary file beside the old one, flushed
+// to disk and renamed over it: a crash or a full disk mid-write loses only this change,
+// never the file. Where a rename would change what the name is (a file of another
+// owner, one with several links, a folder the user cannot create files in), the file
+// is rewritten in place instead. Nothing that is not a regular file is ever replaced.
+bool SettingsFile::Save() {
+    m_lastOpenOk = false;
+    const std::optional<std::string> resolved = followLinks(m_fileName);
+    if (!resolved) {
+        return false;
+    }
+    const std::string& target = *resolved;
+    const std::string bytes = joinLines(m_lines);
+    struct stat st {};
+    const bool exists = ::stat(target.c_str(), &st) == 0;
+    if (exists && !S_ISREG(st.st_mode)) {
+        return false;
+    }
+    if (exists && ::access(target.c_str(), W_OK) != 0) {
+        return false;  // a file the user made read-only stays untouched
+    }
+    const std::string folder = folderOf(target);
+    const bool renameKeepsIdentity = !exists || (st.st_uid == ::geteuid() && st.st_nlink == 1 &&
+                                                 ::access(folder.c_str(), W_OK | X_OK) == 0);
+    if (renameKeepsIdentity) {
+        const std::string temp = target + ".tmp";
+        // A temporary file left by a writer that was killed is replaced, never added to.
+        ::unlink(temp.c_str());
+        const mode_t mode = exists ? (st.st_mode & 07777) : 0666;
+        const int fd =
+            ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+        if (fd >= 0) {
+            if (exists) {
+                ::fchmod(fd, mode);  // the umask must not narrow the old permissions
+            }
+            const bool written = writeAllBytes(fd, bytes) && ::fsync(fd) == 0;
+            const bool closed = ::close(fd) == 0;
+            if (written && closed && ::rename(temp.c_str(), target.c_str()) == 0) {
+                m_lastOpenOk = true;
+                return true;
+            }
+            ::unlink(temp.c_str());
+            return false;
+        }
+        if (!exists) {
+            return false;  // nowhere to create it
+        }
+    }
+    // In place: open without truncating, make sure it is still a regular file, then
+    // replace the contents.
+    const int fd =
+        ::open(target.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | (exists ? 0 : O_CREAT), 0666);
+    if (fd < 0) {
+        return false;
+    }
+    struct stat now {};
+    bool ok = ::fstat(fd, &now) == 0 && S_ISREG(now.st_mode) && ::ftruncate(fd, 0) == 0 &&
+              writeAllBytes(fd, bytes) && ::fsync(fd) == 0;
+    ok = ::close(fd) == 0 && ok;
+    m_lastOpenOk = ok;
+    return ok;
+}
+
+#endif
 
 std::size_t SettingsFile::findSection(std::string_view section) const {
     for (std::size_t i = 0; i < m_lines.size(); ++i) {

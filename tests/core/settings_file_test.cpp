@@ -1,11 +1,18 @@
 #include "core/settings_file.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <functional>
+
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <optional>
 #include <sstream>
 
 namespace tarvelo {
@@ -37,10 +44,41 @@ class SettingsFileTest : public testing::Test {
         return s.str();
     }
 
+    std::vector<std::string> names() const {
+        std::vector<std::string> list;
+        for (const auto& entry : fs::directory_iterator(dir)) {
+            list.push_back(entry.path().filename().string());
+        }
+        std::sort(list.begin(), list.end());
+        return list;
+    }
+
     fs::path dir;
     std::string path;
     SettingsFile settings;
 };
+
+// Runs `save` in a child process as the unprivileged user "nobody" (when the tests
+// run as root) and returns whether it reported success; nullopt where the tests
+// cannot switch users.
+std::optional<bool> asAnotherUser(const std::function<bool()>& save) {
+    if (::geteuid() != 0) {
+        return std::nullopt;
+    }
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0) {
+            ::_exit(3);
+        }
+        ::_exit(save() ? 0 : 1);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) > 1) {
+        return std::nullopt;
+    }
+    return WEXITSTATUS(status) == 0;
+}
 
 TEST_F(SettingsFileTest, NewObjectNamesIniIni) {
     EXPECT_EQ(SettingsFile().fileName(), "ini.ini");
@@ -228,6 +266,218 @@ TEST_F(SettingsFileTest, LinkedFileIsUpdatedWhereItLives) {
     settings.ReadInt("A", "K", 0);
     settings.WriteInt("A", "K", 2);
     EXPECT_TRUE(fs::is_symlink(path));
+    EXPECT_EQ(readFile(), "[A]\r\nK=2\r\n");
+}
+
+// What the file system holds under the settings file's name, and what a save must do
+// with it.
+struct FileSystemCase {
+    const char* name;
+    std::function<void(const fs::path& dir, const fs::path& ini)> arrange;
+    bool saved;  // lastOpenSucceeded() after the write
+    std::function<void(const fs::path& dir, const fs::path& ini)> check;
+};
+
+class SettingsFileSystem : public SettingsFileTest,
+                           public testing::WithParamInterface<FileSystemCase> {};
+
+TEST_P(SettingsFileSystem, WritesOnlyRegularFilesAndKeepsTheirIdentity) {
+    const FileSystemCase& c = GetParam();
+    c.arrange(dir, path);
+    // Reading must neither hang nor take a non-file for settings.
+    const std::string before = settings.ReadString("A", "K", "none");
+    EXPECT_TRUE(before == "none" || (c.saved && before == "1")) << before;
+    settings.WriteInt("A", "K", 2);
+    EXPECT_EQ(settings.lastOpenSucceeded(), c.saved);
+    c.check(dir, path);
+    for (const std::string& name : names()) {
+        EXPECT_EQ(name.find(".tmp"), std::string::npos) << name;
+    }
+}
+
+std::string contents(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SettingsFileSystem,
+    testing::Values(
+        FileSystemCase{"LinkToFifo",
+                       [](const fs::path& dir, const fs::path& ini) {
+                           ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+                           fs::create_symlink(dir / "fifo", ini);
+                       },
+                       false,
+                       [](const fs::path& dir, const fs::path& ini) {
+                           EXPECT_TRUE(fs::is_fifo(dir / "fifo"));
+                           EXPECT_TRUE(fs::is_symlink(ini));
+                       }},
+        FileSystemCase{
+            "FifoItself",
+            [](const fs::path&, const fs::path& ini) { ASSERT_EQ(::mkfifo(ini.c_str(), 0600), 0); },
+            false, [](const fs::path&, const fs::path& ini) { EXPECT_TRUE(fs::is_fifo(ini)); }},
+        FileSystemCase{
+            "LinkToCharacterDevice",
+            [](const fs::path&, const fs::path& ini) { fs::create_symlink("/dev/null", ini); },
+            false,
+            [](const fs::path&, const fs::path&) {
+                EXPECT_TRUE(fs::is_character_file("/dev/null"));
+            }},
+        FileSystemCase{"Folder",
+                       [](const fs::path&, const fs::path& ini) { fs::create_directory(ini); },
+                       false,
+                       [](const fs::path&, const fs::path& ini) {
+                           EXPECT_TRUE(fs::is_directory(ini));
+                           EXPECT_TRUE(fs::is_empty(ini));
+                       }},
+        FileSystemCase{"DanglingLinkWritesThroughToItsTarget",
+                       [](const fs::path&, const fs::path& ini) {
+                           fs::create_symlink("sub/../real.ini", ini);
+                           fs::create_directory(ini.parent_path() / "sub");
+                       },
+                       true,
+                       [](const fs::path& dir, const fs::path& ini) {
+                           EXPECT_TRUE(fs::is_symlink(ini));
+                           EXPECT_EQ(contents(dir / "real.ini"), "[A]\r\nK=2\r\n");
+                       }},
+        FileSystemCase{"ChainOfLinks",
+                       [](const fs::path& dir, const fs::path& ini) {
+                           std::ofstream(dir / "real.ini", std::ios::binary) << "[A]\r\nK=1\r\n";
+                           fs::create_symlink("middle.ini", ini);
+                           fs::create_symlink(dir / "real.ini", dir / "middle.ini");
+                       },
+                       true,
+                       [](const fs::path& dir, const fs::path& ini) {
+                           EXPECT_TRUE(fs::is_symlink(ini));
+                           EXPECT_TRUE(fs::is_symlink(dir / "middle.ini"));
+                           EXPECT_EQ(contents(dir / "real.ini"), "[A]\r\nK=2\r\n");
+                       }},
+        FileSystemCase{
+            "LinkLoop",
+            [](const fs::path& dir, const fs::path& ini) {
+                fs::create_symlink("loop.ini", ini);
+                fs::create_symlink(ini, dir / "loop.ini");
+            },
+            false, [](const fs::path&, const fs::path& ini) { EXPECT_TRUE(fs::is_symlink(ini)); }},
+        FileSystemCase{"HardLinkKeepsBothNames",
+                       [](const fs::path& dir, const fs::path& ini) {
+                           std::ofstream(ini, std::ios::binary) << "[A]\r\nK=1\r\n";
+                           fs::create_hard_link(ini, dir / "other.ini");
+                       },
+                       true,
+                       [](const fs::path& dir, const fs::path& ini) {
+                           EXPECT_EQ(fs::hard_link_count(ini), 2u);
+                           EXPECT_EQ(contents(dir / "other.ini"), "[A]\r\nK=2\r\n");
+                       }},
+        FileSystemCase{"LeftoverTemporaryFileIsReplaced",
+                       [](const fs::path& dir, const fs::path& ini) {
+                           std::ofstream(ini, std::ios::binary) << "[A]\r\nK=1\r\n";
+                           std::ofstream(dir / "Tarvelo.ini.tmp") << "half a file";
+                       },
+                       true,
+                       [](const fs::path&, const fs::path& ini) {
+                           EXPECT_EQ(contents(ini), "[A]\r\nK=2\r\n");
+                       }},
+        FileSystemCase{"TemporaryNameIsALink",
+                       [](const fs::path& dir, const fs::path& ini) {
+                           std::ofstream(ini, std::ios::binary) << "[A]\r\nK=1\r\n";
+                           std::ofstream(dir / "victim") << "keep";
+                           fs::create_symlink(dir / "victim", dir / "Tarvelo.ini.tmp");
+                       },
+                       true,
+                       [](const fs::path& dir, const fs::path& ini) {
+                           EXPECT_EQ(contents(ini), "[A]\r\nK=2\r\n");
+                           EXPECT_EQ(contents(dir / "victim"), "keep");
+                       }}),
+    [](const testing::TestParamInfo<FileSystemCase>& info) { return info.param.name; });
+
+TEST_F(SettingsFileTest, LineBreakInAValueNeverReachesTheFile) {
+    settings.WriteString("FILTER", "ACCCODE", "123\r\n[X]");
+    settings.WriteString("MASK", "ACCMASK", "FFFF\nK=1");
+    EXPECT_EQ(readFile(), "[FILTER]\r\nACCCODE=123\r\n[MASK]\r\nACCMASK=FFFF\r\n");
+    EXPECT_EQ(settings.ReadString("FILTER", "ACCCODE", ""), "123");
+}
+
+TEST_F(SettingsFileTest, ReadOnlyFileIsLeftAloneAndReportedUnsaved) {
+    writeFile("[A]\r\nK=1\r\n");
+    fs::permissions(path, fs::perms::owner_read);
+    settings.ReadInt("A", "K", 0);
+    if (::access(path.c_str(), W_OK) == 0) {
+        GTEST_SKIP() << "root can write any file";
+    }
+    settings.WriteInt("A", "K", 2);
+    EXPECT_FALSE(settings.lastOpenSucceeded());
+    EXPECT_EQ(readFile(), "[A]\r\nK=1\r\n");
+}
+
+// A writer killed at any moment leaves at most the one temporary name behind, and the
+// next save removes it.
+TEST_F(SettingsFileTest, KilledWritersLeaveAtMostOneTemporaryFile) {
+    writeFile("[A]\r\nK=1\r\n");
+    for (int round = 0; round < 5; ++round) {
+        const pid_t child = ::fork();
+        if (child == 0) {
+            SettingsFile writer;
+            writer.SetFileName(path);
+            for (std::int32_t i = 0;; ++i) {
+                writer.WriteInt("A", "K", i);
+            }
+        }
+        ::usleep(static_cast<useconds_t>(2000 + 3000 * round));
+        ::kill(child, SIGKILL);
+        ::waitpid(child, nullptr, 0);
+        EXPECT_LE(names().size(), 2u);
+        EXPECT_NE(readFile().find("[A]\r\nK="), std::string::npos);  // always whole
+    }
+    settings.WriteInt("A", "K", 7);
+    EXPECT_EQ(names(), std::vector<std::string>{"Tarvelo.ini"});
+    EXPECT_EQ(readFile(), "[A]\r\nK=7\r\n");
+}
+
+// Where a rename could not keep the file what it is (the folder takes no new files,
+// or the file belongs to someone else), the file is rewritten in place: same owner,
+// same inode, new contents.
+TEST_F(SettingsFileTest, FileOfAnotherOwnerOrInALockedFolderIsRewrittenInPlace) {
+    for (const bool folderWritable : {false, true}) {
+        writeFile("[A]\r\nK=1\r\n");
+        fs::permissions(path, fs::perms::all & ~fs::perms::others_exec & ~fs::perms::group_exec &
+                                  ~fs::perms::owner_exec);
+        fs::permissions(dir, folderWritable ? fs::perms::all
+                                            : (fs::perms::all & ~fs::perms::others_write &
+                                               ~fs::perms::group_write));
+        struct stat before {};
+        ASSERT_EQ(::stat(path.c_str(), &before), 0);
+        const std::optional<bool> saved = asAnotherUser([this] {
+            SettingsFile other;
+            other.SetFileName(path);
+            other.ReadInt("A", "K", 0);
+            other.WriteInt("A", "K", 2);
+            return other.lastOpenSucceeded();
+        });
+        if (!saved) {
+            GTEST_SKIP() << "needs root to act as another user";
+        }
+        EXPECT_TRUE(*saved) << "folder writable: " << folderWritable;
+        struct stat after {};
+        ASSERT_EQ(::stat(path.c_str(), &after), 0);
+        EXPECT_EQ(after.st_ino, before.st_ino);
+        EXPECT_EQ(after.st_uid, before.st_uid);
+        EXPECT_EQ(readFile(), "[A]\r\nK=2\r\n");
+        EXPECT_EQ(names(), std::vector<std::string>{"Tarvelo.ini"});
+    }
+}
+
+// Without root, a folder the user cannot create files in shows the same need.
+TEST_F(SettingsFileTest, WritableFileInAFolderWithoutWriteAccessIsUpdated) {
+    writeFile("[A]\r\nK=1\r\n");
+    settings.ReadInt("A", "K", 0);
+    fs::permissions(dir, fs::perms::owner_read | fs::perms::owner_exec);
+    settings.WriteInt("A", "K", 2);
+    fs::permissions(dir, fs::perms::owner_all);
+    EXPECT_TRUE(settings.lastOpenSucceeded());
     EXPECT_EQ(readFile(), "[A]\r\nK=2\r\n");
 }
 
