@@ -9,7 +9,12 @@
 #include <ctime>
 #include <mutex>
 #include <new>
+#include <thread>
 #include <vector>
+
+#ifdef __linux__
+#include <sys/prctl.h>
+#endif
 
 #include "can/sim/sim_adapter.h"
 #include "core/bus_worker.h"
@@ -127,10 +132,10 @@ double processCpuSeconds() {
     return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
 }
 
-// 2000 sends at a 1 ms period on the worker's own thread: CPU share of one core and
-// the spread of the intervals between sends.
+// 10,000 sends at a 1 ms period on the worker's own thread: the time they take (10 s
+// when the period holds), the CPU share of one core and the spread of the intervals.
 void BM_PeriodicJobOneMs(benchmark::State& state) {
-    constexpr std::int32_t kSends = 2000;
+    constexpr std::int32_t kSends = 10'000;
     for (auto _ : state) {
         testing_support::resetSharedState();
         auto driver = std::make_shared<TimingDriver>();
@@ -172,11 +177,40 @@ void BM_PeriodicJobOneMs(benchmark::State& state) {
         state.counters["interval_p99_ms"] = pct(0.99);
         state.counters["interval_max_ms"] = intervals.back();
         state.counters["sends"] = static_cast<double>(times.size());
+        state.counters["total_s"] =
+            std::chrono::duration<double>(times.back() - times.front()).count();
+        state.counters["total_s"] =
+            std::chrono::duration<double>(times.back() - times.front()).count();
         installCanDriver(nullptr);
         testing_support::resetSharedState();
     }
 }
 BENCHMARK(BM_PeriodicJobOneMs)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The machine's own floor for the figures above: a bare loop that sleeps until each of
+// 10,000 millisecond boundaries, with the worker's timer slack and no work at all. On a
+// virtual machine whose host steals whole milliseconds, no scheduler can beat it.
+void BM_BareMillisecondSleeps(benchmark::State& state) {
+    constexpr int kTicks = 10'000;
+    for (auto _ : state) {
+#ifdef __linux__
+        prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+#endif
+        SteadyTickClock clock;
+        const double cpuBefore = processCpuSeconds();
+        const auto begin = std::chrono::steady_clock::now();
+        std::uint32_t last = clock.nowMs();
+        for (int i = 0; i < kTicks; ++i) {
+            std::this_thread::sleep_until(clock.timeOfTick(last + 1));
+            last = clock.nowMs();
+        }
+        const double wall =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+        state.counters["total_s"] = wall;
+        state.counters["cpu_percent_of_core"] = 100.0 * (processCpuSeconds() - cpuBefore) / wall;
+    }
+}
+BENCHMARK(BM_BareMillisecondSleeps)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 }  // namespace tarvelo

@@ -5,7 +5,33 @@
 
 #include "core/shared_state.h"
 
+#ifdef __linux__
+#include <pthread.h>
+#include <sys/prctl.h>
+#endif
+
 namespace tarvelo {
+
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+
+// Whole milliseconds from now until `due`, as a receive wait: 0 to kReceiveWaitMs.
+std::int32_t receiveWaitUntil(SteadyClock::time_point due) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(due - SteadyClock::now()).count();
+    return static_cast<std::int32_t>(std::clamp<std::int64_t>(left, 0, BusWorker::kReceiveWaitMs));
+}
+
+void nameThisThread() {
+#ifdef __linux__
+    pthread_setname_np(pthread_self(), BusWorker::kThreadName);
+    // The default 50 us of timer slack would show in every 1 ms period.
+    prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+#endif
+}
+
+}  // namespace
 
 BusWorker::BusWorker(FrameLog& log, const std::atomic<std::int32_t>& deviceIndex, Beeper& beeper,
                      const TickClock& clock)
@@ -17,6 +43,10 @@ BusWorker::~BusWorker() {
 
 void BusWorker::start() {
     if (!m_thread.joinable()) {
+        {
+            std::lock_guard lock(m_exitMutex);
+            m_exited = false;
+        }
         m_thread = std::jthread([this](std::stop_token stop) { run(stop); });
     }
 }
@@ -28,14 +58,29 @@ void BusWorker::stop() {
     }
 }
 
+bool BusWorker::stopWithin(std::chrono::milliseconds limit) {
+    if (!m_thread.joinable()) {
+        return true;
+    }
+    m_thread.request_stop();
+    {
+        std::unique_lock lock(m_exitMutex);
+        if (!m_exitCv.wait_for(lock, limit, [this] { return m_exited; })) {
+            return false;
+        }
+    }
+    m_thread.join();
+    return true;
+}
+
 void BusWorker::run(std::stop_token stop) {
+    nameThisThread();
     while (!stop.stop_requested()) {
         runOnce(stop);
     }
-}
-
-bool BusWorker::anyJobActive() const {
-    return g_transmitJob[0].remaining() != 0 || g_transmitJob[1].remaining() != 0;
+    std::lock_guard lock(m_exitMutex);
+    m_exited = true;
+    m_exitCv.notify_all();
 }
 
 bool BusWorker::sendStep(int channel) {
@@ -53,32 +98,50 @@ bool BusWorker::sendStep(int channel) {
     }
     const auto deviceType = g_deviceType.load(std::memory_order_relaxed);
     const auto deviceIndex = static_cast<std::uint32_t>(m_deviceIndex.load());
-    // The result is not examined: the frame is logged and counted as sent either way.
-    VCI_Transmit(deviceType, deviceIndex, static_cast<std::uint32_t>(channel), &frame, 1);
-    m_log.append(LogEntry{frame, static_cast<std::uint8_t>(channel), Direction::Sent});
-    g_framesSent[channel].fetch_add(1, std::memory_order_relaxed);
+    const std::uint32_t result =
+        VCI_Transmit(deviceType, deviceIndex, static_cast<std::uint32_t>(channel), &frame, 1);
+    // A refused frame is shown as such and not counted as sent; it still uses up one
+    // of the job's sends, so a job on a channel that cannot send ends as asked.
+    const bool accepted = result != 0 && result != kVciError;
+    m_log.append(LogEntry{frame, static_cast<std::uint8_t>(channel),
+                          accepted ? Direction::Sent : Direction::SendFailed});
+    (accepted ? g_framesSent : g_framesSendFailed)[channel].fetch_add(1, std::memory_order_relaxed);
     return take.remainingAfter > 0;
 }
 
-void BusWorker::pollChannel(int channel) {
+std::optional<SteadyClock::time_point> BusWorker::nextSendTime() const {
+    const std::uint32_t now = m_clock.nowMs();
+    std::optional<std::uint32_t> soonest;
+    for (int c = 0; c < kChannelCount; ++c) {
+        if (const auto ms = g_transmitJob[c].msUntilDue(now, m_lastSendMs[c])) {
+            soonest = std::min(soonest.value_or(*ms), *ms);
+        }
+    }
+    if (!soonest) {
+        return std::nullopt;
+    }
+    return m_clock.timeOfTick(now + *soonest);
+}
+
+std::uint32_t BusWorker::pollChannel(int channel, std::int32_t waitMs) {
     if (g_channelStarted[channel].load(std::memory_order_relaxed) == 0 ||
-        g_relayMode.load(std::memory_order_relaxed) != 0 || anyJobActive()) {
-        return;
+        g_relayMode.load(std::memory_order_relaxed) != 0) {
+        return 0;
     }
     const auto deviceType = g_deviceType.load(std::memory_order_relaxed);
     const auto deviceIndex = static_cast<std::uint32_t>(m_deviceIndex.load());
     const auto ch = static_cast<std::uint32_t>(channel);
     std::uint32_t n = VCI_Receive(deviceType, deviceIndex, ch, g_receiveBuffer.data(),
-                                  kReceiveBufferSize, kReceiveWaitMs);
-    // An error result carries no frames; a count above the buffer never reads past it.
-    if (n == kVciError) {
+                                  kReceiveBufferSize, waitMs);
+    // A count beyond the buffer is as untrustworthy as the error value: the records
+    // past the frames really stored would be stale ones from earlier calls.
+    if (n > kReceiveBufferSize) {
         n = 0;
     }
-    n = std::min(n, kReceiveBufferSize);
     if (n == 0 || g_displayPaused.load(std::memory_order_relaxed) != 0) {
         // Frames read while paused are thrown away: not logged, counted or sounded.
         VCI_ReadErrInfo(deviceType, deviceIndex, ch, &m_errorScratch);
-        return;
+        return 0;
     }
     for (std::uint32_t i = 0; i < n; ++i) {
         m_log.append(
@@ -88,23 +151,41 @@ void BusWorker::pollChannel(int channel) {
             m_beeper.beep(kBeepHz, kBeepMs);
         }
     }
+    return n;
 }
 
 void BusWorker::runOnce(std::stop_token stop) {
     const std::uint64_t wakeSeen = g_workerWake.generation();
     const bool sentCan1 = sendStep(0);
     const bool sentCan2 = sendStep(1);
-    // Idle, it sleeps 1 ms. With a job active it goes straight on after a send (period
-    // 0 sends back to back) and otherwise waits 1 ms for the next tick instead of
-    // spinning; a new job, a stop or a stop request wakes it early.
-    if (!sentCan1 && !sentCan2) {
-        g_workerWake.waitFor(stop, std::chrono::milliseconds(1), wakeSeen);
-    }
-    if (stop.stop_requested()) {
+    const std::optional<SteadyClock::time_point> due = nextSendTime();
+    if (!due) {
+        // No job: a 1 ms rest (a new job or a stop request cuts it short), then the
+        // polls with their full wait.
+        if (!sentCan1 && !sentCan2) {
+            g_workerWake.waitFor(stop, std::chrono::milliseconds(1), wakeSeen);
+        }
+        if (stop.stop_requested()) {
+            return;
+        }
+        pollChannel(0);
+        pollChannel(1);
         return;
     }
-    pollChannel(0);
-    pollChannel(1);
+    // A job runs: receive between its sends, each poll waiting no longer than the
+    // next send; then sleep until that send is due. A driver that ignores the wait
+    // cannot make this spin: without frames the worker rests at least until the
+    // next millisecond.
+    const bool polled = g_relayMode.load(std::memory_order_relaxed) == 0 &&
+                        (g_channelStarted[0].load(std::memory_order_relaxed) != 0 ||
+                         g_channelStarted[1].load(std::memory_order_relaxed) != 0);
+    std::uint32_t received = pollChannel(0, receiveWaitUntil(*due));
+    received += pollChannel(1, receiveWaitUntil(*due));
+    if (received == 0 && !stop.stop_requested()) {
+        const auto restUntil =
+            polled ? std::min(*due, SteadyClock::now() + std::chrono::milliseconds(1)) : *due;
+        g_workerWake.waitUntil(stop, restUntil, wakeSeen);
+    }
 }
 
 }  // namespace tarvelo

@@ -1,12 +1,18 @@
 // The bus worker: the one thread that moves frames between the driver and the frame
-// log. Each pass it makes the timed sends that are due, then, while no job is active,
-// polls the started channels and logs what they received. It touches no window: the
+// log. Each pass it makes the timed sends that are due, then polls the started
+// channels and logs what they received. While a job runs, the polls never wait past
+// its next send, and the worker sleeps until that send is due (an absolute deadline),
+// so that periods hold and receiving goes on. It touches no window: the
 // user-interface thread learns of new rows from the log's row count only.
 #pragma once
 
 #include <array>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
+#include <optional>
 #include <stop_token>
 #include <thread>
 
@@ -31,13 +37,20 @@ class BusWorker {
     void start();
     // Stops and joins the thread; the worker can be started again.
     void stop();
+    // As stop(), but waits at most `limit` for the thread to end (a driver call that
+    // never returns keeps it); false then, and the thread is left running.
+    bool stopWithin(std::chrono::milliseconds limit);
     bool running() const { return m_thread.joinable(); }
 
     // One pass of the loop on the calling thread, for tests and benchmarks; waits as
     // the thread would (at most about 1 ms, and up to the driver's 10 ms receive wait).
     void runOnce(std::stop_token stop = {});
-    // One receive poll of `channel` if the rules allow it, without the other steps.
-    void pollChannel(int channel);
+    // One receive poll of `channel` if the rules allow it, without the other steps;
+    // returns the frames logged.
+    std::uint32_t pollChannel(int channel, std::int32_t waitMs = kReceiveWaitMs);
+
+    // The name the thread carries in top and debuggers.
+    static constexpr const char* kThreadName = "tarvelo-bus";
 
     static constexpr unsigned kBeepHz = 5000;
     static constexpr unsigned kBeepMs = 10;
@@ -46,7 +59,8 @@ class BusWorker {
   private:
     // The channel's timed send, if due; true when it sent and the job has sends left.
     bool sendStep(int channel);
-    bool anyJobActive() const;
+    // When the next timed send of either channel is due; nothing without a job.
+    std::optional<std::chrono::steady_clock::time_point> nextSendTime() const;
     void run(std::stop_token stop);
 
     FrameLog& m_log;
@@ -56,6 +70,10 @@ class BusWorker {
     // Worker-local: ticks of each channel's last send.
     std::array<std::uint32_t, 2> m_lastSendMs{0, 0};
     ErrorInfo m_errorScratch{};
+    // Set by the thread as its last act, so that stopping can give up waiting.
+    std::mutex m_exitMutex;
+    std::condition_variable m_exitCv;
+    bool m_exited = true;
     std::jthread m_thread;
 };
 

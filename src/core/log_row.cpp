@@ -49,7 +49,7 @@ void formatLogCell(std::int32_t rowIndex, const LogEntry& entry, int column, Log
             appendDecimal(out, entry.channel, 1);
             break;
         case kColumnTime:
-            if (entry.direction == Direction::Sent) {
+            if (entry.direction != Direction::Received) {
                 out.append("    无");
             } else {
                 appendDecimal(out, f.timestamp / 10, 9);
@@ -58,7 +58,9 @@ void formatLogCell(std::int32_t rowIndex, const LogEntry& entry, int column, Log
             }
             break;
         case kColumnDirection:
-            out.append(entry.direction == Direction::Sent ? "  发送" : "  接收");
+            out.append(entry.direction == Direction::Received ? "  接收"
+                       : entry.direction == Direction::Sent   ? "  发送"
+                                                              : "发送失败");
             break;
         case kColumnIdentifier:
             for (int shift = 28; shift >= 0; shift -= 4) {

@@ -12,7 +12,9 @@
 
 namespace tarvelo {
 
-enum class Direction : std::uint8_t { Received = 0, Sent = 1 };
+// SendFailed: a transmit the driver refused (result 0 or the error value); logged so
+// that the user sees it, but never counted as sent.
+enum class Direction : std::uint8_t { Received = 0, Sent = 1, SendFailed = 2 };
 
 // What the worker stores for a row: the frame as logged, its channel and direction.
 struct LogEntry {

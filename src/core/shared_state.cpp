@@ -6,6 +6,7 @@ std::array<TransmitJobSlot, kChannelCount> g_transmitJob;
 std::atomic<std::int32_t> g_logRowCount{0};
 std::array<std::atomic<std::int32_t>, kChannelCount> g_framesReceived{};
 std::array<std::atomic<std::int32_t>, kChannelCount> g_framesSent{};
+std::array<std::atomic<std::int32_t>, kChannelCount> g_framesSendFailed{};
 std::array<std::atomic<std::int32_t>, kChannelCount> g_channelStarted{};
 std::atomic<std::uint8_t> g_relayMode{0};
 std::atomic<std::int32_t> g_displayPaused{0};
@@ -31,6 +32,12 @@ void WakeSignal::waitFor(std::stop_token stop, std::chrono::microseconds timeout
                          std::uint64_t seen) {
     std::unique_lock lock(m_mutex);
     m_cv.wait_for(lock, stop, timeout, [&] { return m_generation != seen; });
+}
+
+void WakeSignal::waitUntil(std::stop_token stop, std::chrono::steady_clock::time_point deadline,
+                           std::uint64_t seen) {
+    std::unique_lock lock(m_mutex);
+    m_cv.wait_until(lock, stop, deadline, [&] { return m_generation != seen; });
 }
 
 }  // namespace tarvelo

@@ -33,6 +33,9 @@ class WakeSignal {
     std::uint64_t generation();
     // Waits until the generation moves past `seen`, a stop request, or `timeout`.
     void waitFor(std::stop_token stop, std::chrono::microseconds timeout, std::uint64_t seen);
+    // The same with an absolute deadline on the steady clock.
+    void waitUntil(std::stop_token stop, std::chrono::steady_clock::time_point deadline,
+                   std::uint64_t seen);
 
   private:
     std::mutex m_mutex;
@@ -44,6 +47,8 @@ extern std::array<TransmitJobSlot, kChannelCount> g_transmitJob;
 extern std::atomic<std::int32_t> g_logRowCount;
 extern std::array<std::atomic<std::int32_t>, kChannelCount> g_framesReceived;
 extern std::array<std::atomic<std::int32_t>, kChannelCount> g_framesSent;
+// Transmits the driver refused, per channel: logged as failed, never in g_framesSent.
+extern std::array<std::atomic<std::int32_t>, kChannelCount> g_framesSendFailed;
 extern std::array<std::atomic<std::int32_t>, kChannelCount> g_channelStarted;
 extern std::atomic<std::uint8_t> g_relayMode;
 extern std::atomic<std::int32_t> g_displayPaused;

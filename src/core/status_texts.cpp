@@ -10,6 +10,10 @@ std::string countPaneText(std::string_view prefix, std::int32_t count) {
     return text;
 }
 
+std::string failedSendsText(std::int32_t count) {
+    return "发送失败：" + std::to_string(count);
+}
+
 std::optional<std::uint32_t> busLoadTenths(std::int32_t baudIndex, std::int32_t framesDelta) {
     if (baudIndex < 0 || baudIndex >= static_cast<std::int32_t>(g_busTimePerFrameUs.size())) {
         return std::nullopt;

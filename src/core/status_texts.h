@@ -16,6 +16,9 @@ inline constexpr std::array<std::uint32_t, 10> g_busTimePerFrameUs{130,  160,  2
 // "R1:" and 1234567 give "R1:1234567"; negative counts keep their sign.
 std::string countPaneText(std::string_view prefix, std::int32_t count);
 
+// The T panes' tooltip: the transmits the driver refused, "发送失败：3".
+std::string failedSendsText(std::int32_t count);
+
 // The load of one second in tenths of a percent: bus time per frame times the frames
 // received, over 1000, in 32-bit unsigned arithmetic. Nothing for an index outside
 // the table (only a hand-edited settings file can give one).

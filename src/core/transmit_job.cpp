@@ -51,4 +51,14 @@ TransmitJobSlot::Take TransmitJobSlot::takeSend(std::uint32_t nowMs, std::uint32
     return take;
 }
 
+std::optional<std::uint32_t> TransmitJobSlot::msUntilDue(std::uint32_t nowMs,
+                                                         std::uint32_t lastSendMs) const {
+    std::lock_guard lock(m_mutex);
+    if (m_job.remaining <= 0) {
+        return std::nullopt;
+    }
+    const std::uint32_t elapsed = nowMs - lastSendMs;
+    return elapsed >= m_job.periodMs ? 0 : m_job.periodMs - elapsed;
+}
+
 }  // namespace tarvelo

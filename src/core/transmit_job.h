@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <mutex>
+#include <optional>
 
 #include "can/vci.h"
 
@@ -11,8 +12,8 @@ namespace tarvelo {
 struct TransmitJob {
     CanFrameRecord frame{};
     std::uint32_t periodMs = 0;  // least time between two sends
-    // Sends still to make. Above 0 the job sends; not 0 (negative too) it counts as
-    // active, which suspends receiving on both channels; 0 is no job.
+    // Sends still to make. Above 0 the job sends; 0 is no job; a negative count sends
+    // nothing.
     std::int32_t remaining = 0;
 };
 
@@ -34,6 +35,9 @@ class TransmitJobSlot {
         std::int32_t remainingAfter = 0;
     };
     Take takeSend(std::uint32_t nowMs, std::uint32_t lastSendMs, CanFrameRecord& frame);
+    // Worker: milliseconds from `nowMs` until the next send is due (0: due now);
+    // nothing while the job has no sends left.
+    std::optional<std::uint32_t> msUntilDue(std::uint32_t nowMs, std::uint32_t lastSendMs) const;
 
   private:
     mutable std::mutex m_mutex;

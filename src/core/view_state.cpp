@@ -25,6 +25,7 @@ void clearLog(FrameLog& log) {
     log.clear();
     for (int c = 0; c < kChannelCount; ++c) {
         g_framesSent[c].store(0, std::memory_order_relaxed);
+        g_framesSendFailed[c].store(0, std::memory_order_relaxed);
         g_framesReceived[c].store(0, std::memory_order_relaxed);
         g_prevFramesReceived[c] = 0;
     }

@@ -17,10 +17,10 @@ struct PaneSpec {
 
 constexpr std::array<PaneSpec, kPaneCount> kPanes{{
     {"就绪", 0, false, ""},
-    {"R1:0", 53, true, "R1:999999"},
-    {"T1:0", 53, true, "T1:999999"},
-    {"R2:0", 53, true, "R2:999999"},
-    {"T2:0", 53, true, "T2:999999"},
+    {"R1:0", 53, true, "R1:-2147483648"},
+    {"T1:0", 53, true, "T1:-2147483648"},
+    {"R2:0", 53, true, "R2:-2147483648"},
+    {"T2:0", 53, true, "T2:-2147483648"},
     {"C1:0.0%", 47, true, "C1:100.0%"},
     {"C2:0.0%", 47, true, "C2:100.0%"},
     {"", 0, false, ""},  // Scroll Lock: "滚动" only while it is on
@@ -61,6 +61,12 @@ StatusPanes::StatusPanes(QStatusBar* bar) {
 void StatusPanes::setText(StatusPane pane, const QString& text) {
     if (m_labels[pane]->text() != text) {
         m_labels[pane]->setText(text);
+    }
+}
+
+void StatusPanes::setToolTip(StatusPane pane, const QString& text) {
+    if (m_labels[pane]->toolTip() != text) {
+        m_labels[pane]->setToolTip(text);
     }
 }
 

@@ -31,6 +31,7 @@ class StatusPanes {
     void setText(StatusPane pane, const QString& text);
     QString text(StatusPane pane) const;
     QLabel* label(StatusPane pane) const { return m_labels[pane]; }
+    void setToolTip(StatusPane pane, const QString& text);
 
     // The message pane's text when nothing is highlighted.
     static QString idleMessage();

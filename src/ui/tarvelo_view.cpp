@@ -129,6 +129,8 @@ void CTarveloView::OnViewTimer(int timerId) {
         panes.setText(kPaneT1, qstr(countPaneText("T1:", g_framesSent[0].load())));
         panes.setText(kPaneR2, qstr(countPaneText("R2:", g_framesReceived[1].load())));
         panes.setText(kPaneT2, qstr(countPaneText("T2:", g_framesSent[1].load())));
+        panes.setToolTip(kPaneT1, qstr(failedSendsText(g_framesSendFailed[0].load())));
+        panes.setToolTip(kPaneT2, qstr(failedSendsText(g_framesSendFailed[1].load())));
         const DisplayUpdate update = displayTick(m_rows);
         if (update.changed) {
             m_model->setRowCount(update.rows);

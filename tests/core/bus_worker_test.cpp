@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <string>
 #include <vector>
 
 #include "worker_fixture.h"
@@ -42,33 +47,34 @@ TEST_F(BusWorkerTest, ReceivedFramesAreLoggedInOrderAndCounted) {
     EXPECT_EQ(beeper.beeps, 0);
 }
 
-TEST_F(BusWorkerTest, JobSendsItsCountAtItsPeriodAndBlocksReceiving) {
+TEST_F(BusWorkerTest, JobSendsItsCountAtItsPeriodWhileReceivingGoesOn) {
     inject(1, {dataFrame(0x555, 1)});
     arm(0, dataFrame(0x321, 8, 0xAB), 1000, 3);
-    const std::uint64_t receivesBefore = sim->receiveCallCount();
 
     worker->runOnce();
     EXPECT_EQ(g_framesSent[0], 1);
+    // Frames keep arriving between the sends: the one injected, and the one sent.
+    EXPECT_EQ(g_framesReceived[1], 2);
     clock.advance(999);
+    inject(0, {dataFrame(0x556, 1)});
     worker->runOnce();
     EXPECT_EQ(g_framesSent[0], 1) << "period not yet over";
+    EXPECT_EQ(g_framesReceived[0], 1);
     clock.advance(1);
     worker->runOnce();
     EXPECT_EQ(g_framesSent[0], 2);
-    EXPECT_EQ(sim->receiveCallCount(), receivesBefore) << "no poll while a job is active";
     clock.advance(1000);
     worker->runOnce();
     EXPECT_EQ(g_framesSent[0], 3);
     EXPECT_EQ(g_transmitJob[0].remaining(), 0);
-
-    // The job is over: the next pass polls, and CAN2 has CAN1's three frames and the
-    // one injected before.
-    worker->runOnce();
     EXPECT_EQ(g_framesReceived[1], 4);
-    ASSERT_EQ(g_logRowCount, 7);
-    for (int r = 0; r < 3; ++r) {
+    ASSERT_EQ(g_logRowCount, 8);
+    // Each send comes before what the same pass received.
+    EXPECT_EQ(log.row(0).columns[kColumnDirection], "  发送");
+    EXPECT_EQ(log.row(1).columns[kColumnIdentifier], "00000555");
+    for (int r : {0, 4, 6}) {
         const LogRow row = log.row(r);
-        EXPECT_EQ(row.columns[kColumnDirection], "  发送");
+        EXPECT_EQ(row.columns[kColumnDirection], "  发送") << r;
         EXPECT_EQ(row.columns[kColumnTime], "    无");
         EXPECT_EQ(row.columns[kColumnData], "AB AB AB AB AB AB AB AB ");
     }
@@ -102,7 +108,7 @@ TEST_F(BusWorkerTest, LastSendTickDiffersBetweenCan1AndCan2) {
     }
 }
 
-TEST_F(BusWorkerTest, StopEndsAJobAndNegativeCountSendsNothingButBlocksReceiving) {
+TEST_F(BusWorkerTest, StopEndsAJobAndNegativeCountSendsNothing) {
     arm(0, dataFrame(0x10, 1), 1000, 10);
     worker->runOnce();
     g_transmitJob[0].stop();
@@ -114,10 +120,39 @@ TEST_F(BusWorkerTest, StopEndsAJobAndNegativeCountSendsNothingButBlocksReceiving
     arm(1, dataFrame(0x10, 1), 0, -1);
     worker->runOnce();
     EXPECT_EQ(g_framesSent[1], 0);
-    EXPECT_EQ(g_framesReceived[0], 0);
-    g_transmitJob[1].stop();
-    worker->runOnce();
     EXPECT_EQ(g_framesReceived[0], 1);
+}
+
+// A transmit the driver refuses is shown as failed, counted apart, and still uses up
+// one send of the job.
+TEST_F(BusWorkerTest, RefusedSendsAreLoggedAsFailedAndNotCountedAsSent) {
+    ChannelInitConfig listenOnly = sim->channelConfig(0);
+    listenOnly.mode = 1;
+    ASSERT_EQ(sim->initCan(kType, 0, 0, listenOnly), 1u);
+    ASSERT_EQ(sim->startCan(kType, 0, 0), 1u);
+    arm(0, dataFrame(0x10, 2), 0, 2);
+    worker->runOnce();
+    worker->runOnce();
+    sim->failNext(SimCall::Transmit, 1);
+    arm(1, dataFrame(0x11, 2), 0, 2);
+    worker->runOnce();
+    worker->runOnce();
+
+    EXPECT_EQ(g_framesSent[0], 0);
+    EXPECT_EQ(g_framesSendFailed[0], 2);
+    EXPECT_EQ(g_framesSent[1], 1);
+    EXPECT_EQ(g_framesSendFailed[1], 1);
+    EXPECT_EQ(g_transmitJob[0].remaining(), 0);
+    std::vector<std::string> directions;
+    for (std::int32_t r = 0; r < g_logRowCount; ++r) {
+        const LogRow row = log.row(r);
+        directions.emplace_back(row.columns[kColumnDirection].view());
+        if (row.columns[kColumnDirection] == "发送失败") {
+            EXPECT_EQ(row.columns[kColumnTime], "    无");
+        }
+    }
+    EXPECT_EQ(directions,
+              (std::vector<std::string>{"发送失败", "发送失败", "发送失败", "  发送", "  接收"}));
 }
 
 TEST_F(BusWorkerTest, PausedFramesAreConsumedButNeitherLoggedCountedNorSounded) {
@@ -171,19 +206,25 @@ TEST_F(BusWorkerTest, SoundBeepsOncePerLoggedFrameOnlyWhenExactlyOne) {
     EXPECT_EQ(beeper.beeps, 3);
 }
 
-TEST_F(BusWorkerTest, BogusReceiveCountsNeverReadPastTheBuffer) {
-    inject(0, {dataFrame(0x1, 1), dataFrame(0x2, 1)});
-    sim->setNextReceiveResult(0, 600);
-    worker->pollChannel(0);
-    EXPECT_EQ(g_logRowCount, 500);
-    EXPECT_EQ(g_framesReceived[0], 500);
-
-    g_logRowCount = 0;
-    g_framesReceived[0] = 0;
+// A count above the buffer's 500 records is no more to be trusted than the error
+// value: nothing is logged (the records past the real ones are stale), and the
+// channel's error record is read instead.
+TEST_F(BusWorkerTest, ReceiveResultsBeyondTheBufferLogNothing) {
+    sim->setRecording(true);
+    for (const std::uint32_t result : {501u, 600u, 0x7FFFFFFFu, kVciError}) {
+        inject(0, {dataFrame(0x1, 1), dataFrame(0x2, 1)});
+        sim->setNextReceiveResult(0, result);
+        sim->clearCalls();
+        EXPECT_EQ(worker->pollChannel(0), 0u) << result;
+        EXPECT_EQ(g_logRowCount, 0) << result;
+        EXPECT_EQ(g_framesReceived[0], 0) << result;
+        EXPECT_EQ(sim->calls(),
+                  (std::vector<SimCallRecord>{{SimCall::ReadErrInfo, kDeviceTypeUsbCan2, 0, 0}}))
+            << result;
+    }
     inject(0, {dataFrame(0x3, 1)});
-    sim->setNextReceiveResult(0, kVciError);
-    worker->pollChannel(0);
-    EXPECT_EQ(g_logRowCount, 0) << "an error result carries no frames";
+    sim->setNextReceiveResult(0, 500);
+    EXPECT_EQ(worker->pollChannel(0), 500u) << "a full buffer is still taken whole";
 }
 
 TEST_F(BusWorkerTest, FloodWithALateDisplayTickStaysInsideTheLog) {
@@ -255,6 +296,98 @@ TEST_F(BusWorkerTest, ThreadNeverSendsAFrameMixingTwoJobs) {
             EXPECT_EQ(0, std::memcmp(&f, &b, sizeof f)) << "row " << r;
         }
     }
+}
+
+TEST_F(BusWorkerTest, ThreadReceivesWhileALongJobRuns) {
+    worker->start();
+    arm(1, dataFrame(0x42, 2), 10, 100'000);
+    ASSERT_TRUE(eventually([] { return g_framesSent[1].load() == 1; }));
+    inject(1, {dataFrame(0x7, 1), dataFrame(0x8, 1)});
+    ASSERT_TRUE(eventually([] { return g_framesReceived[1].load() == 2; }));
+    EXPECT_GT(g_transmitJob[1].remaining(), 0);
+    EXPECT_EQ(g_framesReceived[0], 1) << "CAN1 received CAN2's send";
+    worker->stop();
+}
+
+#ifdef __linux__
+TEST_F(BusWorkerTest, ThreadIsNamedForTopAndDebuggers) {
+    worker->start();
+    bool found = false;
+    ASSERT_TRUE(eventually([&] {
+        for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+            std::ifstream comm(task.path() / "comm");
+            std::string name;
+            std::getline(comm, name);
+            found = found || name == BusWorker::kThreadName;
+        }
+        return found;
+    }));
+    worker->stop();
+}
+#endif
+
+// A driver whose receive never returns until the test lets it.
+class StuckDriver final : public CanDriver {
+  public:
+    std::uint32_t openDevice(std::uint32_t, std::uint32_t, std::uint32_t) override { return 1; }
+    std::uint32_t closeDevice(std::uint32_t, std::uint32_t) override { return 1; }
+    std::uint32_t initCan(std::uint32_t, std::uint32_t, std::uint32_t,
+                          const ChannelInitConfig&) override {
+        return 1;
+    }
+    std::uint32_t readBoardInfo(std::uint32_t, std::uint32_t, BoardInfo&) override { return 1; }
+    std::uint32_t readErrInfo(std::uint32_t, std::uint32_t, std::uint32_t, ErrorInfo&) override {
+        return 1;
+    }
+    std::uint32_t getReference(std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t,
+                               void*) override {
+        return 1;
+    }
+    std::uint32_t setReference(std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t,
+                               void*) override {
+        return 1;
+    }
+    std::uint32_t startCan(std::uint32_t, std::uint32_t, std::uint32_t) override { return 1; }
+    std::uint32_t resetCan(std::uint32_t, std::uint32_t, std::uint32_t) override { return 1; }
+    std::uint32_t transmit(std::uint32_t, std::uint32_t, std::uint32_t, const CanFrameRecord*,
+                           std::uint32_t count) override {
+        return count;
+    }
+    std::uint32_t receive(std::uint32_t, std::uint32_t, std::uint32_t, CanFrameRecord*,
+                          std::uint32_t, std::int32_t) override {
+        std::unique_lock lock(m_mutex);
+        m_inside = true;
+        m_cv.notify_all();
+        m_cv.wait(lock, [this] { return m_released; });
+        return 0;
+    }
+    void waitUntilInside() {
+        std::unique_lock lock(m_mutex);
+        m_cv.wait(lock, [this] { return m_inside; });
+    }
+    void release() {
+        std::lock_guard lock(m_mutex);
+        m_released = true;
+        m_cv.notify_all();
+    }
+
+  private:
+    std::mutex m_mutex;
+    std::condition_variable m_cv;
+    bool m_inside = false;
+    bool m_released = false;
+};
+
+TEST_F(BusWorkerTest, BoundedStopGivesUpOnADriverThatNeverReturns) {
+    auto stuck = std::make_shared<StuckDriver>();
+    installCanDriver(stuck);
+    worker->start();
+    stuck->waitUntilInside();
+    EXPECT_FALSE(worker->stopWithin(std::chrono::milliseconds(50)));
+    EXPECT_TRUE(worker->running());
+    stuck->release();
+    EXPECT_TRUE(worker->stopWithin(std::chrono::seconds(30)));
+    EXPECT_FALSE(worker->running());
 }
 
 TEST_F(BusWorkerTest, StopJoinsPromptlyWhateverTheWorkerIsDoing) {

@@ -13,6 +13,7 @@ inline void resetSharedState(std::uint32_t deviceType = kDeviceTypeUsbCan2) {
         g_transmitJob[c].arm(TransmitJob{});
         g_framesReceived[c] = 0;
         g_framesSent[c] = 0;
+        g_framesSendFailed[c] = 0;
         g_channelStarted[c] = 0;
         g_prevFramesReceived[c] = 0;
         g_baudIndex[c] = 0;

@@ -140,6 +140,12 @@ class MainFrameTest : public QObject {
         QVERIFY(frame.statusPanes().label(kPaneR1)->width() >= 53);
         QVERIFY(frame.statusPanes().label(kPaneC1)->width() >= 47);
         QVERIFY(frame.statusPanes().label(kPaneElapsed)->width() >= 125);
+        // Counts up to the widest 32-bit value show whole.
+        for (const StatusPane pane : {kPaneR1, kPaneT1, kPaneR2, kPaneT2}) {
+            QLabel* label = frame.statusPanes().label(pane);
+            QVERIFY(label->contentsRect().width() >=
+                    label->fontMetrics().horizontalAdvance(QStringLiteral("R1:-2147483648")));
+        }
     }
 
     void highlightedCommandsShowTheirPromptThenReady() {

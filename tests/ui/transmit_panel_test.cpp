@@ -1,5 +1,6 @@
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QtTest>
@@ -30,14 +31,14 @@ class TransmitPanelTest : public QObject {
     CTransmitPanel* panel() { return m_frame->transmitPanel(); }
     FrameListModel* model() { return m_frame->view()->model(); }
 
-    void openAndStartBoth() {
-        QTimer::singleShot(0, this, [] {
+    void openAndStartBoth(int can1Mode = 0) {
+        QTimer::singleShot(0, this, [can1Mode] {
             auto* dialog = qobject_cast<CDeviceSettingsDlg*>(QApplication::activeModalWidget());
             QVERIFY(dialog);
             for (int c = 0; c < 2; ++c) {
                 const auto& ch = dialog->channel(c);
                 ch.baud->setCurrentIndex(9);  // 5Kbps
-                ch.mode->setCurrentIndex(0);
+                ch.mode->setCurrentIndex(c == 0 ? can1Mode : 0);
                 ch.startId->setText("00000000");
                 ch.endId->setText("FFFFFFFF");
             }
@@ -90,7 +91,6 @@ class TransmitPanelTest : public QObject {
             } else {
                 ++received;
                 QCOMPARE(channel, QStringLiteral("   1"));
-                QVERIFY2(sent == 3, "received rows come once the job has ended");
             }
             QCOMPARE(model()->index(r, 4).data().toString(), QStringLiteral("00000123"));
             QCOMPARE(model()->index(r, 8).data().toString(), QStringLiteral("11 22 33 "));
@@ -125,10 +125,36 @@ class TransmitPanelTest : public QObject {
         QCOMPARE(g_framesSent[1].load(), sent);
     }
 
+    // Sends refused by the driver (here: CAN1 in listen-only mode) show as failed
+    // rows and in the T pane's tooltip, never in its count.
+    void refusedSendsShowAsFailedAndAreNotCounted() {
+        m_frame->OnCloseDevice();
+        openAndStartBoth(2);
+        auto& row = panel()->row(0);
+        row.count->setText("2");
+        QTest::mouseClick(row.send, Qt::LeftButton);
+        QTRY_COMPARE(model()->rowCount(), 2);
+        for (int r = 0; r < 2; ++r) {
+            QCOMPARE(model()->index(r, 3).data().toString(), QStringLiteral("发送失败"));
+        }
+        QTRY_COMPARE(m_frame->statusPanes().label(kPaneT1)->toolTip(),
+                     QStringLiteral("发送失败：2"));
+        QCOMPARE(m_frame->statusPanes().text(kPaneT1), QStringLiteral("T1:0"));
+        QCOMPARE(g_framesReceived[1].load(), 0);
+    }
+
+    void enterInTheListSendsOnCan1_data() {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::newRow("Return") << int(Qt::Key_Return) << int(Qt::NoModifier);
+        QTest::newRow("keypad Enter") << int(Qt::Key_Enter) << int(Qt::KeypadModifier);
+    }
     void enterInTheListSendsOnCan1() {
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
         panel()->row(0).count->setText("1");
         m_frame->view()->list()->setFocus();
-        QTest::keyClick(m_frame->view()->list(), Qt::Key_Return);
+        QTest::keyClick(m_frame->view()->list(), Qt::Key(key), Qt::KeyboardModifiers(modifiers));
         QTRY_COMPARE(g_framesSent[0].load(), 1);
     }
 
