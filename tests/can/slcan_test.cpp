@@ -257,6 +257,52 @@ TEST_F(SlcanOverPty, FramesGoOutAndComeInWithTimestamps) {
     EXPECT_EQ(got[2].timestamp - got[0].timestamp, (0xEA5Fu - 0x100u) * 10);
 }
 
+// A peer that stops reading for a few seconds: frames keep being offered, as the bus
+// worker would. Every line that reaches the peer is a whole frame line, and the lines
+// are exactly the frames reported as sent, in order.
+TEST_F(SlcanOverPty, StalledLineNeverCarriesHalfAFrame) {
+    answering("\r", [&] {
+        adapter->initCan(4, 0, 0, config(0x00, 0x1C));
+        adapter->startCan(4, 0, 0);
+    });
+    std::vector<std::uint32_t> reported;
+    std::atomic<bool> stop{false};
+    std::thread sender([&] {
+        for (std::uint32_t id = 0; !stop; ++id) {
+            const CanFrameRecord f = frame(id & 0x1FFFFFFF, true, false, {1, 2, 3, 4, 5, 6, 7, 8});
+            if (adapter->transmit(4, 0, 0, &f, 1) == 1) {
+                reported.push_back(f.id);
+            }
+        }
+    });
+    std::this_thread::sleep_for(3s);  // the peer reads nothing meanwhile
+    std::string wire;
+    const auto drainUntil = std::chrono::steady_clock::now() + 500ms;
+    while (std::chrono::steady_clock::now() < drainUntil) {
+        char buffer[4096];
+        pollfd pfd{slave, POLLIN, 0};
+        if (::poll(&pfd, 1, 20) > 0) {
+            const ssize_t n = ::read(slave, buffer, sizeof buffer);
+            wire.append(buffer, static_cast<std::size_t>(std::max<ssize_t>(n, 0)));
+        }
+    }
+    stop = true;
+    sender.join();
+    wire += readSlave(300ms);
+
+    std::vector<std::uint32_t> arrived;
+    std::size_t begin = 0;
+    for (std::size_t end; (end = wire.find('\r', begin)) != std::string::npos; begin = end + 1) {
+        const std::string line = wire.substr(begin, end - begin);
+        const auto event = parseSlcanLine(line);
+        ASSERT_TRUE(event) << "mangled line: " << line;
+        arrived.push_back(event->frame.id);
+    }
+    EXPECT_EQ(begin, wire.size()) << "a line left unfinished";
+    EXPECT_EQ(arrived, reported);
+    EXPECT_GT(reported.size(), 100u);
+}
+
 TEST_F(SlcanOverPty, BoardInformationFromVAndN) {
     std::atomic<bool> done{false};
     std::thread peer([&] {

@@ -29,6 +29,9 @@ struct SlcanAdapter::Port {
     std::int64_t stampWrapMs = 0;
     std::string version;
     std::string serial;
+    // A frame line that could not be finished left the line mid-frame: nothing more
+    // is sent until the next initialisation puts it back in step.
+    bool lost = false;
 };
 
 namespace {
@@ -85,6 +88,40 @@ int openSerial(const std::string& path, std::uint32_t baud) {
     }
     tcflush(fd, TCIOFLUSH);
     return fd;
+}
+
+enum class LineWrite { Whole, NotStarted, Broken };
+
+// Writes one frame line whole or not at all. The line gets `startWait` to begin
+// (a line that takes nothing for that long is not waited for); once its first byte
+// is out, it is finished, however long that takes up to `finishBound`.
+LineWrite writeLine(int fd, const std::string& line, std::chrono::milliseconds startWait,
+                    std::chrono::milliseconds finishBound) {
+    std::size_t done = 0;
+    const auto start = std::chrono::steady_clock::now();
+    while (done < line.size()) {
+        const ssize_t n = ::write(fd, line.data() + done, line.size() - done);
+        if (n > 0) {
+            done += static_cast<std::size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno != EAGAIN && errno != EINTR) {
+            return done == 0 ? LineWrite::NotStarted : LineWrite::Broken;
+        }
+        const auto limit = start + (done == 0 ? startWait : finishBound);
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            limit - std::chrono::steady_clock::now());
+        pollfd pfd{fd, POLLOUT, 0};
+        if (left.count() <= 0 || ::poll(&pfd, 1, static_cast<int>(left.count())) <= 0) {
+            if (done == 0) {
+                return LineWrite::NotStarted;
+            }
+            if (std::chrono::steady_clock::now() >= start + finishBound) {
+                return LineWrite::Broken;
+            }
+        }
+    }
+    return LineWrite::Whole;
 }
 
 bool writeAll(int fd, const std::string& bytes) {
@@ -209,7 +246,12 @@ void SlcanAdapter::pump(Port& p, std::chrono::milliseconds wait, std::vector<Slc
 }
 
 SlcanAdapter::Answer SlcanAdapter::command(Port& p, const std::string& line) {
-    if (!writeAll(p.fd, line)) {
+    if (p.lost) {
+        return Answer::Error;
+    }
+    const LineWrite written = writeLine(p.fd, line, kLineStartWait, m_lineFinishBound);
+    if (written != LineWrite::Whole) {
+        p.lost = written == LineWrite::Broken;
         return Answer::Error;
     }
     const auto deadline = std::chrono::steady_clock::now() + kAnswerTimeout;
@@ -285,6 +327,11 @@ std::uint32_t SlcanAdapter::initCan(std::uint32_t, std::uint32_t deviceIndex, st
         return 0;
     }
     std::lock_guard lock(p->mutex);
+    if (p->lost) {
+        // Ends the broken frame line, so that the adapter takes the next command.
+        writeAll(p->fd, "\r\r");
+        p->lost = false;
+    }
     command(*p, "C\r");  // an adapter that was not open may refuse; that is fine
     p->started = false;
     const std::string rate = slcanBitRateCommand(config.timing0, config.timing1);
@@ -337,14 +384,22 @@ std::uint32_t SlcanAdapter::transmit(std::uint32_t, std::uint32_t deviceIndex,
         return 0;
     }
     std::lock_guard lock(p->mutex);
-    if (!p->started || p->listenOnly) {
+    if (!p->started || p->listenOnly || p->lost) {
         return 0;
     }
-    std::string lines;
-    for (std::uint32_t i = 0; i < count; ++i) {
-        lines += slcanFrameLine(frames[i]);
+    // Frame by frame: the count reports exactly the frames whose lines went out whole.
+    std::uint32_t sent = 0;
+    for (; sent < count; ++sent) {
+        const LineWrite result =
+            writeLine(p->fd, slcanFrameLine(frames[sent]), kLineStartWait, m_lineFinishBound);
+        if (result == LineWrite::Broken) {
+            p->lost = true;
+        }
+        if (result != LineWrite::Whole) {
+            break;
+        }
     }
-    return writeAll(p->fd, lines) ? count : 0;
+    return sent;
 }
 
 std::uint32_t SlcanAdapter::receive(std::uint32_t, std::uint32_t deviceIndex, std::uint32_t channel,

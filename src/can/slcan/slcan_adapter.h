@@ -57,6 +57,11 @@ class SlcanAdapter final : public CanDriver {
 
     // How long a command waits for its answer before taking silence for consent.
     static constexpr std::chrono::milliseconds kAnswerTimeout{100};
+    // How long a frame line may wait for the line to take its first byte; past that
+    // the frame is not sent.
+    static constexpr std::chrono::milliseconds kLineStartWait{100};
+    // How long a started frame line may take to finish before the port counts as lost.
+    void setLineFinishBound(std::chrono::milliseconds bound) { m_lineFinishBound = bound; }
     static constexpr std::size_t kQueueCapacity = 100'000;
 
   private:
@@ -74,6 +79,7 @@ class SlcanAdapter final : public CanDriver {
     bool m_open = false;
     std::chrono::steady_clock::time_point m_openedAt{};
     bool m_adoptedLines = false;
+    std::chrono::milliseconds m_lineFinishBound{10'000};
     LocalRegisters m_registers;
 };
 
