@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <chrono>
 #include <cstring>
 #include <map>
@@ -382,6 +384,38 @@ TEST(SimTrafficGenerator, FillsABusAtMaxRateWithLiveLookingTraffic) {
     // 1 Mbit/s (timestamps are 0.1 ms = 100 bit times; one unit of rounding allowed).
     const double spanBits = (frames.back().timestamp - frames.front().timestamp + 1) * 100.0;
     EXPECT_GE(spanBits, busBits);
+}
+
+// Frames from the other channel cross the same busy bus as the receiver's own traffic:
+// one timeline, each frame stamped when it has crossed, none overlapping another.
+TEST(SimTrafficGenerator, WiredFramesTakeTheirTurnOnTheBus) {
+    SimAdapter sim(SimOptions{std::numeric_limits<double>::infinity(), 100'000});
+    ASSERT_EQ(sim.openDevice(kType, 0, 0), 1u);
+    for (std::uint32_t c = 0; c < 2; ++c) {
+        ASSERT_EQ(sim.initCan(kType, 0, c, config(0x03, 0x1C)), 1u);  // 125 kbit/s
+    }
+    ASSERT_EQ(sim.startCan(kType, 0, 1), 1u);
+    ASSERT_EQ(sim.startCan(kType, 0, 0), 1u);
+    std::vector<CanFrameRecord> got;
+    std::vector<CanFrameRecord> buffer(500);
+    for (int i = 0; i < 3; ++i) {
+        const CanFrameRecord wired = frame(0x7E0 + i, 8);
+        ASSERT_EQ(sim.transmit(kType, 0, 0, &wired, 1), 1u);
+        for (int polls = 0; polls < 3; ++polls) {
+            const std::uint32_t n = sim.receive(kType, 0, 1, buffer.data(), 500, 5);
+            got.insert(got.end(), buffer.begin(), buffer.begin() + n);
+        }
+    }
+    const auto wiredSeen = std::count_if(got.begin(), got.end(), [](const CanFrameRecord& f) {
+        return f.id >= 0x7E0 && f.id <= 0x7E2;
+    });
+    for (std::size_t i = 1; i < got.size(); ++i) {
+        const double bits = frameBitCount(got[i].externFlag, got[i].remoteFlag, got[i].dataLen);
+        // 0.1 ms units at 125 kbit/s: 12.5 bits each; one unit of rounding allowed.
+        EXPECT_GE(got[i].timestamp - got[i - 1].timestamp + 1.0, bits / 12.5)
+            << "frame " << i << " id " << std::hex << got[i].id;
+    }
+    EXPECT_EQ(wiredSeen, 3);
 }
 
 TEST(SimTrafficGenerator, PassesThroughTheAcceptanceFilter) {

@@ -274,7 +274,11 @@ std::uint32_t SimAdapter::transmit(std::uint32_t deviceType, std::uint32_t devic
             CanFrameRecord frame = frames[i];
             frame.id &= frame.externFlag ? 0x1FFFFFFFu : 0x7FFu;
             frame.dataLen = std::min<std::uint8_t>(frame.dataLen, 8);
-            frame.timestamp = timestampOf(now);
+            // Stamped when it has crossed the bus, in the receiver's one timeline: the
+            // receiver's own traffic waits for it.
+            const std::int64_t endNs = peer->traffic.occupyBus(
+                now, frameBitCount(frame.externFlag, frame.remoteFlag, frame.dataLen));
+            frame.timestamp = timestampOf(endNs);
             frame.timeFlag = 1;
             if (acceptancePasses(peer->config.accCode, peer->config.accMask, frame)) {
                 peer->queue.push(frame);

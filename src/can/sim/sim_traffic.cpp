@@ -48,12 +48,13 @@ double SimTraffic::naturalRate() {
 
 void SimTraffic::start(std::int64_t nowNs, double framesPerSecond, double bitRate, unsigned seed) {
     m_seed = seed;
+    m_bitRate = bitRate;
+    m_busFreeNs = nowNs;
     m_running = framesPerSecond > 0 && bitRate > 0;
     if (!m_running) {
         return;
     }
     const double scale = std::isinf(framesPerSecond) ? 0.0 : naturalRate() / framesPerSecond;
-    m_busFreeNs = nowNs;
     for (std::size_t i = 0; i < kMessageCount; ++i) {
         const SimMessage& m = kMessages[i];
         const double period = m.periodMs * kNsPerMs * scale;
@@ -78,6 +79,13 @@ std::int64_t SimTraffic::nextFrameEndNs() const {
     }
     const std::size_t i = nextMessage();
     return std::max(m_due[i], m_busFreeNs) + m_frameNs[i];
+}
+
+std::int64_t SimTraffic::occupyBus(std::int64_t nowNs, unsigned bits) {
+    const std::int64_t begin = std::max(nowNs, m_busFreeNs);
+    const std::int64_t duration = m_bitRate > 0 ? std::llround(bits * 1e9 / m_bitRate) : 0;
+    m_busFreeNs = begin + duration;
+    return m_busFreeNs;
 }
 
 CanFrameRecord SimTraffic::makeFrame(std::size_t i) const {

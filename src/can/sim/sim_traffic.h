@@ -31,6 +31,11 @@ class SimTraffic {
     // value when the traffic is stopped.
     std::int64_t nextFrameEndNs() const;
 
+    // A frame of `bits` from the other end of the wire takes the bus at `nowNs`, or
+    // as soon as it is free; the generated traffic queues behind it. Returns the time
+    // at which it has crossed. Works whether or not the traffic runs.
+    std::int64_t occupyBus(std::int64_t nowNs, unsigned bits);
+
     // Hands every frame that has crossed the bus by `nowNs` to sink(frame, endNs),
     // oldest first.
     template <class Sink>
@@ -54,6 +59,7 @@ class SimTraffic {
     CanFrameRecord makeFrame(std::size_t i) const;
 
     bool m_running = false;
+    double m_bitRate = 0;
     std::int64_t m_busFreeNs = 0;
     std::array<std::int64_t, kMessageCount> m_due{};
     std::array<std::int64_t, kMessageCount> m_periodNs{};
