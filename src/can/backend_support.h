@@ -31,6 +31,30 @@ inline std::string backendDescription(std::string name, const std::vector<std::s
     return name;
 }
 
+// A backend's reason for its last failed open or initialisation.
+// Thread contract: guarded by its own mutex; any thread may call it.
+class FailureReason {
+  public:
+    // Keeps `text` and returns 0, the failed call's result.
+    std::uint32_t fail(std::string text) {
+        std::lock_guard lock(m_mutex);
+        m_text = std::move(text);
+        return 0;
+    }
+    void clear() {
+        std::lock_guard lock(m_mutex);
+        m_text.clear();
+    }
+    std::string text() const {
+        std::lock_guard lock(m_mutex);
+        return m_text;
+    }
+
+  private:
+    mutable std::mutex m_mutex;
+    std::string m_text;
+};
+
 // Thread contract: guarded by its own mutex; any thread may call it.
 class LocalRegisters {
   public:

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "can/vci.h"
 
@@ -40,6 +41,11 @@ class CanDriver {
     virtual std::uint32_t receive(std::uint32_t deviceType, std::uint32_t deviceIndex,
                                   std::uint32_t channel, CanFrameRecord* buffer,
                                   std::uint32_t capacity, std::int32_t waitMs) = 0;
+
+    // Why the most recent failed open or channel initialisation failed, in one line
+    // for the user (the system's error text, the missing interface, ...); empty when
+    // the backend cannot tell.
+    virtual std::string lastError() const { return {}; }
 };
 
 }  // namespace tarvelo

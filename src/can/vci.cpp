@@ -33,6 +33,11 @@ void installCanDriver(std::shared_ptr<CanDriver> newDriver) {
     // `old` is released here, outside the lock: a backend's destructor may join threads.
 }
 
+std::string driverFailureReason() {
+    CanDriver* d = driver();
+    return d ? d->lastError() : std::string("no adapter driver is installed");
+}
+
 std::uint32_t VCI_OpenDevice(std::uint32_t deviceType, std::uint32_t deviceIndex,
                              std::uint32_t reserved) {
     CanDriver* d = driver();

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 namespace tarvelo {
 
@@ -100,6 +101,10 @@ static_assert(offsetof(ErrorInfo, errorCode) == 0);
 // then fails). Done at start-up, before the bus worker runs, and by tests between
 // runs: replacing the backend while another thread is inside a call is not allowed.
 void installCanDriver(std::shared_ptr<CanDriver> driver);
+
+// The installed backend's reason for its last failed open or initialisation (see
+// CanDriver::lastError); empty when it gives none.
+std::string driverFailureReason();
 
 std::uint32_t VCI_OpenDevice(std::uint32_t deviceType, std::uint32_t deviceIndex,
                              std::uint32_t reserved);

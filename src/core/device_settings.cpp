@@ -1,5 +1,7 @@
 #include "core/device_settings.h"
 
+#include <algorithm>
+
 #include "core/hex_text.h"
 #include "core/shared_state.h"
 
@@ -20,6 +22,21 @@ constexpr std::array<ChannelKeys, 2> kKeys{{
     {"DEFAULT", "C1CFG1", "C1CFG2", "ACCCODE", "ACCMASK", "CAN0"},
     {"DEFAULT2", "C1CFG3", "C1CFG4", "ACCCODE2", "ACCMASK2", "CAN1"},
 }};
+
+// A failed driver call: the backend's reason goes with the message.
+void explainFailure(MessageSink& messages, std::string_view message, const std::string& reason) {
+    messages.explain(reason.empty() ? "the adapter driver gave no reason" : reason);
+    messages.show(message);
+}
+
+// True when `text` holds a control character: pasted line breaks and the like would
+// be stored in the settings and passed to the driver as digits.
+bool hasControlCharacter(std::string_view text) {
+    return std::any_of(text.begin(), text.end(), [](char c) {
+        const auto u = static_cast<unsigned char>(c);
+        return u < 0x20 || u == 0x7F;
+    });
+}
 
 // One channel's share of OK: false after a message that stops it.
 bool storeChannel(const ChannelEntries& e, const ChannelKeys& keys, SettingsFile& settings,
@@ -42,6 +59,10 @@ bool storeChannel(const ChannelEntries& e, const ChannelKeys& keys, SettingsFile
             messages.show("BTR1位数必须为2位");
             return false;
         }
+        if (hasControlCharacter(e.btr0) || hasControlCharacter(e.btr1)) {
+            messages.show("存在空格");
+            return false;
+        }
         config.timing0 = HexTextToByte(e.btr0, messages);
         config.timing1 = HexTextToByte(e.btr1, messages);
         settings.WriteString("BAUDRATE", keys.btr0, e.btr0);
@@ -54,6 +75,10 @@ bool storeChannel(const ChannelEntries& e, const ChannelKeys& keys, SettingsFile
     }
     if (e.endId.size() != 8) {
         messages.show("AccMask位数必须为8位");
+        return false;
+    }
+    if (hasControlCharacter(e.startId) || hasControlCharacter(e.endId)) {
+        messages.show("存在空格");
         return false;
     }
     config.accCode = HexTextToUInt32(e.startId, messages);
@@ -115,17 +140,18 @@ bool openDeviceFromEntries(const DeviceEntries& entries, OpenDeviceTarget t) {
     const auto type = std::uint32_t{t.deviceType};
     const auto index = static_cast<std::uint32_t>(entries.deviceIndex);
     if (VCI_OpenDevice(type, index, 0) != 1) {
+        const std::string reason = driverFailureReason();
         VCI_CloseDevice(type, index);
-        t.messages.show("打开设备失败！");
+        explainFailure(t.messages, "打开设备失败！", reason);
         return false;
     }
     if (VCI_InitCAN(type, index, 0, &configs[0]) != 1) {
-        t.messages.show("CAN1初始化失败！");
+        explainFailure(t.messages, "CAN1初始化失败！", driverFailureReason());
         VCI_CloseDevice(type, index);
         return false;
     }
     if (t.deviceType == kDeviceTypeUsbCan2 && VCI_InitCAN(type, index, 1, &configs[1]) != 1) {
-        t.messages.show("CAN2初始化失败！");
+        explainFailure(t.messages, "CAN2初始化失败！", driverFailureReason());
         VCI_CloseDevice(type, index);
         return false;
     }

@@ -1,6 +1,10 @@
 #include "ui/message_box_sink.h"
 
 #include <QMessageBox>
+#include <cstdio>
+
+#include "ui/main_frame.h"
+#include "ui/status_panes.h"
 
 namespace tarvelo {
 
@@ -15,6 +19,20 @@ MessageBoxSink::Interceptor& interceptor() {
 
 void MessageBoxSink::setInterceptor(Interceptor i) {
     interceptor() = std::move(i);
+}
+
+// On standard error for whoever started the program from a terminal, and in the
+// status bar's message pane of the main window for whoever did not.
+void MessageBoxSink::explain(std::string_view reason) {
+    std::fprintf(stderr, "tarvelo: %.*s\n", static_cast<int>(reason.size()), reason.data());
+    for (QWidget* w = m_owner; w; w = w->parentWidget()) {
+        if (auto* frame = qobject_cast<CMainFrame*>(w)) {
+            frame->statusPanes().setText(
+                kPaneMessage,
+                QString::fromUtf8(reason.data(), static_cast<qsizetype>(reason.size())));
+            break;
+        }
+    }
 }
 
 void MessageBoxSink::show(std::string_view message) {

@@ -17,6 +17,7 @@ class MessageBoxSink final : public MessageSink {
     explicit MessageBoxSink(QWidget* owner, QMessageBox::Icon icon = QMessageBox::NoIcon)
         : m_owner(owner), m_icon(icon) {}
     void show(std::string_view message) override;
+    void explain(std::string_view reason) override;
 
     // Widget tests take the messages here instead of a modal box: the owner and the
     // text. An empty function restores the boxes.

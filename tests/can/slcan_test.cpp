@@ -329,8 +329,11 @@ TEST_F(SlcanOverPty, BoardInformationFromVAndN) {
 TEST(SlcanErrors, MissingPortFailsToOpen) {
     SlcanAdapter adapter({"/dev/no-such-tty"}, {115200});
     EXPECT_EQ(adapter.openDevice(4, 0, 0), 0u);
+    EXPECT_EQ(adapter.lastError(),
+              "cannot open the serial port /dev/no-such-tty: No such file or directory");
     SlcanAdapter badSpeed({"/dev/null"}, {12345});
     EXPECT_EQ(badSpeed.openDevice(4, 0, 0), 0u);
+    EXPECT_EQ(badSpeed.lastError(), "the serial speed 12345 is not supported");
 }
 
 // ---- Against an independent SLCAN implementation: python-can's slcan interface. ----

@@ -169,6 +169,7 @@ class SocketCanBackend : public testing::Test {
 TEST_F(SocketCanBackend, OpenChecksThatTheInterfacesExist) {
     api->interfaces = {"can0"};
     EXPECT_EQ(adapter->openDevice(4, 0, 0), 0u);
+    EXPECT_EQ(adapter->lastError(), "there is no network interface named 'can1'");
     api->interfaces = {"can0", "can1"};
     EXPECT_EQ(adapter->openDevice(4, 1, 0), 0u);
     EXPECT_EQ(adapter->openDevice(4, 0, 0), 1u);
@@ -178,6 +179,8 @@ TEST_F(SocketCanBackend, InitFailsWhenTheInterfaceRunsAtAnotherRate) {
     ASSERT_EQ(adapter->openDevice(4, 0, 0), 1u);
     api->rates["can0"] = 250000;
     EXPECT_EQ(adapter->initCan(4, 0, 0, config()), 0u);
+    EXPECT_EQ(adapter->lastError().rfind("can0 runs at 250000 bit/s, not 500000", 0), 0u)
+        << adapter->lastError();
     api->rates["can0"] = 500000;
     EXPECT_EQ(adapter->initCan(4, 0, 0, config()), 1u);
     EXPECT_EQ(adapter->initCan(4, 0, 1, config()), 1u) << "no rate known: accepted";

@@ -209,6 +209,8 @@ TEST_P(OpenDriverFailures, CloseTheDeviceAndLeaveItClosed) {
     sim->failNext(c.call, c.channel);
     EXPECT_FALSE(open(goodEntries()));
     EXPECT_EQ(messages.messages, std::vector<std::string>{c.message});
+    // The backend's reason goes with the message.
+    EXPECT_EQ(messages.reasons, std::vector<std::string>{"the simulated adapter was told to fail"});
     EXPECT_EQ(sim->calls(), c.calls);
     EXPECT_FALSE(sim->isOpen());
     EXPECT_EQ(deviceOpen, 0);
@@ -244,6 +246,44 @@ INSTANTIATE_TEST_SUITE_P(Cases, OpenDriverFailures,
                          [](const testing::TestParamInfo<DriverFailure>& info) {
                              return info.param.name;
                          });
+
+TEST_F(DeviceFixture, AMissingDeviceIsExplainedByTheBackend) {
+    DeviceEntries e = goodEntries();
+    e.deviceIndex = 3;
+    EXPECT_FALSE(open(e));
+    EXPECT_EQ(messages.messages, std::vector<std::string>{"打开设备失败！"});
+    ASSERT_EQ(messages.reasons.size(), 1u);
+    EXPECT_NE(messages.reasons[0].find("no device 3"), std::string::npos) << messages.reasons[0];
+}
+
+// A pasted line break or other control character is refused like a space, before the
+// text reaches the settings file or the driver.
+TEST_F(DeviceFixture, ControlCharactersInTheTextsAreRefused) {
+    const std::pair<int, std::string> cases[] = {{0, "123\r\n[X]"},
+                                                 {1, "0000\t7FF"},
+                                                 {2,
+                                                  "\x01"
+                                                  "F"},
+                                                 {3, "F\x7F"}};
+    for (const auto& [field, text] : cases) {
+        messages.messages.clear();
+        sim->clearCalls();
+        std::remove("Tarvelo.ini");
+        DeviceEntries e = goodEntries();
+        e.channels[0].customBaud = true;
+        e.channels[0].btr0 = "00";
+        e.channels[0].btr1 = "1C";
+        (field == 0   ? e.channels[0].startId
+         : field == 1 ? e.channels[0].endId
+         : field == 2 ? e.channels[0].btr0
+                      : e.channels[0].btr1) = text;
+        EXPECT_FALSE(open(e)) << field;
+        EXPECT_EQ(messages.messages, std::vector<std::string>{"存在空格"}) << field;
+        EXPECT_TRUE(sim->calls().empty()) << field;
+        EXPECT_EQ(ini().find(text), std::string::npos) << field;
+        EXPECT_EQ(ini().find("[X]"), std::string::npos) << field;
+    }
+}
 
 TEST_F(DeviceFixture, ASpaceInAConvertedTextGoesOnWithZero) {
     DeviceEntries e = goodEntries();

@@ -73,6 +73,7 @@ struct QtCanBusAdapter::Impl {
     QThread thread;
     QObject* context = nullptr;  // lives in the helper thread; calls are queued to it
     std::mutex deviceMutex;
+    FailureReason failure;
     bool open = false;
     std::chrono::steady_clock::time_point openedAt{};
     LocalRegisters registers;
@@ -165,8 +166,12 @@ QtCanBusAdapter::~QtCanBusAdapter() {
 
 std::uint32_t QtCanBusAdapter::openDevice(std::uint32_t, std::uint32_t deviceIndex, std::uint32_t) {
     std::lock_guard lock(m_impl->deviceMutex);
-    if (m_impl->open || deviceIndex != 0 || m_impl->channels.empty()) {
-        return 0;
+    if (m_impl->open) {
+        return m_impl->failure.fail("the Qt Serial Bus devices are open already");
+    }
+    if (deviceIndex != 0 || m_impl->channels.empty()) {
+        return m_impl->failure.fail("Qt Serial Bus is device index 0, there is no device " +
+                                    std::to_string(deviceIndex));
     }
     bool ok = true;
     m_impl->run([&] {
@@ -176,6 +181,10 @@ std::uint32_t QtCanBusAdapter::openDevice(std::uint32_t, std::uint32_t deviceInd
             ch->device = QCanBus::instance()->createDevice(QString::fromStdString(m_impl->plugin),
                                                            QString::fromStdString(ch->name), &why);
             if (!ch->device) {
+                if (ok) {
+                    m_impl->failure.fail("the " + m_impl->plugin + " plugin cannot use " +
+                                         ch->name + ": " + why.toStdString());
+                }
                 ok = false;
                 continue;
             }
@@ -223,7 +232,8 @@ std::uint32_t QtCanBusAdapter::initCan(std::uint32_t, std::uint32_t deviceIndex,
                                        std::uint32_t channel, const ChannelInitConfig& config) {
     std::lock_guard lock(m_impl->deviceMutex);
     if (!m_impl->open || deviceIndex != 0 || channel >= m_impl->channels.size()) {
-        return 0;
+        return m_impl->failure.fail("no Qt Serial Bus interface is open for CAN" +
+                                    std::to_string(channel + 1));
     }
     Impl::Channel* ch = m_impl->channels[channel].get();
     m_impl->run([&] {
@@ -395,6 +405,10 @@ void registerQtCanBusBackend() {
                                const std::vector<std::string>& interfaces, std::string& error) {
         return std::shared_ptr<CanDriver>(QtCanBusAdapter::create(plugin, interfaces, error));
     });
+}
+
+std::string QtCanBusAdapter::lastError() const {
+    return m_impl->failure.text();
 }
 
 }  // namespace tarvelo

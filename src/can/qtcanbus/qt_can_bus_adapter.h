@@ -46,6 +46,7 @@ class QtCanBusAdapter final : public CanDriver {
     std::uint32_t receive(std::uint32_t deviceType, std::uint32_t deviceIndex,
                           std::uint32_t channel, CanFrameRecord* buffer, std::uint32_t capacity,
                           std::int32_t waitMs) override;
+    std::string lastError() const override;
 
     std::uint64_t droppedFrames(std::uint32_t channel) const;
 

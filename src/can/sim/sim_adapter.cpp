@@ -124,8 +124,15 @@ std::uint32_t SimAdapter::openDevice(std::uint32_t deviceType, std::uint32_t dev
                                      std::uint32_t /*reserved*/) {
     std::lock_guard lock(m_mutex);
     record(SimCall::OpenDevice, deviceType, deviceIndex, SimCallRecord::kNoChannel);
-    if (takeFailure(SimCall::OpenDevice, kAnyChannel) || deviceIndex != kDeviceIndex || m_open) {
-        return 0;
+    if (takeFailure(SimCall::OpenDevice, kAnyChannel)) {
+        return m_failure.fail("the simulated adapter was told to fail");
+    }
+    if (deviceIndex != kDeviceIndex) {
+        return m_failure.fail("the simulated adapter is device index 0, there is no device " +
+                              std::to_string(deviceIndex));
+    }
+    if (m_open) {
+        return m_failure.fail("the simulated adapter is open already");
     }
     m_open = true;
     m_openedAt = Clock::now();
@@ -156,8 +163,13 @@ std::uint32_t SimAdapter::initCan(std::uint32_t deviceType, std::uint32_t device
     std::lock_guard lock(m_mutex);
     record(SimCall::InitCan, deviceType, deviceIndex, channel);
     Channel* ch = channelFor(deviceIndex, channel);
-    if (!ch || takeFailure(SimCall::InitCan, channel)) {
-        return 0;
+    if (!ch) {
+        return m_failure.fail(m_open ? "the simulated adapter has no channel CAN" +
+                                           std::to_string(channel + 1) + " on this device type"
+                                     : "the simulated adapter is not open");
+    }
+    if (takeFailure(SimCall::InitCan, channel)) {
+        return m_failure.fail("the simulated adapter was told to fail");
     }
     // Initialising puts the controller back into reset, as the SJA1000 does.
     stopChannel(*ch);

@@ -16,6 +16,7 @@
 #include <span>
 #include <vector>
 
+#include "can/backend_support.h"
 #include "can/can_driver.h"
 #include "can/sim/frame_ring.h"
 #include "can/sim/sim_traffic.h"
@@ -87,6 +88,7 @@ class SimAdapter final : public CanDriver {
     std::uint32_t receive(std::uint32_t deviceType, std::uint32_t deviceIndex,
                           std::uint32_t channel, CanFrameRecord* buffer, std::uint32_t capacity,
                           std::int32_t waitMs) override;
+    std::string lastError() const override { return m_failure.text(); }
 
     // ---- Test control surface: never reached through the VCI_* calls. ----
 
@@ -155,6 +157,7 @@ class SimAdapter final : public CanDriver {
     bool m_recording = false;
     std::vector<SimCallRecord> m_calls;
     std::uint64_t m_receiveCalls = 0;
+    FailureReason m_failure;
 };
 
 }  // namespace tarvelo

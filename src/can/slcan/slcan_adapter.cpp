@@ -67,13 +67,15 @@ std::optional<speed_t> speedFor(std::uint32_t baud) {
     }
 }
 
-int openSerial(const std::string& path, std::uint32_t baud) {
+int openSerial(const std::string& path, std::uint32_t baud, std::string& why) {
     const auto speed = speedFor(baud);
     if (!speed) {
+        why = "the serial speed " + std::to_string(baud) + " is not supported";
         return -1;
     }
     const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
+        why = "cannot open the serial port " + path + ": " + std::strerror(errno);
         return -1;
     }
     termios tio{};
@@ -276,13 +278,19 @@ SlcanAdapter::Answer SlcanAdapter::command(Port& p, const std::string& line) {
 
 std::uint32_t SlcanAdapter::openDevice(std::uint32_t, std::uint32_t deviceIndex, std::uint32_t) {
     std::lock_guard lock(m_deviceMutex);
-    if (m_open || deviceIndex != 0 || m_ports.empty()) {
-        return 0;
+    if (m_open) {
+        return m_failure.fail("the SLCAN ports are open already");
+    }
+    if (deviceIndex != 0 || m_ports.empty()) {
+        return m_failure.fail("SLCAN is device index 0, there is no device " +
+                              std::to_string(deviceIndex));
     }
     if (!m_adoptedLines) {
         for (auto& p : m_ports) {
-            p->fd = openSerial(p->path, p->baud);
+            std::string why;
+            p->fd = openSerial(p->path, p->baud, why);
             if (p->fd < 0) {
+                m_failure.fail(why);
                 for (auto& q : m_ports) {
                     if (q->fd >= 0) {
                         ::close(q->fd);
@@ -324,7 +332,7 @@ std::uint32_t SlcanAdapter::initCan(std::uint32_t, std::uint32_t deviceIndex, st
                                     const ChannelInitConfig& config) {
     Port* p = port(deviceIndex, channel);
     if (!p) {
-        return 0;
+        return m_failure.fail("no SLCAN port is given for CAN" + std::to_string(channel + 1));
     }
     std::lock_guard lock(p->mutex);
     if (p->lost) {
@@ -338,7 +346,8 @@ std::uint32_t SlcanAdapter::initCan(std::uint32_t, std::uint32_t deviceIndex, st
     // A refused "Sn" means no such rate; "sXXYY", "M" and "m" are optional commands
     // that some adapters lack, so their refusal is passed over.
     if (command(*p, rate) == Answer::Error && rate[0] == 'S') {
-        return 0;
+        return m_failure.fail("the adapter on " + p->path + " refused the bit rate command " +
+                              rate.substr(0, rate.size() - 1));
     }
     char filter[16];
     std::snprintf(filter, sizeof filter, "M%08X\r", config.accCode);
@@ -473,6 +482,10 @@ std::uint64_t SlcanAdapter::droppedFrames(std::uint32_t channel) const {
     }
     std::lock_guard lock(m_ports[channel]->mutex);
     return m_ports[channel]->dropped;
+}
+
+std::string SlcanAdapter::lastError() const {
+    return m_failure.text();
 }
 
 }  // namespace tarvelo

@@ -52,6 +52,7 @@ class SlcanAdapter final : public CanDriver {
     std::uint32_t receive(std::uint32_t deviceType, std::uint32_t deviceIndex,
                           std::uint32_t channel, CanFrameRecord* buffer, std::uint32_t capacity,
                           std::int32_t waitMs) override;
+    std::string lastError() const override;
 
     std::uint64_t droppedFrames(std::uint32_t channel) const;
 
@@ -81,6 +82,7 @@ class SlcanAdapter final : public CanDriver {
     bool m_adoptedLines = false;
     std::chrono::milliseconds m_lineFinishBound{10'000};
     LocalRegisters m_registers;
+    FailureReason m_failure;
 };
 
 }  // namespace tarvelo

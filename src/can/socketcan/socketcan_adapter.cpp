@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 
@@ -128,12 +129,16 @@ void SocketCanAdapter::closeSocket(Channel& ch) {
 std::uint32_t SocketCanAdapter::openDevice(std::uint32_t, std::uint32_t deviceIndex,
                                            std::uint32_t) {
     std::lock_guard lock(m_deviceMutex);
-    if (m_open || deviceIndex != 0 || m_channels.empty()) {
-        return 0;
+    if (m_open) {
+        return m_failure.fail("the SocketCAN interfaces are open already");
+    }
+    if (deviceIndex != 0 || m_channels.empty()) {
+        return m_failure.fail("SocketCAN is device index 0, there is no device " +
+                              std::to_string(deviceIndex));
     }
     for (const auto& ch : m_channels) {
         if (!m_api->interfaceExists(ch->name)) {
-            return 0;
+            return m_failure.fail("there is no network interface named '" + ch->name + "'");
         }
     }
     m_open = true;
@@ -163,7 +168,8 @@ std::uint32_t SocketCanAdapter::initCan(std::uint32_t, std::uint32_t deviceIndex
                                         std::uint32_t index, const ChannelInitConfig& config) {
     Channel* ch = channel(deviceIndex, index);
     if (!ch) {
-        return 0;
+        return m_failure.fail("no SocketCAN interface is given for CAN" +
+                              std::to_string(index + 1));
     }
     std::lock_guard lock(ch->mutex);
     closeSocket(*ch);
@@ -171,7 +177,10 @@ std::uint32_t SocketCanAdapter::initCan(std::uint32_t, std::uint32_t deviceIndex
         const double wanted = bitRateFromTiming(config.timing0, config.timing1);
         if (std::fabs(static_cast<double>(*rate) - wanted) > wanted * 0.001) {
             ch->initialised = false;
-            return 0;
+            return m_failure.fail(ch->name + " runs at " + std::to_string(*rate) +
+                                  " bit/s, not " + std::to_string(std::lround(wanted)) +
+                                  " (the system sets it: ip link set " + ch->name +
+                                  " type can bitrate ...)");
         }
     }
     ch->filters = acceptanceFilters(config.accCode, config.accMask);
@@ -195,7 +204,8 @@ std::uint32_t SocketCanAdapter::startCan(std::uint32_t, std::uint32_t deviceInde
     }
     const int fd = m_api->openRaw(ch->name);
     if (fd < 0) {
-        return 0;
+        return m_failure.fail("cannot open a CAN socket on " + ch->name + ": " +
+                              std::strerror(errno));
     }
     const int on = 1;
     m_api->setOption(fd, SOL_CAN_RAW, CAN_RAW_FILTER, ch->filters.data(),
@@ -353,6 +363,10 @@ std::uint64_t SocketCanAdapter::droppedFrames(std::uint32_t index) const {
     }
     std::lock_guard lock(m_channels[index]->mutex);
     return m_channels[index]->dropped;
+}
+
+std::string SocketCanAdapter::lastError() const {
+    return m_failure.text();
 }
 
 }  // namespace tarvelo

@@ -58,6 +58,7 @@ class SocketCanAdapter final : public CanDriver {
     std::uint32_t receive(std::uint32_t deviceType, std::uint32_t deviceIndex,
                           std::uint32_t channel, CanFrameRecord* buffer, std::uint32_t capacity,
                           std::int32_t waitMs) override;
+    std::string lastError() const override;
 
     // Frames the kernel dropped for want of room in the socket's queue.
     std::uint64_t droppedFrames(std::uint32_t channel) const;
@@ -73,6 +74,7 @@ class SocketCanAdapter final : public CanDriver {
     bool m_open = false;
     std::int64_t m_openedAtUs = 0;  // wall clock, as the kernel stamps frames
     LocalRegisters m_registers;
+    FailureReason m_failure;
 };
 
 }  // namespace tarvelo

@@ -118,8 +118,14 @@ VendorLibrary::~VendorLibrary() {
     closeLibrary(m_handle);
 }
 
+// The library tells nothing but its result; that much is passed on.
 std::uint32_t VendorLibrary::openDevice(std::uint32_t t, std::uint32_t i, std::uint32_t r) {
-    return m_api->openDevice(t, i, r);
+    const std::uint32_t result = m_api->openDevice(t, i, r);
+    if (result != 1) {
+        m_failure.fail("the driver library's VCI_OpenDevice returned " + std::to_string(result) +
+                       " for device type " + std::to_string(t) + ", index " + std::to_string(i));
+    }
+    return result;
 }
 std::uint32_t VendorLibrary::closeDevice(std::uint32_t t, std::uint32_t i) {
     return m_api->closeDevice(t, i);
@@ -128,7 +134,12 @@ std::uint32_t VendorLibrary::initCan(std::uint32_t t, std::uint32_t i, std::uint
                                      const ChannelInitConfig& config) {
     // The libraries take a non-const pointer; they are given a copy to keep ours intact.
     ChannelInitConfig copy = config;
-    return m_api->initCan(t, i, c, &copy);
+    const std::uint32_t result = m_api->initCan(t, i, c, &copy);
+    if (result != 1) {
+        m_failure.fail("the driver library's VCI_InitCAN returned " + std::to_string(result) +
+                       " for channel CAN" + std::to_string(c + 1));
+    }
+    return result;
 }
 std::uint32_t VendorLibrary::readBoardInfo(std::uint32_t t, std::uint32_t i, BoardInfo& info) {
     return m_api->readBoardInfo(t, i, &info);

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "can/backend_support.h"
 #include "can/can_driver.h"
 
 namespace tarvelo {
@@ -40,6 +41,7 @@ class VendorLibrary final : public CanDriver {
     std::uint32_t receive(std::uint32_t deviceType, std::uint32_t deviceIndex,
                           std::uint32_t channel, CanFrameRecord* buffer, std::uint32_t capacity,
                           std::int32_t waitMs) override;
+    std::string lastError() const override { return m_failure.text(); }
 
     struct Api;
 
@@ -47,6 +49,7 @@ class VendorLibrary final : public CanDriver {
     VendorLibrary(void* handle, std::unique_ptr<Api> api);
     void* m_handle;
     std::unique_ptr<Api> m_api;
+    FailureReason m_failure;
 };
 
 }  // namespace tarvelo
