@@ -40,9 +40,13 @@ void HelpCommands::OnShopPage() {
 }
 
 void HelpCommands::OnOpenRecord() {
-    const std::string target =
-        m_reportFolder.empty() ? std::string(kReportFileName)
-                               : (std::filesystem::path(m_reportFolder) / kReportFileName).string();
+    // Only where reports are saved: an absolute name, so that the desktop launcher
+    // never falls back to a file of that name beside the program.
+    std::error_code ec;
+    const std::filesystem::path folder = m_reportFolder.empty()
+                                             ? std::filesystem::current_path(ec)
+                                             : std::filesystem::path(m_reportFolder);
+    const std::string target = (folder / kReportFileName).string();
     m_launcher.launch({LaunchRequest::Kind::Document, target, false});
 }
 

@@ -17,7 +17,9 @@ inline constexpr const char* kNoticeLine =
 inline constexpr const char* kContactLine = "联系：请在项目的问题跟踪中留言";
 inline constexpr const char* kHomePageTarget = "doc/README.md";
 inline constexpr const char* kShopPageTarget = "doc/adapters.md";
-inline constexpr const char* kShopLabel = "适配器：";
+// The links are labelled by what they open: documents, not web sites.
+inline constexpr const char* kHomeLinkText = "使用说明 (README)";
+inline constexpr const char* kShopLinkText = "支持的适配器 (adapters.md)";
 inline constexpr const char* kBitTimingProgram = "tarvelo-bittiming";
 inline constexpr const char* kWindowsCalculator = "c:\\windows\\system32\\calc.exe";
 inline constexpr const char* kReportFileName = "CANMessage.txt";
@@ -55,7 +57,7 @@ class HelpCommands {
     void OnHomePage();
     void OnShopPage();
     // "CANMessage.txt" in the folder of the last report saved in this run (the
-    // current folder before any save).
+    // current folder before any save), by its absolute name.
     void OnOpenRecord();
     void OnUpdateInfo();
 

@@ -27,10 +27,14 @@ CAboutDlg::CAboutDlg(HelpCommands& help, QWidget* parent) : QDialog(parent) {
     ok->setDefault(true);
     grid->addWidget(ok, 0, 2);
     grid->addWidget(new QLabel(QString::fromUtf8(kContactLine), this), 2, 1, 1, 2);
-    m_home =
-        new ClickableLabel(QStringLiteral("网站：") + QString::fromUtf8(kHomePageTarget), this);
-    m_shop = new ClickableLabel(QString::fromUtf8(kShopLabel) + QString::fromUtf8(kShopPageTarget),
-                                this);
+    m_home = new ClickableLabel(QString::fromUtf8(kHomeLinkText), this);
+    m_shop = new ClickableLabel(QString::fromUtf8(kShopLinkText), this);
+    for (ClickableLabel* link : {m_home, m_shop}) {
+        link->setStyleSheet(QStringLiteral("color: palette(link); text-decoration: underline;"));
+        link->setCursor(Qt::PointingHandCursor);
+    }
+    m_home->setToolTip(QString::fromUtf8(kHomePageTarget));
+    m_shop->setToolTip(QString::fromUtf8(kShopPageTarget));
     grid->addWidget(m_home, 3, 1, 1, 2);
     grid->addWidget(m_shop, 4, 1, 1, 2);
     connect(ok, &QPushButton::clicked, this, &QDialog::accept);

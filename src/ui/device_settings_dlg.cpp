@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "ui/main_frame.h"
 #include "ui/message_box_sink.h"
@@ -48,9 +49,13 @@ void selectByPrefix(QComboBox* combo, const std::string& text) {
     }
 }
 
+// A stored text longer than the edit's limit is shown whole, so that OK's length check
+// sees it instead of a silently cut copy.
 QLineEdit* makeEdit(const std::string& text, int maxLength, QWidget* parent) {
-    auto* edit = new QLineEdit(QString::fromStdString(text), parent);
-    edit->setMaxLength(maxLength);
+    const QString value = QString::fromStdString(text);
+    auto* edit = new QLineEdit(parent);
+    edit->setMaxLength(std::max(maxLength, static_cast<int>(value.size())));
+    edit->setText(value);
     return edit;
 }
 

@@ -222,6 +222,8 @@ void CMainFrame::createToolBar() {
 void CMainFrame::createTransmitPanel() {
     m_panelBar = new QToolBar(QStringLiteral("发送"), this);
     m_panelBar->setObjectName(QStringLiteral("transmitPanelBar"));
+    // Docked always: a floating panel has no frame to drag it back by.
+    m_panelBar->setFloatable(false);
     m_panel = new CTransmitPanel(m_panelBar);
     m_panelBar->addWidget(m_panel);
     addToolBarBreak(Qt::TopToolBarArea);
@@ -327,6 +329,9 @@ void CMainFrame::OnRelaySetting() {
     }
     CRelayDlg dialog(m_deviceType, m_view->m_deviceIndex.load(), this);
     dialog.exec();
+    // The warning box closed the dialog behind it; the keyboard goes back to the list.
+    activateWindow();
+    m_view->setFocus(Qt::OtherFocusReason);
 }
 
 void CMainFrame::OnAppAbout() {

@@ -1,9 +1,11 @@
 #include "ui/tarvelo_view.h"
 
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QStatusTipEvent>
 #include <QVBoxLayout>
 
 #include "core/channel_control.h"
@@ -159,12 +161,23 @@ void CTarveloView::showPopupMenu(const QPoint& globalPos) {
     QMenu menu(this);
     QAction* clear = menu.addAction(QStringLiteral("刷新(&F)"));
     clear->setData(kCmdPopupClear);
+    clear->setStatusTip(QStringLiteral("清除窗口内容"));
     QAction* pause = menu.addAction(QStringLiteral("暂停显示(&P)"));
     pause->setData(kCmdPopupPause);
     pause->setCheckable(true);
     pause->setChecked(g_displayPaused.load() != 0);
     connect(clear, &QAction::triggered, this, &CTarveloView::OnClear);
     connect(pause, &QAction::triggered, this, &CTarveloView::OnPause);
+    // A pop-up is a window of its own, so its items' prompts stop there; they are
+    // handed to the main window's message pane instead, and "就绪" follows it closing.
+    connect(&menu, &QMenu::hovered, this, [this](QAction* action) {
+        QStatusTipEvent tip(action->statusTip());
+        QCoreApplication::sendEvent(m_frame, &tip);
+    });
+    connect(&menu, &QMenu::aboutToHide, this, [this] {
+        QStatusTipEvent tip{QString()};
+        QCoreApplication::sendEvent(m_frame, &tip);
+    });
     menu.exec(globalPos);
 }
 

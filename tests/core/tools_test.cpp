@@ -304,13 +304,14 @@ TEST(HelpCommandsTest, EachCommandMakesItsOneRequest) {
     help.setReportFolder("/data/logs");
     help.OnOpenRecord();
     EXPECT_EQ(launcher.requests,
-              (std::vector<LaunchRequest>{{K::Program, "tarvelo-bittiming", false},
-                                          {K::Program, "kcalc", false},
-                                          {K::Document, kHomePageTarget, true},
-                                          {K::Document, kShopPageTarget, true},
-                                          {K::Document, "CANMessage.txt", false},
-                                          {K::Document, "Update.txt", false},
-                                          {K::Document, "/data/logs/CANMessage.txt", false}}));
+              (std::vector<LaunchRequest>{
+                  {K::Program, "tarvelo-bittiming", false},
+                  {K::Program, "kcalc", false},
+                  {K::Document, kHomePageTarget, true},
+                  {K::Document, kShopPageTarget, true},
+                  {K::Document, (fs::current_path() / "CANMessage.txt").string(), false},
+                  {K::Document, "Update.txt", false},
+                  {K::Document, "/data/logs/CANMessage.txt", false}}));
 }
 
 TEST(HelpCommandsTest, NoDesktopCalculatorMeansNoRequest) {

@@ -115,6 +115,28 @@ class DeviceDialogTest : public QObject {
         QCOMPARE(dialog.channel(1).endId->text(), QStringLiteral("0000FFFF"));
     }
 
+    // A stored text longer than an edit's limit comes back whole, so that OK's check
+    // refuses it instead of storing a cut copy.
+    void overlongStoredTextsAreShownWholeAndRefused() {
+        m_fixture->writeSettings(
+            "[FILTER]\r\nACCCODE=123456789\r\n[MASK]\r\nACCMASK=FFFFFFFF\r\n"
+            "[BAUDRATE]\r\nC1CFG1=001\r\n");
+        CMainFrame frame;
+        CDeviceSettingsDlg dialog(&frame);
+        QCOMPARE(dialog.channel(0).startId->text(), QStringLiteral("123456789"));
+        QCOMPARE(dialog.channel(0).btr0->text(), QStringLiteral("001"));
+        dialog.show();
+        QTest::mouseClick(dialog.okButton(), Qt::LeftButton);
+        QCOMPARE(m_messages, QStringList{"AccCode位数必须为8位"});
+        QVERIFY(m_fixture->readSettings().contains("ACCCODE=123456789"));
+        // Typing is still held to the limit.
+        QLineEdit* edit = dialog.channel(1).endId;
+        edit->setEnabled(true);
+        edit->clear();
+        QTest::keyClicks(edit, QStringLiteral("0123456789"));
+        QCOMPARE(edit->text(), QStringLiteral("01234567"));
+    }
+
     void okAtOnceAsksForTheAcceptanceCode() {
         CMainFrame frame;
         CDeviceSettingsDlg dialog(&frame);

@@ -146,13 +146,18 @@ class FrameListTest : public QObject {
 
     void popupClearEmptiesTheList() {
         injectAndWaitForRows(0, {UiFixture::frame(1), UiFixture::frame(2)}, 2);
-        QTimer::singleShot(0, this, [] {
+        QString prompt;
+        QTimer::singleShot(0, this, [&] {
             auto* popup = qobject_cast<QMenu*>(QApplication::activePopupWidget());
             QVERIFY(popup);
+            // Highlighting the item puts its prompt in the message pane.
+            popup->setActiveAction(popup->actions().at(0));
+            prompt = m_frame->statusPanes().text(kPaneMessage);
             popup->actions().at(0)->trigger();
             popup->close();
         });
         view()->showPopupMenu(list()->mapToGlobal(QPoint(20, 20)));
+        QCOMPARE(prompt, QStringLiteral("清除窗口内容"));
         QTRY_COMPARE(model()->rowCount(), 0);
     }
 

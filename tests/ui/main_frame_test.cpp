@@ -194,6 +194,15 @@ class MainFrameTest : public QObject {
                  true);
     }
 
+    // The panel may move between the tool-bar areas but never float off on its own.
+    void transmitPanelStaysDocked() {
+        CMainFrame frame;
+        auto* bar = qobject_cast<QToolBar*>(frame.transmitPanel()->parentWidget());
+        QVERIFY(bar);
+        QVERIFY(!bar->isFloatable());
+        QVERIFY(!bar->isFloating());
+    }
+
     void viewCommandsHideAndShowBars() {
         CMainFrame frame;
         frame.show();

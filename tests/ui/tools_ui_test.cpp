@@ -183,6 +183,9 @@ class ToolsUiTest : public QObject {
         QCOMPARE(captions, (QStringList{"启动CAN中继功能", "关闭CAN中继功能", "启动CAN中继功能"}));
         QCOMPARE(g_relayMode.load(), 0);
         QCOMPARE(m_messages, QStringList{kRelayUnplugMessage});
+        // The keyboard is back in the main window.
+        QTRY_VERIFY(QApplication::focusWidget() &&
+                    QApplication::focusWidget()->window() == m_frame.get());
     }
 
     void helpCommandsLaunchTheirTargets() {
@@ -190,10 +193,13 @@ class ToolsUiTest : public QObject {
             m_frame->action(id)->trigger();
         }
         using K = LaunchRequest::Kind;
-        QVERIFY(m_launches == (std::vector<LaunchRequest>{{K::Program, "tarvelo-bittiming", false},
-                                                          {K::Document, kHomePageTarget, true},
-                                                          {K::Document, "Update.txt", false},
-                                                          {K::Document, "CANMessage.txt", false}}));
+        QVERIFY(m_launches ==
+                (std::vector<LaunchRequest>{
+                    {K::Program, "tarvelo-bittiming", false},
+                    {K::Document, kHomePageTarget, true},
+                    {K::Document, "Update.txt", false},
+                    {K::Document, QDir::current().absoluteFilePath("CANMessage.txt").toStdString(),
+                     false}}));
     }
 
     void aboutBoxLinksOpenTheirPages() {
@@ -209,6 +215,12 @@ class ToolsUiTest : public QObject {
         });
         m_frame->action(kCmdAbout)->trigger();
         QVERIFY(texts.contains(QStringLiteral("Tarvelo 2.1版")));
+        // Labelled by what they open: no web-site label for a file path.
+        QVERIFY(texts.contains(QStringLiteral("使用说明 (README)")));
+        QVERIFY(texts.contains(QStringLiteral("支持的适配器 (adapters.md)")));
+        for (const QString& text : texts) {
+            QVERIFY2(!text.contains(QStringLiteral("网站")), qPrintable(text));
+        }
         QCOMPARE(m_launches.size(), std::size_t{2});
         QCOMPARE(m_launches[0].target, std::string(kHomePageTarget));
         QCOMPARE(m_launches[1].target, std::string(kShopPageTarget));
