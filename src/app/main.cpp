@@ -4,6 +4,7 @@
 #include <QTimer>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "ui/main_frame.h"
 #include "ui/message_box_sink.h"
 #include "ui/tarvelo_view.h"
+#include "ui/termination_signals.h"
 
 namespace {
 
@@ -41,11 +43,27 @@ bool displayAvailable(const tarvelo::CommandLine& options) {
 #endif
 }
 
+// The program's own path, as the user can type it again: what the hint names.
+std::string programPath(const char* argv0) {
+    std::error_code ec;
+#ifdef __linux__
+    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (!ec) {
+        return self.string();
+    }
+#endif
+    const std::filesystem::path given = std::filesystem::absolute(argv0, ec);
+    return ec ? std::string(argv0) : given.string();
+}
+
 // A first look without any set-up: the simulated adapter opened as a USBCAN2 at
 // 500 kbit/s through the same procedure as the settings dialog, both channels
-// started, and a few frames sent from CAN1.
+// started, and a few frames sent from CAN1. The demo's settings live in memory: the
+// user's Tarvelo.ini is read but never written.
 void startDemo(tarvelo::CMainFrame& frame) {
     using namespace tarvelo;
+    frame.settings().ReadString("DEVICE TYPE", "DEFAULT", "");
+    frame.settings().keepInMemory();
     if (frame.deviceType() != kDeviceTypeUsbCan2) {
         frame.OnDeviceType(kDeviceTypeUsbCan2);
     }
@@ -100,8 +118,9 @@ int main(int argc, char** argv) {
     }
     if (!displayAvailable(options)) {
         std::fprintf(stderr,
-                     "tarvelo: no display found; run it as 'xvfb-run -a tarvelo' or with "
-                     "QT_QPA_PLATFORM=offscreen\n");
+                     "tarvelo: no display found; run it as 'xvfb-run -a %s' or with "
+                     "QT_QPA_PLATFORM=offscreen\n",
+                     programPath(argv[0]).c_str());
         return 1;
     }
     tarvelo::installCanDriver(std::move(driver));
@@ -113,6 +132,9 @@ int main(int argc, char** argv) {
     int rc = 0;
     {
         tarvelo::CMainFrame frame(&beeper, &clock);
+        tarvelo::TerminationSignals termination;
+        QObject::connect(&termination, &tarvelo::TerminationSignals::received, &frame,
+                         &QWidget::close);
         frame.show();
         if (options.demo) {
             QTimer::singleShot(0, &frame, [&frame] { startDemo(frame); });

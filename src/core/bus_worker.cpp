@@ -43,10 +43,6 @@ BusWorker::~BusWorker() {
 
 void BusWorker::start() {
     if (!m_thread.joinable()) {
-        {
-            std::lock_guard lock(m_exitMutex);
-            m_exited = false;
-        }
         m_thread = std::jthread([this](std::stop_token stop) { run(stop); });
     }
 }
@@ -58,29 +54,11 @@ void BusWorker::stop() {
     }
 }
 
-bool BusWorker::stopWithin(std::chrono::milliseconds limit) {
-    if (!m_thread.joinable()) {
-        return true;
-    }
-    m_thread.request_stop();
-    {
-        std::unique_lock lock(m_exitMutex);
-        if (!m_exitCv.wait_for(lock, limit, [this] { return m_exited; })) {
-            return false;
-        }
-    }
-    m_thread.join();
-    return true;
-}
-
 void BusWorker::run(std::stop_token stop) {
     nameThisThread();
     while (!stop.stop_requested()) {
         runOnce(stop);
     }
-    std::lock_guard lock(m_exitMutex);
-    m_exited = true;
-    m_exitCv.notify_all();
 }
 
 bool BusWorker::sendStep(int channel) {

@@ -9,9 +9,7 @@
 #include <array>
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
-#include <mutex>
 #include <optional>
 #include <stop_token>
 #include <thread>
@@ -37,9 +35,6 @@ class BusWorker {
     void start();
     // Stops and joins the thread; the worker can be started again.
     void stop();
-    // As stop(), but waits at most `limit` for the thread to end (a driver call that
-    // never returns keeps it); false then, and the thread is left running.
-    bool stopWithin(std::chrono::milliseconds limit);
     bool running() const { return m_thread.joinable(); }
 
     // One pass of the loop on the calling thread, for tests and benchmarks; waits as
@@ -70,10 +65,6 @@ class BusWorker {
     // Worker-local: ticks of each channel's last send.
     std::array<std::uint32_t, 2> m_lastSendMs{0, 0};
     ErrorInfo m_errorScratch{};
-    // Set by the thread as its last act, so that stopping can give up waiting.
-    std::mutex m_exitMutex;
-    std::condition_variable m_exitCv;
-    bool m_exited = true;
     std::jthread m_thread;
 };
 

@@ -162,6 +162,10 @@ void SettingsFile::SetFileName(std::string fileName) {
 #ifdef _WIN32
 
 bool SettingsFile::Load() {
+    if (m_inMemory) {
+        m_lastOpenOk = true;
+        return true;
+    }
     std::error_code ec;
     const std::filesystem::path path = pathOf(m_fileName);
     // Anything but a regular file (a folder, a device) is no settings file.
@@ -180,6 +184,10 @@ bool SettingsFile::Load() {
 }
 
 bool SettingsFile::Save() {
+    if (m_inMemory) {
+        m_lastOpenOk = true;
+        return true;
+    }
     std::error_code ec;
     const std::filesystem::path target = pathOf(m_fileName);
     const std::filesystem::file_status old = std::filesystem::status(target, ec);
@@ -213,6 +221,10 @@ bool SettingsFile::Save() {
 #else
 
 bool SettingsFile::Load() {
+    if (m_inMemory) {
+        m_lastOpenOk = true;
+        return true;
+    }
     // Non-blocking, so that a FIFO of that name cannot stall the start; anything but
     // a regular file counts as no file.
     const int fd = ::open(m_fileName.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
@@ -252,6 +264,10 @@ bool SettingsFile::Load() {
 // owner, one with several links, a folder the user cannot create files in), the file
 // is rewritten in place instead. Nothing that is not a regular file is ever replaced.
 bool SettingsFile::Save() {
+    if (m_inMemory) {
+        m_lastOpenOk = true;
+        return true;
+    }
     m_lastOpenOk = false;
     const std::optional<std::string> resolved = followLinks(m_fileName);
     if (!resolved) {

@@ -34,8 +34,13 @@ class SettingsFile {
     void WriteString(std::string_view section, std::string_view key, std::string_view value);
     void WriteInt(std::string_view section, std::string_view key, std::int32_t value);
 
-    // True when the most recent opening of the file, for reading or writing, succeeded.
+    // True when the most recent opening of the file, for reading or writing, succeeded
+    // (for a write: the file now holds the new contents).
     bool lastOpenSucceeded() const { return m_lastOpenOk; }
+
+    // From now on reads and writes use the lines held here and never touch the file:
+    // a demonstration run shows its own settings and leaves the user's alone.
+    void keepInMemory() { m_inMemory = true; }
 
   private:
     bool Load();
@@ -47,6 +52,7 @@ class SettingsFile {
 
     std::string m_fileName = "ini.ini";
     bool m_lastOpenOk = false;
+    bool m_inMemory = false;
     std::vector<std::string> m_lines;
 };
 

@@ -14,6 +14,7 @@
 #include "core/channel_control.h"
 #include "core/device_info.h"
 #include "core/log_report.h"
+#include "core/shutdown_watchdog.h"
 #include "core/shared_state.h"
 #include "core/status_texts.h"
 #include "core/view_state.h"
@@ -339,8 +340,15 @@ void CMainFrame::OnAppAbout() {
     dialog.exec();
 }
 
+// Closing the device and stopping the bus worker may hang in a driver that never
+// returns; past the limit the handler ends the program rather than wait for ever.
 void CMainFrame::closeEvent(QCloseEvent* event) {
-    closeDeviceOnExit(m_deviceType, m_view->m_deviceIndex.load(), m_deviceOpen);
+    {
+        ShutdownWatchdog watchdog(kShutdownLimit,
+                                  m_onHungShutdown ? m_onHungShutdown : [] { endHungProcess(); });
+        closeDeviceOnExit(m_deviceType, m_view->m_deviceIndex.load(), m_deviceOpen);
+        m_view->stopWorker();
+    }
     QMainWindow::closeEvent(event);
 }
 

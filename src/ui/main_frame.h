@@ -5,7 +5,9 @@
 #include <QHash>
 #include <QMainWindow>
 #include <QTimer>
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "core/beeper.h"
@@ -54,6 +56,13 @@ class CMainFrame : public QMainWindow {
     void OnRelaySetting();
     void OnAppAbout();
     HelpCommands& helpCommands() { return *m_help; }
+
+    // What happens when closing the window does not finish within kShutdownLimit
+    // (the default ends the process); tests put their own in place.
+    static constexpr std::chrono::milliseconds kShutdownLimit{2000};
+    void setHungShutdownHandler(std::function<void()> handler) {
+        m_onHungShutdown = std::move(handler);
+    }
 
     // Tests put their own launcher and save dialog in place.
     void setShellLauncher(std::unique_ptr<ShellLauncher> launcher);
@@ -104,6 +113,7 @@ class CMainFrame : public QMainWindow {
     std::unique_ptr<StatusPanes> m_panes;
     CTarveloView* m_view = nullptr;
     QTimer m_frameTimer;
+    std::function<void()> m_onHungShutdown;
 };
 
 }  // namespace tarvelo

@@ -31,6 +31,9 @@ class CTarveloView : public QWidget {
     void OnInitialUpdate();
     bool initialised() const { return m_initialised; }
 
+    // Stops and joins the bus worker (the window is closing).
+    void stopWorker() { m_worker.stop(); }
+
     void OnClear();
     void OnPause();
     void OnStartCan1() { startCan(0); }

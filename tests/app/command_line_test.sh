@@ -1,5 +1,6 @@
 #!/bin/sh
-# The executable's start-up checks, run before any window exists.
+# The executable's start-up checks, run before any window exists, and how a run on the
+# simulated adapter ends.
 # Usage: command_line_test.sh PATH-TO-TARVELO
 exe=$1
 fail() { echo "FAIL: $*"; exit 1; }
@@ -20,6 +21,7 @@ rc=$?
 [ "$rc" -ne 0 ] || fail "no display: exited 0"
 [ "$(wc -l <"$tmp/err")" -eq 1 ] || fail "no display: expected one line, got: $(cat "$tmp/err")"
 grep -q "xvfb-run" "$tmp/err" || fail "no display: message does not say how to run it"
+grep -qF "xvfb-run -a $(readlink -f "$exe")" "$tmp/err" || fail "no display: hint does not name the program's path: $(cat "$tmp/err")"
 
 env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$exe" --driver=vendor:/no/such/libvci.so >"$tmp/out" 2>"$tmp/err"
 [ $? -ne 0 ] || fail "missing vendor library: exited 0"
@@ -32,5 +34,25 @@ printf '[DRIVER]\r\nBACKEND=frob\r\n' >"$tmp/work/Tarvelo.ini"
 (cd "$tmp/work" && env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$exe" >"$tmp/out" 2>"$tmp/err")
 [ $? -ne 0 ] || fail "bad stored backend: exited 0"
 grep -q "Tarvelo.ini" "$tmp/err" || fail "bad stored backend: message does not name the file"
+
+# The demo opens the simulated adapter with settings of its own: the user's file stays
+# byte for byte as it was.
+mkdir "$tmp/demo"
+printf '[DEVICE TYPE]\r\nDEFAULT=1\r\n[FILTER]\r\nACCCODE=ABCDEF01\r\n' >"$tmp/demo/Tarvelo.ini"
+cp "$tmp/demo/Tarvelo.ini" "$tmp/ini.before"
+(cd "$tmp/demo" && QT_QPA_PLATFORM=offscreen timeout 60 "$exe" --demo --screenshot="$tmp/demo.png" >"$tmp/out" 2>"$tmp/err")
+[ $? -eq 0 ] || fail "demo run failed: $(cat "$tmp/err")"
+cmp -s "$tmp/ini.before" "$tmp/demo/Tarvelo.ini" || fail "--demo changed Tarvelo.ini: $(cat "$tmp/demo/Tarvelo.ini")"
+
+# SIGTERM, SIGINT and SIGHUP close the window as its close command does: a clean exit.
+for sig in TERM INT HUP; do
+  (cd "$tmp/demo" && QT_QPA_PLATFORM=offscreen exec timeout -s KILL 60 "$exe" --demo >"$tmp/out" 2>"$tmp/err") &
+  pid=$!
+  sleep 2
+  pkill -$sig -f -- "$exe --demo" || fail "SIG$sig: the program was not running"
+  wait $pid
+  rc=$?
+  [ $rc -eq 0 ] || fail "SIG$sig: exit status $rc, expected 0: $(cat "$tmp/err")"
+done
 
 echo "command line checks passed"

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "core/shutdown_watchdog.h"
 #include "worker_fixture.h"
 
 namespace tarvelo {
@@ -326,68 +327,21 @@ TEST_F(BusWorkerTest, ThreadIsNamedForTopAndDebuggers) {
 }
 #endif
 
-// A driver whose receive never returns until the test lets it.
-class StuckDriver final : public CanDriver {
-  public:
-    std::uint32_t openDevice(std::uint32_t, std::uint32_t, std::uint32_t) override { return 1; }
-    std::uint32_t closeDevice(std::uint32_t, std::uint32_t) override { return 1; }
-    std::uint32_t initCan(std::uint32_t, std::uint32_t, std::uint32_t,
-                          const ChannelInitConfig&) override {
-        return 1;
+// Closing the program is bounded: past the limit the watchdog says why on standard
+// error and ends the process with status 1; disarmed in time, it does nothing.
+TEST(ShutdownWatchdogTest, EndsAHungShutdownAndOnlyThat) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            ShutdownWatchdog watchdog(std::chrono::milliseconds(50), [] { endHungProcess(); });
+            std::this_thread::sleep_for(std::chrono::seconds(30));
+        },
+        testing::ExitedWithCode(1), "the adapter driver did not return within 2 seconds");
+    bool fired = false;
+    {
+        ShutdownWatchdog watchdog(std::chrono::seconds(30), [&] { fired = true; });
     }
-    std::uint32_t readBoardInfo(std::uint32_t, std::uint32_t, BoardInfo&) override { return 1; }
-    std::uint32_t readErrInfo(std::uint32_t, std::uint32_t, std::uint32_t, ErrorInfo&) override {
-        return 1;
-    }
-    std::uint32_t getReference(std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t,
-                               void*) override {
-        return 1;
-    }
-    std::uint32_t setReference(std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t,
-                               void*) override {
-        return 1;
-    }
-    std::uint32_t startCan(std::uint32_t, std::uint32_t, std::uint32_t) override { return 1; }
-    std::uint32_t resetCan(std::uint32_t, std::uint32_t, std::uint32_t) override { return 1; }
-    std::uint32_t transmit(std::uint32_t, std::uint32_t, std::uint32_t, const CanFrameRecord*,
-                           std::uint32_t count) override {
-        return count;
-    }
-    std::uint32_t receive(std::uint32_t, std::uint32_t, std::uint32_t, CanFrameRecord*,
-                          std::uint32_t, std::int32_t) override {
-        std::unique_lock lock(m_mutex);
-        m_inside = true;
-        m_cv.notify_all();
-        m_cv.wait(lock, [this] { return m_released; });
-        return 0;
-    }
-    void waitUntilInside() {
-        std::unique_lock lock(m_mutex);
-        m_cv.wait(lock, [this] { return m_inside; });
-    }
-    void release() {
-        std::lock_guard lock(m_mutex);
-        m_released = true;
-        m_cv.notify_all();
-    }
-
-  private:
-    std::mutex m_mutex;
-    std::condition_variable m_cv;
-    bool m_inside = false;
-    bool m_released = false;
-};
-
-TEST_F(BusWorkerTest, BoundedStopGivesUpOnADriverThatNeverReturns) {
-    auto stuck = std::make_shared<StuckDriver>();
-    installCanDriver(stuck);
-    worker->start();
-    stuck->waitUntilInside();
-    EXPECT_FALSE(worker->stopWithin(std::chrono::milliseconds(50)));
-    EXPECT_TRUE(worker->running());
-    stuck->release();
-    EXPECT_TRUE(worker->stopWithin(std::chrono::seconds(30)));
-    EXPECT_FALSE(worker->running());
+    EXPECT_FALSE(fired);
 }
 
 TEST_F(BusWorkerTest, StopJoinsPromptlyWhateverTheWorkerIsDoing) {

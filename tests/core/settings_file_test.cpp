@@ -394,6 +394,18 @@ INSTANTIATE_TEST_SUITE_P(
                        }}),
     [](const testing::TestParamInfo<FileSystemCase>& info) { return info.param.name; });
 
+TEST_F(SettingsFileTest, KeptInMemoryReadsAndWritesWithoutTouchingTheFile) {
+    writeFile("[A]\r\nK=1\r\n");
+    EXPECT_EQ(settings.ReadInt("A", "K", 0), 1);
+    settings.keepInMemory();
+    settings.WriteInt("A", "K", 2);
+    settings.WriteInt("B", "J", 3);
+    EXPECT_TRUE(settings.lastOpenSucceeded());
+    EXPECT_EQ(settings.ReadInt("A", "K", 0), 2);
+    EXPECT_EQ(settings.ReadInt("B", "J", 0), 3);
+    EXPECT_EQ(readFile(), "[A]\r\nK=1\r\n");
+}
+
 TEST_F(SettingsFileTest, LineBreakInAValueNeverReachesTheFile) {
     settings.WriteString("FILTER", "ACCCODE", "123\r\n[X]");
     settings.WriteString("MASK", "ACCMASK", "FFFF\nK=1");

@@ -6,11 +6,15 @@
 #include <QToolButton>
 #include <QtTest>
 
+#include "support/stuck_driver.h"
 #include "ui/command_ids.h"
 #include "ui/main_frame.h"
 #include "ui/status_panes.h"
+#include "ui/termination_signals.h"
 #include "ui/transmit_panel.h"
 #include "ui_fixture.h"
+
+#include <csignal>
 
 using namespace tarvelo;
 using testing_support::UiFixture;
@@ -201,6 +205,57 @@ class MainFrameTest : public QObject {
         QVERIFY(bar);
         QVERIFY(!bar->isFloatable());
         QVERIFY(!bar->isFloating());
+    }
+
+    // Closing waits for a driver that never returns only so long; then the handler
+    // (which ends the process outside tests) runs. A normal close never calls it.
+    void closingIsBoundedByAWedgedDriver_data() {
+        QTest::addColumn<bool>("wedged");
+        QTest::newRow("driver returns") << false;
+        QTest::newRow("driver never returns") << true;
+    }
+    void closingIsBoundedByAWedgedDriver() {
+        QFETCH(bool, wedged);
+        auto stuck = std::make_shared<testing_support::StuckDriver>();
+        if (wedged) {
+            installCanDriver(stuck);
+        }
+        std::atomic<bool> handled{false};
+        {
+            CMainFrame frame;
+            g_channelStarted[0] = wedged ? 1 : 0;
+            frame.setHungShutdownHandler([&] {
+                handled = true;
+                stuck->release();
+            });
+            frame.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&frame));
+            if (wedged) {
+                stuck->waitUntilInside();
+            }
+            frame.close();
+        }
+        QCOMPARE(handled.load(), wedged);
+        installCanDriver(m_fixture->sim);
+    }
+
+    // SIGTERM (and SIGINT, SIGHUP) close the window as its close command does: the
+    // open device is closed.
+    void terminationSignalsCloseTheWindow() {
+        m_fixture->writeSettings("[DEVICE TYPE]\r\nDEFAULT=4\r\n");
+        for (const int number : {SIGTERM, SIGINT, SIGHUP}) {
+            CMainFrame frame;
+            TerminationSignals termination;
+            connect(&termination, &TerminationSignals::received, &frame, &QWidget::close);
+            frame.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&frame));
+            QCOMPARE(m_fixture->sim->openDevice(kDeviceTypeUsbCan2, 0, 0), 1u);
+            frame.deviceOpenFlag() = 1;
+            ::raise(number);
+            QTRY_VERIFY(!frame.isVisible());
+            QVERIFY(!m_fixture->sim->isOpen());
+            QCOMPARE(frame.deviceOpen(), 0);
+        }
     }
 
     void viewCommandsHideAndShowBars() {
