@@ -150,7 +150,6 @@ class SimAdapter final : public CanDriver {
     Clock::time_point m_openedAt{};
     std::array<Channel, 2> m_channels;
     std::array<std::uint8_t, 256> m_registers{};
-    std::uint32_t m_openCount = 0;
     BoardInfo m_boardInfo{};
     bool m_boardInfoSet = false;
     std::vector<std::pair<SimCall, std::uint32_t>> m_failures;

@@ -58,6 +58,9 @@ std::optional<std::uint32_t> LinuxSocketApi::bitRate(const std::string& name) {
         alignas(nlmsghdr) char reply[16384];
         const ssize_t n = ::recv(fd, reply, sizeof reply, 0);
         int left = static_cast<int>(n);
+// The kernel's NLMSG_OK compares its unsigned length with the signed one it is given.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wsign-compare"
         for (auto* h = reinterpret_cast<const nlmsghdr*>(reply); n > 0 && NLMSG_OK(h, left);
              h = NLMSG_NEXT(h, left)) {
             if (h->nlmsg_type != RTM_NEWLINK) {
@@ -85,6 +88,7 @@ std::optional<std::uint32_t> LinuxSocketApi::bitRate(const std::string& name) {
             }
             break;
         }
+#pragma GCC diagnostic pop
     }
     ::close(fd);
     return rate;

@@ -1,0 +1,35 @@
+// The transmit panel's parser on any texts: it never crashes, and a row it accepts
+// makes a frame within CAN's limits.
+#include <cstdint>
+#include <string>
+#include <variant>
+
+#include "core/frame_entry.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size < 2) {
+        return 0;
+    }
+    tarvelo::FrameEntryTexts texts;
+    texts.frameTypeIndex = data[0] % 3 - 1;
+    texts.frameFormatIndex = data[1] % 3 - 1;
+    // The rest is split into the four edits at NUL bytes.
+    std::string* fields[] = {&texts.id, &texts.data, &texts.count, &texts.period};
+    std::size_t field = 0;
+    for (std::size_t i = 2; i < size; ++i) {
+        if (data[i] == 0) {
+            field = (field + 1) % 4;
+        } else {
+            fields[field]->push_back(static_cast<char>(data[i]));
+        }
+    }
+    const auto parsed = tarvelo::parseFrameEntry(texts);
+    if (const auto* entry = std::get_if<tarvelo::FrameEntry>(&parsed)) {
+        if (entry->dataLen > 8 || entry->id > 0x1FFFFFFFu ||
+            (!entry->extended && entry->id > 0x7FFu)) {
+            __builtin_trap();
+        }
+        tarvelo::applyFrameEntry(*entry, tarvelo::CanFrameRecord{});
+    }
+    return 0;
+}
