@@ -19,6 +19,7 @@
 #include "can/sim/sim_adapter.h"
 #include "core/bus_worker.h"
 #include "core/shared_state.h"
+#include "support/null_driver.h"
 #include "support/shared_state_reset.h"
 
 // Counts heap allocations, to show that logging a frame allocates nothing.
@@ -84,37 +85,13 @@ void BM_WorkerLogsFullBatches(benchmark::State& state) {
 BENCHMARK(BM_WorkerLogsFullBatches);
 
 // A backend that records when each frame was handed to it and never has frames.
-class TimingDriver final : public CanDriver {
+class TimingDriver final : public testing_support::NullDriver {
   public:
-    std::uint32_t openDevice(std::uint32_t, std::uint32_t, std::uint32_t) override { return 1; }
-    std::uint32_t closeDevice(std::uint32_t, std::uint32_t) override { return 1; }
-    std::uint32_t initCan(std::uint32_t, std::uint32_t, std::uint32_t,
-                          const ChannelInitConfig&) override {
-        return 1;
-    }
-    std::uint32_t readBoardInfo(std::uint32_t, std::uint32_t, BoardInfo&) override { return 1; }
-    std::uint32_t readErrInfo(std::uint32_t, std::uint32_t, std::uint32_t, ErrorInfo&) override {
-        return 1;
-    }
-    std::uint32_t getReference(std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t,
-                               void*) override {
-        return 1;
-    }
-    std::uint32_t setReference(std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t,
-                               void*) override {
-        return 1;
-    }
-    std::uint32_t startCan(std::uint32_t, std::uint32_t, std::uint32_t) override { return 1; }
-    std::uint32_t resetCan(std::uint32_t, std::uint32_t, std::uint32_t) override { return 1; }
     std::uint32_t transmit(std::uint32_t, std::uint32_t, std::uint32_t, const CanFrameRecord*,
                            std::uint32_t count) override {
         std::lock_guard lock(m_mutex);
         m_times.push_back(std::chrono::steady_clock::now());
         return count;
-    }
-    std::uint32_t receive(std::uint32_t, std::uint32_t, std::uint32_t, CanFrameRecord*,
-                          std::uint32_t, std::int32_t) override {
-        return 0;
     }
     std::vector<std::chrono::steady_clock::time_point> times() {
         std::lock_guard lock(m_mutex);
