@@ -34,8 +34,13 @@ void nameThisThread() {
 }  // namespace
 
 BusWorker::BusWorker(FrameLog& log, const std::atomic<std::int32_t>& deviceIndex, Beeper& beeper,
-                     const TickClock& clock)
-    : m_log(log), m_deviceIndex(deviceIndex), m_beeper(beeper), m_clock(clock) {}
+                     const TickClock& clock, FrameFanout* fanout)
+    : m_log(log),
+      m_deviceIndex(deviceIndex),
+      m_beeper(beeper),
+      m_clock(clock),
+      m_fanout(fanout),
+      m_traceBatch(std::make_unique<std::array<trace::TraceFrame, kReceiveBufferSize>>()) {}
 
 BusWorker::~BusWorker() {
     stop();
@@ -84,7 +89,73 @@ bool BusWorker::sendStep(int channel) {
     m_log.append(LogEntry{frame, static_cast<std::uint8_t>(channel),
                           accepted ? Direction::Sent : Direction::SendFailed});
     (accepted ? g_framesSent : g_framesSendFailed)[channel].fetch_add(1, std::memory_order_relaxed);
+    if (accepted) {
+        publishSent(channel, frame);
+    }
     return take.remainingAfter > 0;
+}
+
+namespace {
+
+std::int64_t wallClockNs() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+trace::TraceFrame toTraceFrame(const CanFrameRecord& r, int channel, std::int64_t timeNs,
+                               bool sent) {
+    trace::TraceFrame f;
+    f.timeNs = timeNs;
+    f.channel = static_cast<std::uint8_t>(channel);
+    f.flags =
+        static_cast<std::uint8_t>((r.externFlag ? trace::kExtended : 0) |
+                                  (r.remoteFlag ? trace::kRemote : 0) | (sent ? trace::kTx : 0));
+    f.id = r.id & (r.externFlag ? 0x1FFFFFFFu : 0x7FFu);
+    f.dlc = static_cast<std::uint8_t>(std::min<unsigned>(r.dataLen, 15));
+    f.length = static_cast<std::uint8_t>(std::min<unsigned>(r.dataLen, 8));
+    if (!r.remoteFlag) {
+        std::copy_n(r.data, f.length, f.data.begin());
+    }
+    return f;
+}
+
+}  // namespace
+
+std::int64_t BusWorker::receivedTimeNs(int channel, const CanFrameRecord& record,
+                                       std::int64_t nowNs) {
+    if (record.timeFlag == 0) {
+        return nowNs;
+    }
+    TimeAnchor& a = m_anchors[channel];
+    const std::int64_t stampNs = std::int64_t{record.timestamp} * 100'000;
+    // A stamp that goes back means a new device opening (or the driver's wrap).
+    if (!a.set || record.timestamp < a.lastStamp) {
+        a.baseNs = nowNs - stampNs;
+        a.set = true;
+    }
+    a.lastStamp = record.timestamp;
+    return a.baseNs + stampNs;
+}
+
+void BusWorker::publishReceived(int channel, std::uint32_t count) {
+    if (!m_fanout || !m_fanout->hasSubscribers()) {
+        return;
+    }
+    const std::int64_t now = wallClockNs();
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const CanFrameRecord& r = g_receiveBuffer[i];
+        (*m_traceBatch)[i] = toTraceFrame(r, channel, receivedTimeNs(channel, r, now), false);
+    }
+    m_fanout->publish(m_traceBatch->data(), count);
+}
+
+void BusWorker::publishSent(int channel, const CanFrameRecord& frame) {
+    if (!m_fanout || !m_fanout->hasSubscribers()) {
+        return;
+    }
+    const trace::TraceFrame f = toTraceFrame(frame, channel, wallClockNs(), true);
+    m_fanout->publish(&f, 1);
 }
 
 std::optional<SteadyClock::time_point> BusWorker::nextSendTime() const {
@@ -115,6 +186,10 @@ std::uint32_t BusWorker::pollChannel(int channel, std::int32_t waitMs) {
     // past the frames really stored would be stale ones from earlier calls.
     if (n > kReceiveBufferSize) {
         n = 0;
+    }
+    // Subscribers get every frame read, also while the display is paused.
+    if (n > 0) {
+        publishReceived(channel, n);
     }
     if (n == 0 || g_displayPaused.load(std::memory_order_relaxed) != 0) {
         // Frames read while paused are thrown away: not logged, counted or sounded.

@@ -10,11 +10,13 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <stop_token>
 #include <thread>
 
 #include "core/beeper.h"
+#include "core/frame_fanout.h"
 #include "core/frame_log.h"
 #include "core/tick_clock.h"
 
@@ -23,9 +25,10 @@ namespace tarvelo {
 class BusWorker {
   public:
     // The worker writes `log`, passes `deviceIndex` second in every driver call and
-    // beeps through `beeper`; all four must outlive it.
+    // beeps through `beeper`; every frame read or sent also goes to `fanout`, if given.
+    // All must outlive it.
     BusWorker(FrameLog& log, const std::atomic<std::int32_t>& deviceIndex, Beeper& beeper,
-              const TickClock& clock);
+              const TickClock& clock, FrameFanout* fanout = nullptr);
     // Asks the thread to stop and joins it: the log it writes outlives the thread.
     ~BusWorker();
     BusWorker(const BusWorker&) = delete;
@@ -57,6 +60,12 @@ class BusWorker {
     // When the next timed send of either channel is due; nothing without a job.
     std::optional<std::chrono::steady_clock::time_point> nextSendTime() const;
     void run(std::stop_token stop);
+    // The absolute time of a received record: the driver's stamps (0.1 ms since the
+    // device opened) anchored to the wall clock at the channel's first frame, so
+    // that their spacing is the adapter's; the time of arrival without a stamp.
+    std::int64_t receivedTimeNs(int channel, const CanFrameRecord& record, std::int64_t nowNs);
+    void publishReceived(int channel, std::uint32_t count);
+    void publishSent(int channel, const CanFrameRecord& frame);
 
     FrameLog& m_log;
     const std::atomic<std::int32_t>& m_deviceIndex;
@@ -65,6 +74,15 @@ class BusWorker {
     // Worker-local: ticks of each channel's last send.
     std::array<std::uint32_t, 2> m_lastSendMs{0, 0};
     ErrorInfo m_errorScratch{};
+    FrameFanout* m_fanout;
+    struct TimeAnchor {
+        bool set = false;
+        std::uint32_t lastStamp = 0;
+        std::int64_t baseNs = 0;
+    };
+    std::array<TimeAnchor, 2> m_anchors{};
+    // Worker-local: one receive batch as trace frames, filled without allocating.
+    std::unique_ptr<std::array<trace::TraceFrame, 500>> m_traceBatch;
     std::jthread m_thread;
 };
 

@@ -51,6 +51,7 @@ class CTarveloView : public QWidget {
     void showPopupMenu(const QPoint& globalPos);
 
     FrameLog& rows() { return m_rows; }
+    FrameFanout& fanout() { return m_fanout; }
     FrameListView* list() const { return m_list; }
     FrameListModel* model() const { return m_model; }
 
@@ -73,7 +74,8 @@ class CTarveloView : public QWidget {
     QTimer m_loadTimer;     // timer 0
     QTimer m_displayTimer;  // timer 1
     bool m_initialised = false;
-    BusWorker m_worker;  // after m_rows: destroyed, and so joined, first
+    FrameFanout m_fanout;
+    BusWorker m_worker;  // after m_rows and m_fanout: destroyed, and so joined, first
 };
 
 }  // namespace tarvelo

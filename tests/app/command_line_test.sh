@@ -44,12 +44,29 @@ cp "$tmp/demo/Tarvelo.ini" "$tmp/ini.before"
 [ $? -eq 0 ] || fail "demo run failed: $(cat "$tmp/err")"
 cmp -s "$tmp/ini.before" "$tmp/demo/Tarvelo.ini" || fail "--demo changed Tarvelo.ini: $(cat "$tmp/demo/Tarvelo.ini")"
 
+# Waits until the program's window is up (its bus worker thread, started when the
+# window first shows, exists): the signal handlers are in place by then.
+wait_until_running() {
+  i=0
+  while [ $i -lt 600 ]; do
+    for p in $(pgrep -f -- "$exe --demo"); do
+      if cat /proc/"$p"/task/*/comm 2>/dev/null | grep -qx tarvelo-bus; then
+        echo "$p"
+        return 0
+      fi
+    done
+    sleep 0.1
+    i=$((i + 1))
+  done
+  return 1
+}
+
 # SIGTERM, SIGINT and SIGHUP close the window as its close command does: a clean exit.
 for sig in TERM INT HUP; do
   (cd "$tmp/demo" && QT_QPA_PLATFORM=offscreen exec timeout -s KILL 60 "$exe" --demo >"$tmp/out" 2>"$tmp/err") &
   pid=$!
-  sleep 2
-  pkill -$sig -f -- "$exe --demo" || fail "SIG$sig: the program was not running"
+  program=$(wait_until_running) || fail "SIG$sig: the program did not start"
+  kill -$sig "$program" || fail "SIG$sig: the program was not running"
   wait $pid
   rc=$?
   [ $rc -eq 0 ] || fail "SIG$sig: exit status $rc, expected 0: $(cat "$tmp/err")"

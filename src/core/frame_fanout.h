@@ -1,0 +1,74 @@
+// The bus worker's fan-out: every frame the worker reads from the driver or sends goes,
+// besides the frame log, to each subscriber's ring of trace frames (the recorder, and
+// later the per-identifier view, statistics and decoding).
+//
+// Thread contract:
+// - One producer, the bus worker, calls publish(). It never waits for a subscriber and
+//   never allocates: it loads the current list of rings once per batch (an atomic
+//   shared pointer: a subscriber removed meanwhile stays alive until the batch is
+//   done) and pushes into each ring without a lock.
+// - Each ring has one consumer, its subscriber, which pops on its own thread or on a
+//   UI tick. A ring that is full drops the new frame and counts it: a subscriber that
+//   falls behind loses frames from its own ring only, and can say how many; the worker
+//   and the other subscribers go on.
+// - subscribe() and unsubscribe() may be called from any thread; they serialise among
+//   themselves with a mutex the worker never takes.
+// - Subscribers see the frames read from the driver, also those that the paused
+//   display throws away, and the frames the driver accepted for sending. Refused
+//   sends never crossed the bus and are not published.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "trace/trace_frame.h"
+
+namespace tarvelo {
+
+class TraceRing {
+  public:
+    // Room for `capacity` frames, rounded up to a power of two.
+    explicit TraceRing(std::size_t capacity);
+    TraceRing(const TraceRing&) = delete;
+    TraceRing& operator=(const TraceRing&) = delete;
+
+    // Producer: false, and the frame counted as dropped, when the ring is full.
+    bool push(const trace::TraceFrame& frame);
+    // Consumer: moves up to `max` frames, oldest first, into `out`; returns how many.
+    std::size_t pop(trace::TraceFrame* out, std::size_t max);
+
+    std::size_t capacity() const { return m_mask + 1; }
+    // Frames waiting (approximate while the producer runs).
+    std::size_t size() const;
+    std::uint64_t dropped() const { return m_dropped.load(std::memory_order_relaxed); }
+    std::uint64_t pushed() const { return m_pushed.load(std::memory_order_relaxed); }
+
+  private:
+    std::unique_ptr<trace::TraceFrame[]> m_slots;
+    std::size_t m_mask;
+    alignas(64) std::atomic<std::uint64_t> m_head{0};  // next slot to write; producer only
+    alignas(64) std::atomic<std::uint64_t> m_tail{0};  // next slot to read; consumer only
+    alignas(64) std::atomic<std::uint64_t> m_dropped{0};
+    std::atomic<std::uint64_t> m_pushed{0};
+};
+
+class FrameFanout {
+  public:
+    FrameFanout();
+    std::shared_ptr<TraceRing> subscribe(std::size_t capacity);
+    void unsubscribe(const std::shared_ptr<TraceRing>& ring);
+
+    // Worker: `count` frames to every subscriber.
+    void publish(const trace::TraceFrame* frames, std::size_t count);
+    bool hasSubscribers() const;
+
+  private:
+    using Rings = std::vector<std::shared_ptr<TraceRing>>;
+    std::mutex m_changeMutex;  // subscribe and unsubscribe only
+    std::atomic<std::shared_ptr<const Rings>> m_rings;
+};
+
+}  // namespace tarvelo

@@ -1,0 +1,347 @@
+#include "trace/candump.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace tarvelo::trace {
+
+namespace {
+
+constexpr char kHex[] = "0123456789ABCDEF";
+constexpr std::uint32_t kErrorFlag = 0x20000000;
+constexpr std::int64_t kNsPerSecond = 1'000'000'000;
+constexpr std::int64_t kMaxSeconds = 9'000'000'000;
+
+char* putDecimal(char* p, std::uint64_t value, int width) {
+    char digits[20];
+    int n = 0;
+    do {
+        digits[n++] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value != 0);
+    for (int i = n; i < width; ++i) {
+        *p++ = '0';
+    }
+    while (n > 0) {
+        *p++ = digits[--n];
+    }
+    return p;
+}
+
+char* putHex(char* p, std::uint32_t value, int digits) {
+    for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) {
+        *p++ = kHex[(value >> shift) & 0xF];
+    }
+    return p;
+}
+
+int hexValue(char c) {
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    return -1;
+}
+
+bool parseHex(std::string_view s, std::uint32_t& value) {
+    if (s.empty() || s.size() > 8) {
+        return false;
+    }
+    value = 0;
+    for (char c : s) {
+        const int v = hexValue(c);
+        if (v < 0) {
+            return false;
+        }
+        value = value << 4 | static_cast<std::uint32_t>(v);
+    }
+    return true;
+}
+
+// Pairs of hex digits into `out`; false on an odd count, a bad digit or too many.
+bool parseBytes(std::string_view s, std::uint8_t* out, std::size_t capacity, std::size_t& count) {
+    if (s.size() % 2 != 0 || s.size() / 2 > capacity) {
+        return false;
+    }
+    count = s.size() / 2;
+    for (std::size_t i = 0; i < count; ++i) {
+        const int hi = hexValue(s[2 * i]);
+        const int lo = hexValue(s[2 * i + 1]);
+        if (hi < 0 || lo < 0) {
+            return false;
+        }
+        out[i] = static_cast<std::uint8_t>(hi << 4 | lo);
+    }
+    return true;
+}
+
+// "(seconds.fraction)" to nanoseconds.
+bool parseTime(std::string_view s, std::int64_t& ns) {
+    if (s.size() < 4 || s.front() != '(' || s.back() != ')') {
+        return false;
+    }
+    s = s.substr(1, s.size() - 2);
+    const std::size_t dot = s.find('.');
+    if (dot == std::string_view::npos || dot == 0 || dot > 12) {
+        return false;
+    }
+    const std::string_view whole = s.substr(0, dot);
+    const std::string_view fraction = s.substr(dot + 1);
+    if (fraction.empty() || fraction.size() > 9) {
+        return false;
+    }
+    std::int64_t seconds = 0;
+    for (char c : whole) {
+        if (c < '0' || c > '9') {
+            return false;
+        }
+        seconds = seconds * 10 + (c - '0');
+    }
+    // Nanoseconds since 1970 fit 64 bits until 2262; later times are no CAN trace's.
+    if (seconds > kMaxSeconds) {
+        return false;
+    }
+    std::int64_t nanos = 0;
+    for (std::size_t i = 0; i < 9; ++i) {
+        const char c = i < fraction.size() ? fraction[i] : '0';
+        if (c < '0' || c > '9') {
+            return false;
+        }
+        nanos = nanos * 10 + (c - '0');
+    }
+    ns = seconds * kNsPerSecond + nanos;
+    return true;
+}
+
+}  // namespace
+
+std::size_t formatCandumpLine(const TraceFrame& f, char* out) {
+    char* p = out;
+    const std::int64_t t = std::max<std::int64_t>(f.timeNs, 0);
+    *p++ = '(';
+    p = putDecimal(p, static_cast<std::uint64_t>(t / kNsPerSecond), 10);
+    *p++ = '.';
+    p = putDecimal(p, static_cast<std::uint64_t>(t % kNsPerSecond / 1000), 6);
+    std::memcpy(p, ") can", 5);
+    p += 5;
+    p = putDecimal(p, f.channel, 1);
+    *p++ = ' ';
+    if (f.has(kError)) {
+        p = putHex(p, kErrorFlag | (f.id & 0x1FFFFFFF), 8);
+    } else if (f.has(kExtended)) {
+        p = putHex(p, f.id & 0x1FFFFFFF, 8);
+    } else {
+        p = putHex(p, f.id & 0x7FF, 3);
+    }
+    *p++ = '#';
+    const std::size_t length = std::min<std::size_t>(f.length, f.has(kFd) ? 64 : 8);
+    if (f.has(kFd)) {
+        *p++ = '#';
+        *p++ = kHex[(f.has(kBrs) ? 1 : 0) | (f.has(kEsi) ? 2 : 0)];
+    } else if (f.has(kRemote)) {
+        *p++ = 'R';
+        if (length > 0) {
+            *p++ = static_cast<char>('0' + length);
+        }
+    }
+    if (!f.has(kRemote) || f.has(kFd)) {
+        for (std::size_t i = 0; i < length; ++i) {
+            *p++ = kHex[f.data[i] >> 4];
+            *p++ = kHex[f.data[i] & 0xF];
+        }
+    }
+    // A classic frame's DLC above 8 (still 8 bytes) is kept as a raw DLC.
+    if (!f.has(kFd) && length == 8 && f.dlc > 8 && f.dlc <= 15) {
+        *p++ = '_';
+        *p++ = kHex[f.dlc];
+    }
+    *p++ = ' ';
+    *p++ = f.has(kTx) ? 'T' : 'R';
+    *p++ = '\n';
+    return static_cast<std::size_t>(p - out);
+}
+
+std::string candumpLine(const TraceFrame& frame) {
+    char buffer[kCandumpMaxLine];
+    return std::string(buffer, formatCandumpLine(frame, buffer));
+}
+
+std::uint8_t CandumpChannels::channelOf(std::string_view name) {
+    std::size_t digits = 0;
+    while (digits < name.size() && digits < 3 && name[name.size() - 1 - digits] >= '0' &&
+           name[name.size() - 1 - digits] <= '9') {
+        ++digits;
+    }
+    if (digits > 0) {
+        unsigned value = 0;
+        for (char c : name.substr(name.size() - digits)) {
+            value = value * 10 + static_cast<unsigned>(c - '0');
+        }
+        return static_cast<std::uint8_t>(std::min(value, 255u));
+    }
+    const auto it = std::find(m_unnumbered.begin(), m_unnumbered.end(), name);
+    if (it != m_unnumbered.end()) {
+        return static_cast<std::uint8_t>(std::min<std::ptrdiff_t>(it - m_unnumbered.begin(), 255));
+    }
+    if (m_unnumbered.size() < 256) {
+        m_unnumbered.emplace_back(name);
+    }
+    return static_cast<std::uint8_t>(std::min<std::size_t>(m_unnumbered.size() - 1, 255));
+}
+
+LineKind parseCandumpLine(std::string_view line, CandumpChannels& channels, TraceFrame& out) {
+    if (!line.empty() && line.back() == '\r') {
+        line.remove_suffix(1);
+    }
+    const std::size_t start = line.find_first_not_of(" \t");
+    if (start == std::string_view::npos || line[start] == '#' ||
+        line.substr(start).rfind("DROPCOUNT", 0) == 0 ||
+        line.find("DROPCOUNT") != std::string_view::npos) {
+        return LineKind::Blank;
+    }
+    if (line.size() > kCandumpMaxLine) {
+        return LineKind::Bad;
+    }
+    // Up to four fields separated by spaces or tabs.
+    std::string_view fields[5];
+    std::size_t count = 0;
+    for (std::size_t i = start; i < line.size() && count < 5;) {
+        const std::size_t end = std::min(line.find_first_of(" \t", i), line.size());
+        fields[count++] = line.substr(i, end - i);
+        i = line.find_first_not_of(" \t", end);
+        if (i == std::string_view::npos) {
+            break;
+        }
+    }
+    if (count < 3 || count > 4) {
+        return LineKind::Bad;
+    }
+    TraceFrame f;
+    if (!parseTime(fields[0], f.timeNs) || fields[1].empty()) {
+        return LineKind::Bad;
+    }
+    if (count == 4) {
+        if (fields[3] == "T" || fields[3] == "t") {
+            f.flags |= kTx;
+        } else if (fields[3] != "R" && fields[3] != "r") {
+            return LineKind::Bad;
+        }
+    }
+    const std::string_view frame = fields[2];
+    const std::size_t hash = frame.find('#');
+    if (hash == std::string_view::npos) {
+        return LineKind::Bad;
+    }
+    const std::string_view idText = frame.substr(0, hash);
+    std::string_view rest = frame.substr(hash + 1);
+    std::uint32_t id = 0;
+    if ((idText.size() != 3 && idText.size() != 8) || !parseHex(idText, id)) {
+        return LineKind::Bad;
+    }
+    if (idText.size() == 3) {
+        if (id > 0x7FF) {
+            return LineKind::Bad;
+        }
+    } else if (id & kErrorFlag) {
+        f.flags |= kError;
+        id &= 0x1FFFFFFF;
+    } else if (id > 0x1FFFFFFF) {
+        return LineKind::Bad;
+    } else {
+        f.flags |= kExtended;
+    }
+    f.id = id;
+    if (!rest.empty() && rest.front() == '#') {
+        // CAN FD: a flags digit, then the data.
+        if (rest.size() < 2 || hexValue(rest[1]) < 0 || f.has(kError)) {
+            return LineKind::Bad;
+        }
+        const int flags = hexValue(rest[1]);
+        f.flags |= kFd | ((flags & 1) ? kBrs : 0) | ((flags & 2) ? kEsi : 0);
+        std::size_t n = 0;
+        if (!parseBytes(rest.substr(2), f.data.data(), 64, n) ||
+            !isFdLength(static_cast<std::uint8_t>(n))) {
+            return LineKind::Bad;
+        }
+        f.length = static_cast<std::uint8_t>(n);
+        f.dlc = dlcOfLength(f.length);
+    } else {
+        // A raw DLC after "_" stands for 8 bytes sent with a DLC of 9 to 15.
+        std::uint8_t rawDlc = 0;
+        const std::size_t underscore = rest.find('_');
+        if (underscore != std::string_view::npos) {
+            const std::string_view raw = rest.substr(underscore + 1);
+            if (raw.size() != 1 || hexValue(raw[0]) < 9) {
+                return LineKind::Bad;
+            }
+            rawDlc = static_cast<std::uint8_t>(hexValue(raw[0]));
+            rest = rest.substr(0, underscore);
+        }
+        if (!rest.empty() && (rest.front() == 'R' || rest.front() == 'r')) {
+            if (f.has(kError) || rest.size() > 2) {
+                return LineKind::Bad;
+            }
+            f.flags |= kRemote;
+            f.length = 0;
+            if (rest.size() == 2) {
+                if (rest[1] < '0' || rest[1] > '8') {
+                    return LineKind::Bad;
+                }
+                f.length = static_cast<std::uint8_t>(rest[1] - '0');
+            }
+        } else {
+            std::size_t n = 0;
+            if (!parseBytes(rest, f.data.data(), 8, n)) {
+                return LineKind::Bad;
+            }
+            f.length = static_cast<std::uint8_t>(n);
+        }
+        if (rawDlc != 0 && f.length != 8) {
+            return LineKind::Bad;
+        }
+        f.dlc = rawDlc != 0 ? rawDlc : f.length;
+    }
+    f.channel = channels.channelOf(fields[1]);
+    out = f;
+    return LineKind::Frame;
+}
+
+void readCandump(std::string_view text, const std::function<void(const TraceFrame&)>& sink,
+                 SkipReport& skipped) {
+    CandumpChannels channels;
+    std::uint64_t number = 0;
+    std::size_t begin = 0;
+    TraceFrame frame;
+    while (begin < text.size()) {
+        std::size_t end = text.find('\n', begin);
+        if (end == std::string_view::npos) {
+            end = text.size();
+        }
+        ++number;
+        switch (parseCandumpLine(text.substr(begin, end - begin), channels, frame)) {
+            case LineKind::Frame:
+                sink(frame);
+                break;
+            case LineKind::Blank:
+                break;
+            case LineKind::Bad:
+                skipped.add(number);
+                break;
+        }
+        begin = end + 1;
+    }
+}
+
+std::vector<TraceFrame> readCandump(std::string_view text, SkipReport& skipped) {
+    std::vector<TraceFrame> frames;
+    readCandump(
+        text, [&](const TraceFrame& f) { frames.push_back(f); }, skipped);
+    return frames;
+}
+
+}  // namespace tarvelo::trace

@@ -1,0 +1,62 @@
+#include "trace/trace_frame.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace tarvelo::trace {
+
+namespace {
+constexpr std::array<std::uint8_t, 16> kFdLengths{0, 1,  2,  3,  4,  5,  6,  7,
+                                                  8, 12, 16, 20, 24, 32, 48, 64};
+}  // namespace
+
+bool TraceFrame::operator==(const TraceFrame& o) const {
+    // Bytes beyond the length carry nothing.
+    const std::size_t n = has(kRemote) ? 0 : std::min<std::size_t>(length, data.size());
+    return timeNs == o.timeNs && id == o.id && channel == o.channel && flags == o.flags &&
+           length == o.length && dlc == o.dlc && std::memcmp(data.data(), o.data.data(), n) == 0;
+}
+
+std::uint8_t fdLengthOfDlc(std::uint8_t dlc) {
+    return kFdLengths[dlc & 0x0F];
+}
+
+std::uint8_t dlcOfLength(std::uint8_t length) {
+    for (std::uint8_t dlc = 0; dlc < kFdLengths.size(); ++dlc) {
+        if (kFdLengths[dlc] >= length) {
+            return dlc;
+        }
+    }
+    return 15;
+}
+
+bool isFdLength(std::uint8_t length) {
+    return std::find(kFdLengths.begin(), kFdLengths.end(), length) != kFdLengths.end();
+}
+
+void SkipReport::add(std::uint64_t position) {
+    ++skipped;
+    if (where.size() < kListed) {
+        where.push_back(position);
+    }
+}
+
+std::string SkipReport::summary(const char* unit) const {
+    if (skipped == 0) {
+        return {};
+    }
+    std::string noun(unit);
+    if (skipped == 1 && !noun.empty() && noun.back() == 's') {
+        noun.pop_back();
+    }
+    std::string text = std::to_string(skipped) + " " + noun + " skipped: ";
+    for (std::size_t i = 0; i < where.size(); ++i) {
+        text += (i ? ", " : "") + std::to_string(where[i]);
+    }
+    if (skipped > where.size()) {
+        text += ", ...";
+    }
+    return text;
+}
+
+}  // namespace tarvelo::trace

@@ -1,0 +1,57 @@
+// One frame of a trace: everything any of the trace formats carries, so that a frame
+// read from one format and written to another loses nothing either can hold.
+//
+// Plain C++ with no dependency on the rest of the program; the bus worker's fan-out,
+// the recorder, the readers and the writers all speak it. Trivially copyable and of
+// fixed size, so that rings of them never allocate.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace tarvelo::trace {
+
+enum FrameFlag : std::uint8_t {
+    kExtended = 0x01,  // 29-bit identifier
+    kRemote = 0x02,    // remote (RTR) frame: no data bytes, `length` is what it asks for
+    kError = 0x04,     // error frame: `id` holds the error class, `data` the details
+    kFd = 0x08,        // CAN FD frame
+    kBrs = 0x10,       // CAN FD: bit-rate switch
+    kEsi = 0x20,       // CAN FD: error state indicator
+    kTx = 0x40,        // sent by us (else received)
+};
+
+struct TraceFrame {
+    std::int64_t timeNs = 0;   // nanoseconds since 1970-01-01 00:00 UTC
+    std::uint32_t id = 0;      // 11 or 29 bits, no flag bits
+    std::uint8_t channel = 0;  // 0 = CAN1
+    std::uint8_t flags = 0;    // FrameFlag bits
+    std::uint8_t length = 0;   // data bytes, 0..8 classic, 0..64 FD
+    std::uint8_t dlc = 0;      // the DLC code on the wire; a classic DLC may be 9..15
+    std::array<std::uint8_t, 64> data{};
+
+    bool has(FrameFlag f) const { return (flags & f) != 0; }
+    bool operator==(const TraceFrame& other) const;
+};
+
+// CAN FD's lengths by DLC code, and the smallest code whose length holds `length`.
+std::uint8_t fdLengthOfDlc(std::uint8_t dlc);
+std::uint8_t dlcOfLength(std::uint8_t length);
+// True when `length` is a length an FD frame can have (0-8, 12, 16, 20, 24, 32, 48, 64).
+bool isFdLength(std::uint8_t length);
+
+// What a reader could not read: how many lines (or objects) it skipped, and the first
+// few of their line numbers (or byte offsets), for a one-line summary.
+struct SkipReport {
+    static constexpr std::size_t kListed = 10;
+    std::uint64_t skipped = 0;
+    std::vector<std::uint64_t> where;  // at most kListed
+
+    void add(std::uint64_t position);
+    // "3 lines skipped: 17, 18, 902"; empty when nothing was skipped.
+    std::string summary(const char* unit = "lines") const;
+};
+
+}  // namespace tarvelo::trace

@@ -1,0 +1,154 @@
+#include "core/frame_fanout.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include "worker_fixture.h"
+
+namespace tarvelo {
+namespace {
+
+using testing_support::dataFrame;
+using testing_support::eventually;
+using trace::TraceFrame;
+
+TraceFrame numbered(std::uint32_t n) {
+    TraceFrame f;
+    f.id = n;
+    return f;
+}
+
+TEST(TraceRingTest, KeepsOrderAcrossTheWrapAndCountsWhatDidNotFit) {
+    TraceRing ring(5);
+    EXPECT_EQ(ring.capacity(), 8u);
+    std::vector<TraceFrame> out(8);
+    std::uint32_t next = 0, expected = 0;
+    for (int round = 0; round < 5; ++round) {
+        for (int i = 0; i < 6; ++i) {
+            EXPECT_TRUE(ring.push(numbered(next++)));
+        }
+        const std::size_t n = ring.pop(out.data(), out.size());
+        ASSERT_EQ(n, 6u);
+        for (std::size_t i = 0; i < n; ++i) {
+            EXPECT_EQ(out[i].id, expected++);
+        }
+    }
+    for (int i = 0; i < 10; ++i) {
+        ring.push(numbered(100 + i));
+    }
+    EXPECT_EQ(ring.dropped(), 2u) << "a full ring drops the newest";
+    ASSERT_EQ(ring.pop(out.data(), out.size()), 8u);
+    EXPECT_EQ(out[7].id, 107u);
+}
+
+// A subscriber that stops draining loses frames from its own ring only.
+TEST(FrameFanoutTest, AStalledSubscriberLosesOnlyItsOwnFrames) {
+    FrameFanout fanout;
+    auto stalled = fanout.subscribe(4);
+    auto live = fanout.subscribe(4);
+    std::vector<TraceFrame> got(16);
+    std::uint32_t received = 0;
+    for (std::uint32_t i = 0; i < 100; ++i) {
+        const TraceFrame f = numbered(i);
+        fanout.publish(&f, 1);
+        const std::size_t n = live->pop(got.data(), got.size());
+        for (std::size_t k = 0; k < n; ++k) {
+            EXPECT_EQ(got[k].id, received++);
+        }
+    }
+    EXPECT_EQ(received, 100u);
+    EXPECT_EQ(live->dropped(), 0u);
+    EXPECT_EQ(stalled->dropped(), 96u);
+    EXPECT_EQ(stalled->size(), 4u);
+
+    fanout.unsubscribe(stalled);
+    const TraceFrame f = numbered(1000);
+    fanout.publish(&f, 1);
+    EXPECT_EQ(stalled->dropped(), 96u) << "an unsubscribed ring is left alone";
+    EXPECT_EQ(live->size(), 1u);
+}
+
+class FanoutWorkerTest : public testing_support::WorkerFixture {
+  protected:
+    void SetUp() override {
+        WorkerFixture::SetUp();
+        worker = std::make_unique<BusWorker>(log, deviceIndex, beeper, clock, &fanout);
+        ring = fanout.subscribe(1024);
+    }
+    std::vector<TraceFrame> drain() {
+        std::vector<TraceFrame> out(1024);
+        out.resize(ring->pop(out.data(), out.size()));
+        return out;
+    }
+
+    FrameFanout fanout;
+    std::shared_ptr<TraceRing> ring;
+};
+
+// Pausing the display pauses the display, not the subscribers; refused sends never
+// crossed the bus and are not passed on.
+TEST_F(FanoutWorkerTest, SubscribersSeeEveryFrameReadAndEverySendAccepted) {
+    g_displayPaused = 1;
+    CanFrameRecord stamped = dataFrame(0x10, 2, 0xAB);
+    stamped.timeFlag = 1;
+    stamped.timestamp = 1000;  // 100 ms after the device opened
+    CanFrameRecord later = stamped;
+    later.timestamp = 1010;  // 1 ms later
+    sim->inject(0, std::vector<CanFrameRecord>{stamped, later});
+    worker->pollChannel(0);
+    EXPECT_EQ(g_logRowCount, 0) << "the paused display logs nothing";
+
+    g_displayPaused = 0;
+    arm(1, dataFrame(0x20, 1), 0, 1);
+    worker->runOnce();
+    sim->failNext(SimCall::Transmit, 1);
+    arm(1, dataFrame(0x30, 1), 0, 1);
+    worker->runOnce();
+
+    const std::vector<TraceFrame> frames = drain();
+    ASSERT_GE(frames.size(), 3u);
+    EXPECT_EQ(frames[0].id, 0x10u);
+    EXPECT_EQ(frames[0].length, 2);
+    EXPECT_EQ(frames[0].data[1], 0xAB);
+    EXPECT_FALSE(frames[0].has(trace::kTx));
+    EXPECT_EQ(frames[1].timeNs - frames[0].timeNs, 1'000'000) << "the adapter's spacing";
+    const auto now = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                         std::chrono::system_clock::now().time_since_epoch())
+                         .count();
+    EXPECT_LT(std::llabs(now - frames[0].timeNs), 3600LL * 1'000'000'000) << "absolute time";
+    EXPECT_EQ(frames[2].id, 0x20u);
+    EXPECT_EQ(frames[2].channel, 1);
+    EXPECT_TRUE(frames[2].has(trace::kTx));
+    for (const TraceFrame& f : frames) {
+        EXPECT_NE(f.id, 0x30u) << "a refused send is not passed on";
+    }
+    EXPECT_EQ(ring->dropped(), 0u);
+}
+
+// On the worker's thread, with a consumer draining on another: every frame the worker
+// logged reaches the consumer or is counted as dropped, none twice.
+TEST_F(FanoutWorkerTest, ThreadedConsumerAccountsForEveryFrame) {
+    worker->start();
+    std::atomic<bool> stop{false};
+    std::uint64_t consumed = 0;
+    std::thread consumer([&] {
+        std::vector<TraceFrame> out(256);
+        while (!stop) {
+            consumed += ring->pop(out.data(), out.size());
+        }
+        consumed += ring->pop(out.data(), out.size());
+    });
+    arm(0, dataFrame(0x42, 8), 0, 20'000);
+    ASSERT_TRUE(eventually([] { return g_transmitJob[0].remaining() == 0; }));
+    ASSERT_TRUE(eventually([] { return g_framesReceived[1].load() == 20'000; }));
+    worker->stop();
+    stop = true;
+    consumer.join();
+    EXPECT_EQ(consumed + ring->dropped(), 40'000u);
+}
+
+}  // namespace
+}  // namespace tarvelo

@@ -1,0 +1,59 @@
+"""python-can as an independent peer for the trace formats.
+
+  python_can_peer.py read FORMAT FILE   prints each message python-can reads, one a line
+  python_can_peer.py write FORMAT FILE  writes the fixed message set below with python-can
+
+A printed line: time (6 decimals), channel, identifier (hex), std/ext, data/remote/error,
+fd or classic, brs, esi, rx/tx, dlc, data (hex).
+"""
+import sys
+
+import can
+
+READERS = {"candump": can.CanutilsLogReader}
+WRITERS = {"candump": can.CanutilsLogWriter}
+
+
+def describe(msg):
+    return "%.6f %s %x %s %s %s %d %d %s %d %s" % (
+        msg.timestamp,
+        msg.channel,
+        msg.arbitration_id,
+        "ext" if msg.is_extended_id else "std",
+        "error" if msg.is_error_frame else ("remote" if msg.is_remote_frame else "data"),
+        "fd" if msg.is_fd else "classic",
+        msg.bitrate_switch,
+        msg.error_state_indicator,
+        "rx" if msg.is_rx else "tx",
+        msg.dlc,
+        bytes(msg.data).hex() if msg.data is not None else "",
+    )
+
+
+MESSAGES = [
+    can.Message(timestamp=1767225599.999999, channel=0, arbitration_id=0x123, is_extended_id=False,
+                data=[0x11, 0x22, 0x33]),
+    can.Message(timestamp=1767225600.000001, channel=1, arbitration_id=0x1FFFFFFF, is_extended_id=True,
+                data=[1, 2, 3, 4, 5, 6, 7, 8], is_rx=False),
+    can.Message(timestamp=1767225600.5, channel=0, arbitration_id=0x7FF, is_extended_id=False, dlc=0, data=[]),
+    can.Message(timestamp=1767225601.25, channel=1, arbitration_id=0x55, is_extended_id=False,
+                is_remote_frame=True, dlc=0),
+    can.Message(timestamp=1767225602.0, channel=0, arbitration_id=0x18FEF100, is_extended_id=True,
+                is_fd=True, bitrate_switch=True, error_state_indicator=False, data=bytes(range(12))),
+    can.Message(timestamp=1767225603.0, channel=1, arbitration_id=0x100, is_extended_id=False,
+                is_fd=True, bitrate_switch=False, error_state_indicator=True, data=bytes(range(64))),
+]
+
+
+def main():
+    mode, fmt, path = sys.argv[1:4]
+    if mode == "read":
+        for msg in READERS[fmt](path):
+            print(describe(msg))
+    else:
+        with WRITERS[fmt](path) as writer:
+            for msg in MESSAGES:
+                writer.on_message_received(msg)
+
+
+main()
