@@ -1,0 +1,214 @@
+// tarvelo-trace: trace files for scripts and servers. Converts between the formats,
+// describes a file, and prints a file as candump lines.
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <set>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <vector>
+
+#include "trace/candump.h"
+#include "trace/trace_file.h"
+
+namespace {
+
+using namespace tarvelo::trace;
+
+constexpr const char* kUsage =
+    "usage: tarvelo-trace convert [--from=FORMAT] [--to=FORMAT] IN OUT\n"
+    "       tarvelo-trace info [--from=FORMAT] FILE\n"
+    "       tarvelo-trace cat [--from=FORMAT] FILE\n"
+    "\n"
+    "  convert  writes the frames of IN to OUT\n"
+    "  info     format, frames, channels, first and last time, identifiers, skipped lines\n"
+    "  cat      the frames as candump log lines on standard output\n"
+    "\n"
+    "FORMAT is candump, asc, blf, trc or csv; without --from/--to it comes from the\n"
+    "file's suffix (.log .asc .blf .trc .csv). Lines a reader cannot read are skipped\n"
+    "and reported on standard error; the exit status is then still 0. Exit status 1:\n"
+    "a file could not be read or written; 2: a usage error.\n";
+
+int usageError(const std::string& message) {
+    std::fprintf(stderr, "tarvelo-trace: %s (see tarvelo-trace --help)\n", message.c_str());
+    return 2;
+}
+
+struct Options {
+    std::string command;
+    std::vector<std::string> files;
+    std::string from;
+    std::string to;
+};
+
+bool formatFor(const std::string& given, const std::string& path, TraceFormat& format,
+               std::string& error) {
+    const auto chosen = given.empty() ? formatFromPath(path) : formatFromName(given);
+    if (!chosen) {
+        error = given.empty()
+                    ? "cannot tell the format of " + path + " from its name; give --from or --to"
+                    : "unknown format '" + given + "'";
+        return false;
+    }
+    format = *chosen;
+    return true;
+}
+
+std::string utcText(std::int64_t ns) {
+    const std::time_t seconds = static_cast<std::time_t>(ns / 1'000'000'000);
+    std::tm tm{};
+    gmtime_r(&seconds, &tm);
+    char text[64];
+    const std::size_t n = std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &tm);
+    std::snprintf(text + n, sizeof text - n, ".%06lld UTC",
+                  static_cast<long long>(ns % 1'000'000'000 / 1000));
+    return text;
+}
+
+void reportSkipped(const std::string& path, const ReadSummary& summary) {
+    if (summary.skipped.skipped > 0) {
+        std::fprintf(stderr, "tarvelo-trace: %s: %s\n", path.c_str(),
+                     summary.skipped.summary().c_str());
+    }
+}
+
+int convert(const Options& o) {
+    TraceFormat in{}, out{};
+    std::string error;
+    if (!formatFor(o.from, o.files[0], in, error) || !formatFor(o.to, o.files[1], out, error)) {
+        return usageError(error);
+    }
+    auto writer = createTraceWriter(o.files[1], out, error);
+    if (!writer) {
+        std::fprintf(stderr, "tarvelo-trace: %s\n", error.c_str());
+        return 1;
+    }
+    bool writing = true;
+    const ReadSummary summary = readTraceFile(
+        o.files[0], in, [&](const TraceFrame& f) { writing = writing && writer->write(&f, 1); });
+    const bool finished = writer->finish();
+    if (!summary.error.empty()) {
+        std::fprintf(stderr, "tarvelo-trace: %s\n", summary.error.c_str());
+        return 1;
+    }
+    if (!writing || !finished) {
+        std::fprintf(stderr, "tarvelo-trace: %s\n", writer->error().c_str());
+        return 1;
+    }
+    reportSkipped(o.files[0], summary);
+    return 0;
+}
+
+int info(const Options& o) {
+    TraceFormat format{};
+    std::string error;
+    if (!formatFor(o.from, o.files[0], format, error)) {
+        return usageError(error);
+    }
+    std::set<std::tuple<int, bool, std::uint32_t>> identifiers;
+    std::set<int> channels;
+    std::int64_t first = 0, last = 0;
+    std::uint64_t errors = 0, fd = 0, sent = 0;
+    const ReadSummary summary = readTraceFile(o.files[0], format, [&](const TraceFrame& f) {
+        if (identifiers.empty() && channels.empty()) {
+            first = last = f.timeNs;
+        }
+        first = std::min(first, f.timeNs);
+        last = std::max(last, f.timeNs);
+        channels.insert(f.channel);
+        if (f.has(kError)) {
+            ++errors;
+        } else {
+            identifiers.emplace(f.channel, f.has(kExtended), f.id);
+        }
+        fd += f.has(kFd);
+        sent += f.has(kTx);
+    });
+    if (!summary.error.empty()) {
+        std::fprintf(stderr, "tarvelo-trace: %s\n", summary.error.c_str());
+        return 1;
+    }
+    std::printf("format: %s\n", formatName(format));
+    std::printf("frames: %llu (%llu sent, %llu CAN FD, %llu error frames)\n",
+                static_cast<unsigned long long>(summary.frames),
+                static_cast<unsigned long long>(sent), static_cast<unsigned long long>(fd),
+                static_cast<unsigned long long>(errors));
+    std::printf("channels:");
+    for (int c : channels) {
+        std::printf(" CAN%d", c + 1);
+    }
+    std::printf("\n");
+    if (summary.frames > 0) {
+        std::printf("first: %s\nlast: %s\n", utcText(first).c_str(), utcText(last).c_str());
+    }
+    std::printf("identifiers: %zu\n", identifiers.size());
+    std::printf("skipped: %s\n",
+                summary.skipped.skipped ? summary.skipped.summary().c_str() : "none");
+    return 0;
+}
+
+int cat(const Options& o) {
+    TraceFormat format{};
+    std::string error;
+    if (!formatFor(o.from, o.files[0], format, error)) {
+        return usageError(error);
+    }
+    std::string out;
+    char line[kCandumpMaxLine];
+    const ReadSummary summary = readTraceFile(o.files[0], format, [&](const TraceFrame& f) {
+        out.append(line, formatCandumpLine(f, line));
+        if (out.size() > (1 << 16)) {
+            std::fwrite(out.data(), 1, out.size(), stdout);
+            out.clear();
+        }
+    });
+    std::fwrite(out.data(), 1, out.size(), stdout);
+    if (std::fflush(stdout) != 0) {
+        std::fprintf(stderr, "tarvelo-trace: cannot write to standard output: %s\n",
+                     std::strerror(errno));
+        return 1;
+    }
+    if (!summary.error.empty()) {
+        std::fprintf(stderr, "tarvelo-trace: %s\n", summary.error.c_str());
+        return 1;
+    }
+    reportSkipped(o.files[0], summary);
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options o;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (arg == "-h" || arg == "--help") {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
+        if (arg.rfind("--from=", 0) == 0) {
+            o.from = std::string(arg.substr(7));
+        } else if (arg.rfind("--to=", 0) == 0) {
+            o.to = std::string(arg.substr(5));
+        } else if (arg.size() > 1 && arg[0] == '-') {
+            return usageError("unknown option '" + std::string(arg) + "'");
+        } else if (o.command.empty()) {
+            o.command = arg;
+        } else {
+            o.files.emplace_back(arg);
+        }
+    }
+    const std::size_t wanted = o.command == "convert" ? 2 : 1;
+    if (o.command != "convert" && o.command != "info" && o.command != "cat") {
+        return usageError(o.command.empty() ? "no command given"
+                                            : "unknown command '" + o.command + "'");
+    }
+    if (o.files.size() != wanted) {
+        return usageError(o.command + " takes " + (wanted == 2 ? "two files" : "one file"));
+    }
+    if (o.command == "convert") {
+        return convert(o);
+    }
+    return o.command == "info" ? info(o) : cat(o);
+}

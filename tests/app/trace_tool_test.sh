@@ -1,0 +1,57 @@
+#!/bin/sh
+# tarvelo-trace as a script uses it: info, cat, convert, exit statuses and one-line errors.
+# Usage: trace_tool_test.sh PATH-TO-TARVELO-TRACE
+tool=$1
+fail() { echo "FAIL: $*"; exit 1; }
+tmp=$(mktemp -d) || exit 1
+trap 'rm -rf "$tmp"' EXIT
+
+cat >"$tmp/in.log" <<'LOG'
+(1798761599.999999) can0 123#1122 R
+(1798761600.000001) can1 1FFFFFFF#0102030405060708 T
+not a frame
+(1798761600.500000) can0 123##1000102030405060708090A0B
+(1798761601.000000) can0 20000080#0000000000000000
+LOG
+
+"$tool" info "$tmp/in.log" >"$tmp/out" 2>"$tmp/err" || fail "info exited $?"
+cat >"$tmp/expected" <<'OUT'
+format: candump
+frames: 4 (1 sent, 1 CAN FD, 1 error frames)
+channels: CAN1 CAN2
+first: 2026-12-31 23:59:59.999999 UTC
+last: 2027-01-01 00:00:01.000000 UTC
+identifiers: 2
+skipped: 1 line skipped: 3
+OUT
+diff "$tmp/expected" "$tmp/out" || fail "info output differs"
+
+"$tool" cat "$tmp/in.log" >"$tmp/out" 2>"$tmp/err" || fail "cat exited $?"
+cat >"$tmp/expected" <<'OUT'
+(1798761599.999999) can0 123#1122 R
+(1798761600.000001) can1 1FFFFFFF#0102030405060708 T
+(1798761600.500000) can0 123##1000102030405060708090A0B R
+(1798761601.000000) can0 20000080#0000000000000000 R
+OUT
+diff "$tmp/expected" "$tmp/out" || fail "cat output differs"
+[ "$(cat "$tmp/err")" = "tarvelo-trace: $tmp/in.log: 1 line skipped: 3" ] || fail "cat: skipped lines not reported: $(cat "$tmp/err")"
+
+"$tool" convert "$tmp/in.log" "$tmp/copy.log" 2>"$tmp/err" || fail "convert exited $?"
+diff "$tmp/expected" "$tmp/copy.log" || fail "converted file differs"
+"$tool" convert --to=candump "$tmp/in.log" "$tmp/copy.txt" 2>/dev/null || fail "convert --to exited $?"
+cmp -s "$tmp/copy.log" "$tmp/copy.txt" || fail "--to=candump wrote something else"
+
+"$tool" info "$tmp/missing.log" >"$tmp/out" 2>"$tmp/err"
+[ $? -eq 1 ] || fail "missing file: exit status not 1"
+[ "$(wc -l <"$tmp/err")" -eq 1 ] || fail "missing file: expected one line"
+grep -q "missing.log" "$tmp/err" || fail "missing file: not named"
+
+for args in "" "frob x" "info" "convert a.log" "info a.xyz" "info --from=bogus a.log" "info --frob a.log"; do
+  # shellcheck disable=SC2086
+  "$tool" $args >"$tmp/out" 2>"$tmp/err"
+  [ $? -eq 2 ] || fail "'$args': exit status not 2"
+  [ "$(wc -l <"$tmp/err")" -eq 1 ] || fail "'$args': expected one line: $(cat "$tmp/err")"
+done
+
+"$tool" --help | grep -q "convert" || fail "--help does not list the commands"
+echo "trace tool checks passed"

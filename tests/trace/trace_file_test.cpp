@@ -1,0 +1,111 @@
+#include "trace/trace_file.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "trace/candump.h"
+#include "trace_frames.h"
+
+namespace tarvelo::trace {
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::makeFrame;
+
+class TraceFileTest : public testing::Test {
+  protected:
+    void SetUp() override {
+        dir = fs::temp_directory_path() / ("tarvelo-trace-file-" + std::to_string(::getpid()));
+        fs::create_directories(dir);
+    }
+    void TearDown() override { fs::remove_all(dir); }
+    fs::path dir;
+};
+
+TEST(TraceFormatNames, SuffixesAndNames) {
+    EXPECT_EQ(formatFromPath("a/b.log"), TraceFormat::Candump);
+    EXPECT_EQ(formatFromPath("RUN.ASC"), TraceFormat::Asc);
+    EXPECT_EQ(formatFromPath("x.blf"), TraceFormat::Blf);
+    EXPECT_EQ(formatFromPath("x.Trc"), TraceFormat::Trc);
+    EXPECT_EQ(formatFromPath("x.csv"), TraceFormat::Csv);
+    EXPECT_EQ(formatFromPath("x.txt"), std::nullopt);
+    EXPECT_EQ(formatFromPath("log"), std::nullopt);
+    EXPECT_EQ(formatFromName("candump"), TraceFormat::Candump);
+    EXPECT_EQ(formatFromName("log"), TraceFormat::Candump);
+    EXPECT_EQ(formatFromName("frob"), std::nullopt);
+}
+
+// A file several read blocks long, with a line longer than any frame line in the
+// middle and its last line cut short: every whole frame is read, in order.
+TEST_F(TraceFileTest, LargeFileReadsInBlocksAndKeepsEveryWholeFrame) {
+    const std::string path = (dir / "big.log").string();
+    std::string error;
+    auto writer = createTraceWriter(path, TraceFormat::Candump, error);
+    ASSERT_TRUE(writer) << error;
+    constexpr std::uint32_t kFrames = 40'000;
+    for (std::uint32_t i = 0; i < kFrames; ++i) {
+        const TraceFrame f = makeFrame(std::int64_t{i} * 1000, i & 0x7FF, 0, i & 1,
+                                       {1, 2, 3, 4, 5, 6, 7, static_cast<std::uint8_t>(i)});
+        ASSERT_TRUE(writer->write(&f, 1));
+        if (i == kFrames / 2) {
+            const std::string junk(5000, 'x');
+            // Written straight into the file between frames.
+            ASSERT_TRUE(writer->finish());
+            std::ofstream(path, std::ios::app | std::ios::binary) << junk << "\n";
+            writer = nullptr;
+            std::ofstream tail(path, std::ios::app | std::ios::binary);
+            for (std::uint32_t k = i + 1; k < kFrames; ++k) {
+                const TraceFrame g = makeFrame(std::int64_t{k} * 1000, k & 0x7FF, 0, k & 1,
+                                               {1, 2, 3, 4, 5, 6, 7, static_cast<std::uint8_t>(k)});
+                tail << candumpLine(g);
+            }
+            tail << "(99.000000) can0 12";  // cut mid-line
+            break;
+        }
+    }
+    std::uint32_t next = 0;
+    bool inOrder = true;
+    const ReadSummary summary = readTraceFile(path, TraceFormat::Candump, [&](const TraceFrame& f) {
+        inOrder = inOrder && f.timeNs == std::int64_t{next} * 1000 && f.data[7] == (next & 0xFF);
+        ++next;
+    });
+    EXPECT_TRUE(summary.error.empty()) << summary.error;
+    EXPECT_EQ(summary.frames, kFrames);
+    EXPECT_TRUE(inOrder);
+    EXPECT_EQ(summary.skipped.skipped, 2u) << summary.skipped.summary();
+    EXPECT_EQ(summary.skipped.where.front(), kFrames / 2 + 2);
+}
+
+// A full disk: the writer reports it and stops; nothing is claimed written.
+TEST_F(TraceFileTest, FullDiskIsReportedNotHidden) {
+    if (!fs::exists("/dev/full")) {
+        GTEST_SKIP() << "no /dev/full";
+    }
+    std::string error;
+    auto writer = createTraceWriter("/dev/full", TraceFormat::Candump, error);
+    ASSERT_TRUE(writer) << error;
+    const TraceFrame f = makeFrame(0, 0x123, 0, 0, {1, 2, 3, 4, 5, 6, 7, 8});
+    bool ok = true;
+    for (int i = 0; i < 100'000 && ok; ++i) {
+        ok = writer->write(&f, 1);
+    }
+    ok = ok && writer->finish();
+    EXPECT_FALSE(ok);
+    EXPECT_NE(writer->error().find("No space left"), std::string::npos) << writer->error();
+    EXPECT_FALSE(writer->write(&f, 1)) << "nothing more after an error";
+}
+
+TEST_F(TraceFileTest, MissingFilesAndFoldersAreOneLineErrors) {
+    std::string error;
+    EXPECT_FALSE(createTraceWriter((dir / "no" / "x.log").string(), TraceFormat::Candump, error));
+    EXPECT_NE(error.find("no/x.log"), std::string::npos) << error;
+    const ReadSummary summary =
+        readTraceFile((dir / "none.log").string(), TraceFormat::Candump, [](const TraceFrame&) {});
+    EXPECT_NE(summary.error.find("none.log"), std::string::npos) << summary.error;
+}
+
+}  // namespace
+}  // namespace tarvelo::trace
