@@ -49,6 +49,7 @@ class CandumpWriter final : public TraceWriter {
         }
         return true;
     }
+    bool flush() override { return m_file.flush(); }
     bool finish() override { return m_file.close(); }
     const std::string& error() const override { return m_file.error(); }
     std::uint64_t bytesWritten() const override { return m_file.bytes(); }

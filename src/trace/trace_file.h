@@ -32,6 +32,8 @@ class TraceWriter {
     virtual ~TraceWriter() = default;
     // False once the file cannot be written; error() says why.
     virtual bool write(const TraceFrame* frames, std::size_t count) = 0;
+    // Hands what is buffered to the file (a recording does this when it is idle).
+    virtual bool flush() = 0;
     virtual bool finish() = 0;
     virtual const std::string& error() const = 0;
     // Bytes handed to the file so far (the file's size once finished).

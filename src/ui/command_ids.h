@@ -24,6 +24,7 @@ enum CommandId : int {
     kCmdRelay = 32797,
     kCmdUpdateInfo = 32798,
     kCmdBaudCalculator = 32799,
+    kCmdRecordTrace = 32800,
     kCmdAbout = 57664,
     kCmdExit = 57665,
     kCmdViewToolbar = 59392,

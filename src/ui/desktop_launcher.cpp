@@ -56,4 +56,24 @@ std::optional<QString> ReportSaveDialog::chooseReportFile(QWidget* owner) {
     return dialog.selectedFiles().first();
 }
 
+std::optional<QString> SaveFileChooser::chooseTraceFile(QWidget* owner) {
+    QFileDialog dialog(owner, QStringLiteral("录制到文件"));
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setNameFilters(QString::fromUtf8(kTraceFileFilters).split(QStringLiteral(";;")));
+    dialog.setDefaultSuffix(QStringLiteral("log"));
+    dialog.selectFile(QStringLiteral("trace"));
+    // The suffix follows the chosen type unless the name already has one of its own.
+    QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog, [&dialog](const QString& f) {
+        const int star = f.indexOf(QStringLiteral("*."));
+        if (star >= 0) {
+            dialog.setDefaultSuffix(f.mid(star + 2, 3));
+        }
+    });
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
+        return std::nullopt;
+    }
+    return dialog.selectedFiles().first();
+}
+
 }  // namespace tarvelo

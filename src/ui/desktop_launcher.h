@@ -26,6 +26,8 @@ class SaveFileChooser {
     virtual ~SaveFileChooser() = default;
     // The chosen path, or nothing when the dialog was cancelled.
     virtual std::optional<QString> chooseReportFile(QWidget* owner) = 0;
+    // A trace file to record to; its suffix picks the format.
+    virtual std::optional<QString> chooseTraceFile(QWidget* owner);
 };
 
 // "通信窗口数据保存", proposing "CANMessage" with the extension "txt", asking before
@@ -34,5 +36,9 @@ class ReportSaveDialog final : public SaveFileChooser {
   public:
     std::optional<QString> chooseReportFile(QWidget* owner) override;
 };
+
+// The record command's file dialog: the five trace formats by suffix.
+inline constexpr const char* kTraceFileFilters =
+    "candump 日志 (*.log);;Vector ASC (*.asc);;Vector BLF (*.blf);;PEAK TRC (*.trc);;CSV (*.csv)";
 
 }  // namespace tarvelo

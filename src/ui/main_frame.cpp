@@ -3,6 +3,8 @@
 #include <QActionGroup>
 #include <QEvent>
 #include <QFileInfo>
+#include <QLabel>
+#include <QLocale>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QStatusBar>
@@ -14,8 +16,9 @@
 #include "core/channel_control.h"
 #include "core/device_info.h"
 #include "core/log_report.h"
-#include "core/shutdown_watchdog.h"
+#include "core/recorder.h"
 #include "core/shared_state.h"
+#include "core/shutdown_watchdog.h"
 #include "core/status_texts.h"
 #include "core/view_state.h"
 #include "ui/about_dlg.h"
@@ -78,12 +81,20 @@ CMainFrame::CMainFrame(Beeper* beeper, const TickClock* clock, QWidget* parent)
     applyTitle();
     m_view = new CTarveloView(this, *beeper, *clock);
     setCentralWidget(m_view);
+    m_recorder = std::make_unique<Recorder>(m_view->fanout());
+    m_recordPane = new QLabel(this);
+    m_recordPane->setObjectName(QStringLiteral("recordPane"));
+    m_recordPane->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    m_recordPane->hide();
+    statusBar()->addPermanentWidget(m_recordPane);
     updateCommandStates();
 }
 
 // The view's bus worker uses the beeper and clock this window may own: the view (and
-// with it the worker) goes first, before this window's members.
+// with it the worker) goes first, before this window's members; the recorder, which
+// reads the view's fan-out, before the view.
 CMainFrame::~CMainFrame() {
+    m_recorder.reset();
     delete m_view;
 }
 
@@ -117,6 +128,9 @@ void CMainFrame::createActions() {
     addCommand(kCmdRelay, "设置中继(&F)\tCtrl+F");
 
     addCommand(kCmdSaveData, "保存数据(&S)", "保存接收到的CAN信息");
+    addCommand(kCmdRecordTrace, "录制到文件(&L)...",
+               "把两个通道收发的每一帧录制到文件（.log .asc .blf .trc .csv）")
+        ->setCheckable(true);
     addCommand(kCmdOpenRecord, "打开记录(&O)", "打开记录");
     addCommand(kCmdClear, "清屏(&R)", "清除屏幕中的CAN信息");
     addCommand(kCmdPause, "暂停显示(&P)", "暂停显示窗口")->setCheckable(true);
@@ -136,6 +150,7 @@ void CMainFrame::createActions() {
     connect(action(kCmdCloseDevice), &QAction::triggered, this, &CMainFrame::OnCloseDevice);
     connect(action(kCmdClear), &QAction::triggered, this, [this] { m_view->OnClear(); });
     connect(action(kCmdSaveData), &QAction::triggered, this, &CMainFrame::OnSaveData);
+    connect(action(kCmdRecordTrace), &QAction::triggered, this, &CMainFrame::OnRecordTrace);
     connect(action(kCmdDeviceInfo), &QAction::triggered, this, &CMainFrame::OnDeviceInfo);
     connect(action(kCmdRelay), &QAction::triggered, this, &CMainFrame::OnRelaySetting);
     connect(action(kCmdAbout), &QAction::triggered, this, &CMainFrame::OnAppAbout);
@@ -163,7 +178,8 @@ void CMainFrame::createMenus() {
     };
     addMenu("设备类型(&T)", {kCmdUsbCan1, kCmdUsbCan2, kCmdCan232, kCmdPciCan, kCmdExit});
     addMenu("设备操作(&F)", {kCmdOpenDevice, kCmdCloseDevice, kCmdDeviceInfo, kCmdRelay});
-    addMenu("编辑(&E)", {kCmdSaveData, kCmdOpenRecord, kCmdClear, kCmdPause, kCmdSound});
+    addMenu("编辑(&E)",
+            {kCmdSaveData, kCmdRecordTrace, kCmdOpenRecord, kCmdClear, kCmdPause, kCmdSound});
     addMenu("查看(&V)", {kCmdViewToolbar, kCmdViewStatusBar});
     addMenu("帮助(&H)",
             {kCmdAbout, kCmdBaudCalculator, kCmdCalculator, kCmdHomePage, kCmdUpdateInfo});
@@ -186,6 +202,7 @@ void CMainFrame::createToolBar() {
         {kCmdRelay, "relay"},
         {0, nullptr},
         {kCmdSaveData, "save"},
+        {kCmdRecordTrace, "rec"},
         {kCmdOpenRecord, "record"},
         {kCmdClear, "clear"},
         {0, nullptr},
@@ -313,6 +330,59 @@ void CMainFrame::OnSaveData() {
     m_help->setReportFolder(QFileInfo(*path).absolutePath().toStdString());
 }
 
+void CMainFrame::OnRecordTrace() {
+    if (m_recorder->status().recording) {
+        m_recorder->stop();
+        updateRecordingStatus();
+        return;
+    }
+    action(kCmdRecordTrace)->setChecked(false);
+    const std::optional<QString> path = m_saveChooser->chooseTraceFile(this);
+    if (!path) {
+        return;
+    }
+    const std::string file = path->toStdString();
+    std::string error;
+    const auto format = trace::formatFromPath(file);
+    if (!format) {
+        error = "the name must end in .log, .asc, .blf, .trc or .csv";
+    } else if (m_recorder->start(file, *format, error)) {
+        updateRecordingStatus();
+        return;
+    }
+    MessageBoxSink(this, QMessageBox::Critical).show("无法录制：" + error);
+}
+
+// The 100 ms tick: the record pane while recording; and a recording that ended by
+// itself (a full disk) is said once.
+void CMainFrame::updateRecordingStatus() {
+    const Recorder::Status s = m_recorder->status();
+    action(kCmdRecordTrace)->setChecked(s.recording);
+    if (s.recording) {
+        QString text = QStringLiteral("● 录制 %1 帧 %2")
+                           .arg(s.frames)
+                           .arg(QLocale::c().formattedDataSize(static_cast<qint64>(s.bytes)));
+        if (s.dropped > 0) {
+            text += QStringLiteral("，丢失 %1 帧").arg(s.dropped);
+        }
+        m_recordPane->setText(text);
+        m_recordPane->setToolTip(QString::fromStdString(s.path));
+        m_recordPane->show();
+        return;
+    }
+    m_recordPane->hide();
+    if (!s.error.empty() && !m_recordingErrorShown) {
+        m_recordingErrorShown = true;
+        m_recorder->stop();
+        MessageBoxSink(this, QMessageBox::Critical)
+            .show("录制已停止：" + s.error + "（此前录制的 " + std::to_string(s.frames) +
+                  " 帧已保存）");
+    }
+    if (s.error.empty()) {
+        m_recordingErrorShown = false;
+    }
+}
+
 void CMainFrame::OnDeviceInfo() {
     MessageBoxSink messages(this);
     showDeviceInfo(m_deviceOpen, m_deviceType, m_view->m_deviceIndex.load(), messages,
@@ -344,10 +414,12 @@ void CMainFrame::OnAppAbout() {
 // returns; past the limit the handler ends the program rather than wait for ever.
 void CMainFrame::closeEvent(QCloseEvent* event) {
     {
-        ShutdownWatchdog watchdog(kShutdownLimit,
-                                  m_onHungShutdown ? m_onHungShutdown : [] { endHungProcess(); });
+        ShutdownWatchdog watchdog(
+            kShutdownLimit, m_onHungShutdown ? m_onHungShutdown : [] { endHungProcess(); });
         closeDeviceOnExit(m_deviceType, m_view->m_deviceIndex.load(), m_deviceOpen);
         m_view->stopWorker();
+        // Every frame the worker handed on is in the file, and the file is complete.
+        m_recorder->stop();
     }
     QMainWindow::closeEvent(event);
 }

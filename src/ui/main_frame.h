@@ -17,11 +17,13 @@
 #include "ui/status_panes.h"
 
 class QActionGroup;
+class QLabel;
 class QToolBar;
 
 namespace tarvelo {
 
 class CTarveloView;
+class Recorder;
 class CTransmitPanel;
 class SaveFileChooser;
 
@@ -52,6 +54,10 @@ class CMainFrame : public QMainWindow {
     void OnCloseDevice();
     // "保存数据": the list as a text report, in a file the user chooses.
     void OnSaveData();
+    // "录制到文件": starts recording every frame to a trace file, or stops it.
+    void OnRecordTrace();
+    void updateRecordingStatus();
+    Recorder& recorder() { return *m_recorder; }
     void OnDeviceInfo();
     void OnRelaySetting();
     void OnAppAbout();
@@ -114,6 +120,9 @@ class CMainFrame : public QMainWindow {
     CTarveloView* m_view = nullptr;
     QTimer m_frameTimer;
     std::function<void()> m_onHungShutdown;
+    std::unique_ptr<Recorder> m_recorder;
+    QLabel* m_recordPane = nullptr;
+    bool m_recordingErrorShown = false;
 };
 
 }  // namespace tarvelo

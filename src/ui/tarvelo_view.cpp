@@ -139,6 +139,7 @@ void CTarveloView::OnViewTimer(int timerId) {
             m_list->scrollToBottom();
         }
         m_frame->updateCommandStates();
+        m_frame->updateRecordingStatus();
     } else if (timerId == 0) {
         const auto loads = busLoadTick();
         panes.setText(kPaneC1, qstr(loadPaneText("C1:", loads[0])));

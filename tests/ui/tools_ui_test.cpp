@@ -39,6 +39,7 @@ class FixedChooser final : public SaveFileChooser {
   public:
     explicit FixedChooser(std::optional<QString> path) : m_path(std::move(path)) {}
     std::optional<QString> chooseReportFile(QWidget*) override { return m_path; }
+    std::optional<QString> chooseTraceFile(QWidget*) override { return m_path; }
 
   private:
     std::optional<QString> m_path;
@@ -124,6 +125,65 @@ class ToolsUiTest : public QObject {
         m_frame->action(kCmdOpenRecord)->trigger();
         QCOMPARE(m_launches.back().target,
                  QDir(elsewhere.path()).absoluteFilePath("CANMessage.txt").toStdString());
+    }
+
+    // Recording: every frame of both channels goes to the file, also while the display
+    // is paused; the status bar shows it; stopping completes the file.
+    void recordingWritesEveryFrameUntilStopped() {
+        openDevice();
+        QTest::mouseClick(m_frame->transmitPanel()->startButton(0), Qt::LeftButton);
+        QTemporaryDir elsewhere;
+        const QString path = elsewhere.filePath("run.log");
+        m_frame->setSaveFileChooser(std::make_unique<FixedChooser>(path));
+        m_frame->action(kCmdRecordTrace)->trigger();
+        QVERIFY(m_messages.isEmpty());
+        QVERIFY(m_frame->action(kCmdRecordTrace)->isChecked());
+        m_fixture->inject(0, {UiFixture::frame(0x10), UiFixture::frame(0x20)});
+        QTRY_COMPARE(m_frame->view()->model()->rowCount(), 2);
+        m_frame->action(kCmdPause)->trigger();
+        m_fixture->inject(0, {UiFixture::frame(0x30)});
+        auto* pane = m_frame->findChild<QLabel*>(QStringLiteral("recordPane"));
+        QVERIFY(pane);
+        QTRY_VERIFY(pane->isVisible() && pane->text().startsWith(QStringLiteral("● 录制 3 帧")));
+
+        m_frame->action(kCmdRecordTrace)->trigger();
+        QVERIFY(!m_frame->action(kCmdRecordTrace)->isChecked());
+        QVERIFY(!pane->isVisible());
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QList<QByteArray> lines = file.readAll().split('\n');
+        QCOMPARE(lines.size(), 3 + 1);
+        QVERIFY(lines[0].contains(" can0 010#0102 R"));
+        QVERIFY(lines[2].contains(" can0 030#0102 R"));
+    }
+
+    void recordingToAFullDiskStopsWithItsReason() {
+        if (!QFile::exists("/dev/full")) {
+            QSKIP("no /dev/full");
+        }
+        openDevice();
+        QTest::mouseClick(m_frame->transmitPanel()->startButton(0), Qt::LeftButton);
+        QTemporaryDir elsewhere;
+        const QString path = elsewhere.filePath("full.log");
+        QVERIFY(QFile::link(QStringLiteral("/dev/full"), path));
+        m_frame->setSaveFileChooser(std::make_unique<FixedChooser>(path));
+        m_frame->action(kCmdRecordTrace)->trigger();
+        QVERIFY(m_messages.isEmpty());
+        m_fixture->inject(0, {UiFixture::frame(0x10)});
+        QTRY_COMPARE(m_messages.size(), 1);
+        QVERIFY2(m_messages[0].startsWith(QStringLiteral("录制已停止：")) &&
+                     m_messages[0].contains(QStringLiteral("No space left")),
+                 qPrintable(m_messages[0]));
+        QVERIFY(!m_frame->action(kCmdRecordTrace)->isChecked());
+        // The bus goes on.
+        m_fixture->inject(0, {UiFixture::frame(0x20)});
+        QTRY_COMPARE(m_frame->view()->model()->rowCount(), 2);
+
+        const QString unknown = elsewhere.filePath("trace.txt");
+        m_frame->setSaveFileChooser(std::make_unique<FixedChooser>(unknown));
+        m_frame->action(kCmdRecordTrace)->trigger();
+        QCOMPARE(m_messages.size(), 2);
+        QVERIFY(m_messages[1].startsWith(QStringLiteral("无法录制：")));
     }
 
     void cancelledSaveWritesNothingAndFailureShowsTheCause() {

@@ -1,0 +1,64 @@
+// Recording: every frame of the bus worker's fan-out, both channels, into a trace file.
+//
+// Thread contract: start(), stop() and status() are called from the user-interface
+// thread. The recorder's own writer thread drains its ring of the fan-out and writes
+// the file, so the bus worker never waits for the disk. A write that fails (a full
+// disk, a vanished folder) ends the recording: the file keeps every frame written
+// until then and is closed properly; status() says why it stopped.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <stop_token>
+#include <string>
+#include <thread>
+
+#include "core/frame_fanout.h"
+#include "trace/trace_file.h"
+
+namespace tarvelo {
+
+class Recorder {
+  public:
+    // Frames the ring holds while the disk is slow: several seconds of two full buses.
+    static constexpr std::size_t kRingFrames = 1 << 16;
+
+    explicit Recorder(FrameFanout& fanout);
+    ~Recorder();
+    Recorder(const Recorder&) = delete;
+    Recorder& operator=(const Recorder&) = delete;
+
+    // Creates `path` in `format` and starts recording; false with a one-line `error`.
+    bool start(const std::string& path, trace::TraceFormat format, std::string& error);
+    // Writes what is still waiting, completes the file and closes it.
+    void stop();
+
+    struct Status {
+        bool recording = false;
+        std::string path;
+        std::uint64_t frames = 0;   // written to the file
+        std::uint64_t bytes = 0;    // the file's size so far
+        std::uint64_t dropped = 0;  // lost because the writer fell behind
+        std::string error;          // why the last recording stopped by itself
+    };
+    Status status() const;
+
+  private:
+    void run(std::stop_token stop);
+    // Writer thread: one batch from the ring to the file; false once writing failed.
+    bool drainOnce(std::size_t& written);
+
+    FrameFanout& m_fanout;
+    std::shared_ptr<TraceRing> m_ring;
+    std::unique_ptr<trace::TraceWriter> m_writer;
+    std::unique_ptr<trace::TraceFrame[]> m_batch;
+    mutable std::mutex m_mutex;  // guards m_status
+    Status m_status;
+    std::mutex m_waitMutex;
+    std::condition_variable_any m_wait;
+    std::jthread m_thread;
+};
+
+}  // namespace tarvelo
