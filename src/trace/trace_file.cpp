@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "trace/asc.h"
 #include "trace/candump.h"
 
 namespace tarvelo::trace {
@@ -157,7 +158,7 @@ bool BlockFile::close() {
 
 std::unique_ptr<TraceWriter> createTraceWriter(const std::string& path, TraceFormat format,
                                                std::string& error) {
-    if (format != TraceFormat::Candump) {
+    if (format != TraceFormat::Candump && format != TraceFormat::Asc) {
         error = std::string("writing ") + formatName(format) + " traces is not available yet";
         return nullptr;
     }
@@ -165,44 +166,29 @@ std::unique_ptr<TraceWriter> createTraceWriter(const std::string& path, TraceFor
     if (!file.open(path, error)) {
         return nullptr;
     }
+    if (format == TraceFormat::Asc) {
+        return createAscWriter(std::move(file));
+    }
     return std::make_unique<CandumpWriter>(std::move(file));
 }
 
-ReadSummary readTraceFile(const std::string& path, TraceFormat format,
-                          const std::function<void(const TraceFrame&)>& sink) {
-    ReadSummary summary;
-    if (format != TraceFormat::Candump) {
-        summary.error =
-            std::string("reading ") + formatName(format) + " traces is not available yet";
-        return summary;
-    }
+namespace {
+
+// Calls `line` for every line of `path` (without its line end, numbered from 1),
+// reading in blocks; a line longer than `maxLine` is handed over as an empty marker
+// text that no reader takes, so that it is skipped without being held in memory.
+bool forEachLine(const std::string& path, std::size_t maxLine, std::string& error,
+                 const std::function<void(std::string_view, std::uint64_t)>& line) {
     std::FILE* in = std::fopen(path.c_str(), "rb");
     if (!in) {
-        summary.error = "cannot open " + path + ": " + std::strerror(errno);
-        return summary;
+        error = "cannot open " + path + ": " + std::strerror(errno);
+        return false;
     }
-    // Whole lines only are parsed; a block's unfinished last line waits for the next.
-    // A line longer than any the format has is cut short and so skipped as bad.
-    CandumpChannels channels;
+    static constexpr std::string_view kOverlong = "\x01overlong";
     std::vector<char> block(kBlock);
     std::string carry;
-    std::uint64_t number = 0;
-    TraceFrame frame;
-    auto line = [&](std::string_view text) {
-        ++number;
-        switch (parseCandumpLine(text, channels, frame)) {
-            case LineKind::Frame:
-                ++summary.frames;
-                sink(frame);
-                break;
-            case LineKind::Blank:
-                break;
-            case LineKind::Bad:
-                summary.skipped.add(number);
-                break;
-        }
-    };
     bool overlong = false;
+    std::uint64_t number = 0;
     for (;;) {
         const std::size_t n = std::fread(block.data(), 1, block.size(), in);
         if (n == 0) {
@@ -210,29 +196,79 @@ ReadSummary readTraceFile(const std::string& path, TraceFormat format,
         }
         std::string_view rest(block.data(), n);
         for (std::size_t eol; (eol = rest.find('\n')) != std::string_view::npos;) {
-            if (carry.empty()) {
-                line(rest.substr(0, eol));
+            if (carry.empty() && !overlong) {
+                line(rest.substr(0, eol), ++number);
             } else {
-                carry.append(rest.substr(0, eol));
-                line(overlong ? std::string_view("overlong") : std::string_view(carry));
+                if (!overlong && carry.size() + eol <= maxLine) {
+                    carry.append(rest.substr(0, eol));
+                } else {
+                    overlong = true;
+                }
+                line(overlong ? kOverlong : std::string_view(carry), ++number);
                 carry.clear();
             }
             overlong = false;
             rest.remove_prefix(eol + 1);
         }
-        if (carry.size() + rest.size() > kCandumpMaxLine) {
+        if (overlong || carry.size() + rest.size() > maxLine) {
             overlong = true;
-            carry.assign(rest.substr(0, kCandumpMaxLine));
+            carry.clear();
         } else {
             carry.append(rest);
         }
     }
-    if (std::ferror(in)) {
-        summary.error = "cannot read " + path + ": " + std::strerror(errno);
-    }
+    const bool failed = std::ferror(in) != 0;
     std::fclose(in);
-    if (!carry.empty()) {
-        line(overlong ? std::string_view("overlong") : std::string_view(carry));
+    if (failed) {
+        error = "cannot read " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    if (overlong || !carry.empty()) {
+        line(overlong ? kOverlong : std::string_view(carry), ++number);
+    }
+    return true;
+}
+
+}  // namespace
+
+ReadSummary readTraceFile(const std::string& path, TraceFormat format,
+                          const std::function<void(const TraceFrame&)>& sink) {
+    ReadSummary summary;
+    auto counted = [&](const TraceFrame& f) {
+        ++summary.frames;
+        sink(f);
+    };
+    switch (format) {
+        case TraceFormat::Candump: {
+            CandumpChannels channels;
+            TraceFrame frame;
+            forEachLine(path, kCandumpMaxLine, summary.error,
+                        [&](std::string_view text, std::uint64_t number) {
+                            switch (parseCandumpLine(text, channels, frame)) {
+                                case LineKind::Frame:
+                                    counted(frame);
+                                    break;
+                                case LineKind::Blank:
+                                    break;
+                                case LineKind::Bad:
+                                    summary.skipped.add(number);
+                                    break;
+                            }
+                        });
+            break;
+        }
+        case TraceFormat::Asc: {
+            AscReader reader;
+            forEachLine(path, kAscMaxLine, summary.error,
+                        [&](std::string_view text, std::uint64_t number) {
+                            reader.line(text, number, counted, summary.skipped);
+                        });
+            break;
+        }
+        default:
+            summary.error =
+                std::string("reading ") + formatName(format) + " traces is not available yet";
+            break;
     }
     return summary;
 }

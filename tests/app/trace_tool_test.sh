@@ -41,6 +41,12 @@ diff "$tmp/expected" "$tmp/copy.log" || fail "converted file differs"
 "$tool" convert --to=candump "$tmp/in.log" "$tmp/copy.txt" 2>/dev/null || fail "convert --to exited $?"
 cmp -s "$tmp/copy.log" "$tmp/copy.txt" || fail "--to=candump wrote something else"
 
+# Through ASC and back: the same frames.
+"$tool" convert "$tmp/in.log" "$tmp/out.asc" 2>/dev/null || fail "convert to ASC exited $?"
+grep -q "^End TriggerBlock" "$tmp/out.asc" || fail "ASC not completed"
+"$tool" convert "$tmp/out.asc" "$tmp/back.log" || fail "convert from ASC exited $?"
+diff "$tmp/copy.log" "$tmp/back.log" || fail "candump -> ASC -> candump changed the frames"
+
 "$tool" info "$tmp/missing.log" >"$tmp/out" 2>"$tmp/err"
 [ $? -eq 1 ] || fail "missing file: exit status not 1"
 [ "$(wc -l <"$tmp/err")" -eq 1 ] || fail "missing file: expected one line"

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "peer_support.h"
 #include "trace_frames.h"
 
 namespace tarvelo::trace {
@@ -121,7 +122,7 @@ TEST(CandumpFormat, BadLinesAreSkippedAndCounted) {
 class CandumpPeer : public testing::Test {
   protected:
     void SetUp() override {
-        if (std::system("/usr/bin/python3 -c 'import can' >/dev/null 2>&1") != 0) {
+        if (!testing_support::pythonCanPresent()) {
             GTEST_SKIP() << "python3-can is not installed (scripts/setup installs it)";
         }
         dir = std::filesystem::temp_directory_path() /
@@ -131,40 +132,13 @@ class CandumpPeer : public testing::Test {
     void TearDown() override { std::filesystem::remove_all(dir); }
 
     std::string peer(const std::string& mode, const std::filesystem::path& file) {
-        const std::string command = std::string("/usr/bin/python3 ") + TARVELO_PYTHON_CAN_PEER +
-                                    " " + mode + " candump " + file.string() + " 2>&1";
-        std::string out;
-        if (FILE* p = ::popen(command.c_str(), "r")) {
-            char buffer[512];
-            while (std::fgets(buffer, sizeof buffer, p)) {
-                out += buffer;
-            }
-            ::pclose(p);
-        }
-        return out;
+        return testing_support::pythonCan(mode, "candump", file);
     }
 
     std::filesystem::path dir;
 };
 
-// What python-can prints for a frame: see python_can_peer.py.
-std::string describe(const TraceFrame& f) {
-    char head[160];
-    const bool remote = f.has(kRemote);
-    std::snprintf(head, sizeof head, "%lld.%06lld can%u %x %s %s %s %d %d %s %d ",
-                  static_cast<long long>(f.timeNs / 1'000'000'000),
-                  static_cast<long long>(f.timeNs % 1'000'000'000 / 1000), f.channel, f.id,
-                  f.has(kExtended) ? "ext" : "std", remote ? "remote" : "data",
-                  f.has(kFd) ? "fd" : "classic", f.has(kBrs) ? 1 : 0, f.has(kEsi) ? 1 : 0,
-                  f.has(kTx) ? "tx" : "rx", f.length);
-    std::string line = head;
-    for (std::size_t i = 0; !remote && i < f.length; ++i) {
-        char byte[3];
-        std::snprintf(byte, sizeof byte, "%02x", f.data[i]);
-        line += byte;
-    }
-    return line + "\n";
-}
+using testing_support::describe;
 
 TEST_F(CandumpPeer, PythonCanReadsWhatWeWriteFrameForFrame) {
     // python-can 4.1's candump reader stops at a raw-DLC suffix and turns error frames
@@ -188,11 +162,8 @@ TEST_F(CandumpPeer, PythonCanReadsWhatWeWriteFrameForFrame) {
 TEST_F(CandumpPeer, WeReadWhatPythonCanWritesFrameForFrame) {
     const auto file = dir / "theirs.log";
     ASSERT_EQ(peer("write", file), "");
-    std::ifstream in(file, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
     SkipReport skipped;
-    const std::vector<TraceFrame> frames = readCandump(text.str(), skipped);
+    const std::vector<TraceFrame> frames = readCandump(testing_support::readText(file), skipped);
     EXPECT_EQ(skipped.skipped, 0u) << skipped.summary();
     // The messages python_can_peer.py writes, as trace frames.
     std::vector<TraceFrame> expected = {

@@ -10,8 +10,13 @@ import sys
 
 import can
 
-READERS = {"candump": can.CanutilsLogReader}
-WRITERS = {"candump": can.CanutilsLogWriter}
+# python-can's ASC reader gives times since the measurement's start unless asked for
+# the absolute ones.
+READERS = {
+    "candump": can.CanutilsLogReader,
+    "asc": lambda path: can.ASCReader(path, relative_timestamp=False),
+}
+WRITERS = {"candump": can.CanutilsLogWriter, "asc": can.ASCWriter}
 
 
 def describe(msg):
