@@ -9,6 +9,7 @@
 
 #include "trace/asc.h"
 #include "trace/candump.h"
+#include "trace/trc.h"
 
 namespace tarvelo::trace {
 
@@ -158,7 +159,8 @@ bool BlockFile::close() {
 
 std::unique_ptr<TraceWriter> createTraceWriter(const std::string& path, TraceFormat format,
                                                std::string& error) {
-    if (format != TraceFormat::Candump && format != TraceFormat::Asc) {
+    if (format != TraceFormat::Candump && format != TraceFormat::Asc &&
+        format != TraceFormat::Trc) {
         error = std::string("writing ") + formatName(format) + " traces is not available yet";
         return nullptr;
     }
@@ -168,6 +170,9 @@ std::unique_ptr<TraceWriter> createTraceWriter(const std::string& path, TraceFor
     }
     if (format == TraceFormat::Asc) {
         return createAscWriter(std::move(file));
+    }
+    if (format == TraceFormat::Trc) {
+        return createTrcWriter(std::move(file));
     }
     return std::make_unique<CandumpWriter>(std::move(file));
 }
@@ -260,6 +265,14 @@ ReadSummary readTraceFile(const std::string& path, TraceFormat format,
         case TraceFormat::Asc: {
             AscReader reader;
             forEachLine(path, kAscMaxLine, summary.error,
+                        [&](std::string_view text, std::uint64_t number) {
+                            reader.line(text, number, counted, summary.skipped);
+                        });
+            break;
+        }
+        case TraceFormat::Trc: {
+            TrcReader reader;
+            forEachLine(path, kTrcMaxLine, summary.error,
                         [&](std::string_view text, std::uint64_t number) {
                             reader.line(text, number, counted, summary.skipped);
                         });

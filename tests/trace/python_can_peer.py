@@ -15,8 +15,9 @@ import can
 READERS = {
     "candump": can.CanutilsLogReader,
     "asc": lambda path: can.ASCReader(path, relative_timestamp=False),
+    "trc": can.TRCReader,
 }
-WRITERS = {"candump": can.CanutilsLogWriter, "asc": can.ASCWriter}
+WRITERS = {"candump": can.CanutilsLogWriter, "asc": can.ASCWriter, "trc": can.TRCWriter}
 
 
 def describe(msg):
@@ -58,6 +59,9 @@ def main():
     else:
         with WRITERS[fmt](path) as writer:
             for msg in MESSAGES:
+                # python-can's TRC writer takes neither remote nor FD frames.
+                if fmt == "trc" and (msg.is_remote_frame or msg.is_fd):
+                    continue
                 writer.on_message_received(msg)
 
 

@@ -1,0 +1,367 @@
+#include "trace/trc.h"
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <string>
+
+namespace tarvelo::trace {
+
+namespace {
+
+constexpr std::int64_t kNsPerMs = 1'000'000;
+constexpr double kOleEpochDays = 25569.0;  // 1970-01-01 in days since 1899-12-30
+
+std::size_t split(std::string_view line, std::string_view* fields, std::size_t max) {
+    std::size_t n = 0;
+    std::size_t i = line.find_first_not_of(" \t");
+    while (i != std::string_view::npos && n < max) {
+        const std::size_t end = std::min(line.find_first_of(" \t", i), line.size());
+        fields[n++] = line.substr(i, end - i);
+        i = line.find_first_not_of(" \t", end);
+    }
+    return n;
+}
+
+bool parseHex(std::string_view s, std::uint32_t max, std::uint32_t& value) {
+    if (s.empty() || s.size() > 8) {
+        return false;
+    }
+    std::uint64_t v = 0;
+    for (char c : s) {
+        int d = -1;
+        if (c >= '0' && c <= '9') {
+            d = c - '0';
+        } else if (c >= 'a' && c <= 'f') {
+            d = c - 'a' + 10;
+        } else if (c >= 'A' && c <= 'F') {
+            d = c - 'A' + 10;
+        }
+        if (d < 0) {
+            return false;
+        }
+        v = v * 16 + static_cast<unsigned>(d);
+    }
+    if (v > max) {
+        return false;
+    }
+    value = static_cast<std::uint32_t>(v);
+    return true;
+}
+
+bool parseDecimal(std::string_view s, std::uint32_t max, std::uint32_t& value) {
+    if (s.empty() || s.size() > 9) {
+        return false;
+    }
+    std::uint32_t v = 0;
+    for (char c : s) {
+        if (c < '0' || c > '9') {
+            return false;
+        }
+        v = v * 10 + static_cast<std::uint32_t>(c - '0');
+    }
+    if (v > max) {
+        return false;
+    }
+    value = v;
+    return true;
+}
+
+// "841.2" milliseconds (up to 6 decimals) to nanoseconds.
+bool parseMilliseconds(std::string_view s, std::int64_t& ns) {
+    const std::size_t dot = s.find('.');
+    const std::string_view whole = s.substr(0, dot);
+    const std::string_view fraction =
+        dot == std::string_view::npos ? std::string_view{} : s.substr(dot + 1);
+    if (whole.empty() || whole.size() > 12 || fraction.size() > 6) {
+        return false;
+    }
+    std::int64_t ms = 0;
+    for (char c : whole) {
+        if (c < '0' || c > '9') {
+            return false;
+        }
+        ms = ms * 10 + (c - '0');
+    }
+    std::int64_t sub = 0;
+    for (std::size_t i = 0; i < 6; ++i) {
+        const char c = i < fraction.size() ? fraction[i] : '0';
+        if (c < '0' || c > '9') {
+            return false;
+        }
+        sub = sub * 10 + (c - '0');
+    }
+    ns = ms * kNsPerMs + sub;
+    return true;
+}
+
+long utcOffsetSeconds(std::time_t at) {
+    std::tm tm{};
+    localtime_r(&at, &tm);
+    return tm.tm_gmtoff;
+}
+
+class TrcWriter final : public TraceWriter {
+  public:
+    explicit TrcWriter(BlockFile file) : m_file(std::move(file)) {}
+
+    bool write(const TraceFrame* frames, std::size_t count) override {
+        for (std::size_t i = 0; i < count; ++i) {
+            if (!m_started && !header(frames[i].timeNs)) {
+                return false;
+            }
+            char line[512];
+            if (!m_file.append(line, format(frames[i], line))) {
+                return false;
+            }
+        }
+        return true;
+    }
+    bool flush() override { return m_file.flush(); }
+    bool finish() override {
+        if (!m_started) {
+            header(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                       std::chrono::system_clock::now().time_since_epoch())
+                       .count());
+        }
+        return m_file.close();
+    }
+    const std::string& error() const override { return m_file.error(); }
+    std::uint64_t bytesWritten() const override { return m_file.bytes(); }
+
+  private:
+    bool header(std::int64_t firstNs) {
+        m_started = true;
+        m_startNs = firstNs - ((firstNs % kNsPerMs) + kNsPerMs) % kNsPerMs;
+        char text[512];
+        const int n = std::snprintf(
+            text, sizeof text,
+            ";$FILEVERSION=2.1\r\n;$STARTTIME=%.12f\r\n;$COLUMNS=N,O,T,B,I,d,R,L,D\r\n;\r\n"
+            ";   Message   Time    Type    ID     Rx/Tx\r\n"
+            ";   Number    Offset  |  Bus  [hex]  |  Reserved\r\n"
+            ";   |         [ms]    |  |    |      |  |  Data Length Code\r\n"
+            ";   |         |       |  |    |      |  |  |    Data [hex] ...\r\n"
+            ";   |         |       |  |    |      |  |  |    |\r\n"
+            ";---+-- ------+------ +- +- --+----- +- +- +--- +- -- -- -- -- -- -- --\r\n",
+            oleDaysOf(m_startNs));
+        return m_file.append(text, static_cast<std::size_t>(n));
+    }
+
+    std::size_t format(const TraceFrame& f, char* out) {
+        const std::int64_t rel = f.timeNs - m_startNs;
+        const std::int64_t magnitude = rel < 0 ? -rel : rel;
+        const char* type = "DT";
+        if (f.has(kError)) {
+            type = "ER";
+        } else if (f.has(kFd)) {
+            type = f.has(kBrs) ? (f.has(kEsi) ? "BI" : "FB") : (f.has(kEsi) ? "FE" : "FD");
+        } else if (f.has(kRemote)) {
+            type = "RR";
+        }
+        char id[12];
+        if (f.has(kExtended) || f.has(kError)) {
+            std::snprintf(id, sizeof id, "%08X", f.id);
+        } else {
+            std::snprintf(id, sizeof id, "%04X", f.id);
+        }
+        char* p = out;
+        p += std::snprintf(p, 120, "%7llu %s%13lld.%03lld %s %2u %8s %s -  %-4u",
+                           static_cast<unsigned long long>(++m_number), rel < 0 ? "-" : "",
+                           static_cast<long long>(magnitude / kNsPerMs),
+                           static_cast<long long>(magnitude % kNsPerMs / 1000), type,
+                           f.channel + 1u, id, f.has(kTx) ? "Tx" : "Rx", unsigned{f.dlc});
+        if (!f.has(kRemote)) {
+            for (std::size_t i = 0; i < std::min<std::size_t>(f.length, 64); ++i) {
+                p += std::snprintf(p, 4, " %02X", f.data[i]);
+            }
+        }
+        *p++ = '\r';
+        *p++ = '\n';
+        return static_cast<std::size_t>(p - out);
+    }
+
+    BlockFile m_file;
+    bool m_started = false;
+    std::int64_t m_startNs = 0;
+    std::uint64_t m_number = 0;
+};
+
+}  // namespace
+
+double oleDaysOf(std::int64_t timeNs) {
+    const auto seconds = static_cast<std::time_t>(std::floor(static_cast<double>(timeNs) / 1e9));
+    const double local =
+        static_cast<double>(timeNs) / 1e9 + static_cast<double>(utcOffsetSeconds(seconds));
+    return local / 86400.0 + kOleEpochDays;
+}
+
+std::int64_t timeOfOleDays(double days) {
+    // To the millisecond, which is what the start time carries.
+    const double localMs = std::round((days - kOleEpochDays) * 86'400'000.0);
+    if (!std::isfinite(localMs) || std::fabs(localMs) > 9.0e15) {
+        return 0;
+    }
+    const auto local = static_cast<std::int64_t>(localMs);
+    const std::time_t guess = static_cast<std::time_t>(local / 1000);
+    const long offset = utcOffsetSeconds(guess - utcOffsetSeconds(guess));
+    return (local - std::int64_t{offset} * 1000) * kNsPerMs;
+}
+
+void TrcReader::line(std::string_view text, std::uint64_t number,
+                     const std::function<void(const TraceFrame&)>& sink, SkipReport& skipped) {
+    if (!text.empty() && text.back() == '\r') {
+        text.remove_suffix(1);
+    }
+    const std::size_t start = text.find_first_not_of(" \t");
+    if (start == std::string_view::npos) {
+        return;
+    }
+    text.remove_prefix(start);
+    if (text.front() == ';') {
+        if (text.rfind(";$FILEVERSION=", 0) == 0) {
+            const std::string_view v = text.substr(14);
+            m_version = v.rfind("1.", 0) == 0 ? 11 : 21;
+        } else if (text.rfind(";$STARTTIME=", 0) == 0) {
+            const std::string value(text.substr(12, 40));
+            char* end = nullptr;
+            const double days = std::strtod(value.c_str(), &end);
+            if (end != value.c_str() && std::isfinite(days)) {
+                m_startNs = timeOfOleDays(days);
+            }
+        }
+        return;
+    }
+    std::string_view f[80];
+    const std::size_t n = split(text, f, 80);
+    TraceFrame frame;
+    auto bad = [&] { skipped.add(number); };
+    auto bytes = [&](std::size_t from, std::uint32_t length) {
+        if (n < from + length) {
+            return false;
+        }
+        for (std::uint32_t i = 0; i < length; ++i) {
+            std::uint32_t b = 0;
+            if (f[from + i].size() != 2 || !parseHex(f[from + i], 255, b)) {
+                return false;
+            }
+            frame.data[i] = static_cast<std::uint8_t>(b);
+        }
+        return true;
+    };
+    auto identifier = [&](std::string_view s) {
+        std::uint32_t id = 0;
+        if (!parseHex(s, 0x1FFFFFFF, id)) {
+            return false;
+        }
+        frame.id = id;
+        if (s.size() > 4 || id > 0x7FF) {
+            frame.flags |= kExtended;
+        }
+        return true;
+    };
+    std::int64_t offset = 0;
+    if (m_version == 11) {
+        // N) O dir id length bytes | RTR
+        if (n < 5 || f[0].back() != ')') {
+            bad();
+            return;
+        }
+        if (f[2] == "Warng" || f[2] == "Error") {
+            return;
+        }
+        std::uint32_t length = 0;
+        if (!parseMilliseconds(f[1], offset) || (f[2] != "Rx" && f[2] != "Tx") ||
+            !identifier(f[3]) || !parseDecimal(f[4], 8, length)) {
+            bad();
+            return;
+        }
+        if (f[2] == "Tx") {
+            frame.flags |= kTx;
+        }
+        if (n > 5 && f[5] == "RTR") {
+            frame.flags |= kRemote;
+        } else if (!bytes(5, length)) {
+            bad();
+            return;
+        }
+        frame.length = frame.dlc = static_cast<std::uint8_t>(length);
+    } else {
+        // N O type bus id dir - length bytes
+        if (n < 2) {
+            bad();
+            return;
+        }
+        const std::string_view type = n > 2 ? f[2] : std::string_view{};
+        static constexpr std::string_view kFrames[] = {"DT", "RR", "FD", "FB", "FE", "BI", "ER"};
+        if (std::find(std::begin(kFrames), std::end(kFrames), type) == std::end(kFrames)) {
+            if (type.size() == 2 && std::isupper(static_cast<unsigned char>(type[0]))) {
+                return;  // status, events and counters: not frames
+            }
+            bad();
+            return;
+        }
+        std::uint32_t bus = 0, dlc = 0;
+        if (n < 8 || !parseMilliseconds(f[1], offset) || !parseDecimal(f[3], 256, bus) ||
+            bus == 0 || !identifier(f[4]) || (f[5] != "Rx" && f[5] != "Tx") ||
+            !parseDecimal(f[7], 15, dlc)) {
+            bad();
+            return;
+        }
+        frame.channel = static_cast<std::uint8_t>(std::min<std::uint32_t>(bus - 1, 255));
+        if (f[5] == "Tx") {
+            frame.flags |= kTx;
+        }
+        const bool fd = type == "FD" || type == "FB" || type == "FE" || type == "BI";
+        std::uint32_t length = std::min<std::uint32_t>(dlc, 8);
+        if (fd) {
+            frame.flags |= kFd | ((type == "FB" || type == "BI") ? kBrs : 0) |
+                           ((type == "FE" || type == "BI") ? kEsi : 0);
+            length = fdLengthOfDlc(static_cast<std::uint8_t>(dlc));
+        }
+        if (type == "RR") {
+            frame.flags |= kRemote;
+        } else if (!bytes(8, length)) {
+            bad();
+            return;
+        }
+        if (type == "ER") {
+            frame.flags = static_cast<std::uint8_t>((frame.flags & kTx) | kError);
+        }
+        frame.length = static_cast<std::uint8_t>(length);
+        frame.dlc = static_cast<std::uint8_t>(dlc);
+    }
+    frame.timeNs = m_startNs + offset;
+    sink(frame);
+}
+
+void readTrc(std::string_view text, const std::function<void(const TraceFrame&)>& sink,
+             SkipReport& skipped) {
+    TrcReader reader;
+    std::uint64_t number = 0;
+    std::size_t begin = 0;
+    while (begin < text.size()) {
+        std::size_t end = text.find('\n', begin);
+        if (end == std::string_view::npos) {
+            end = text.size();
+        }
+        reader.line(text.substr(begin, end - begin), ++number, sink, skipped);
+        begin = end + 1;
+    }
+}
+
+std::vector<TraceFrame> readTrc(std::string_view text, SkipReport& skipped) {
+    std::vector<TraceFrame> frames;
+    readTrc(
+        text, [&](const TraceFrame& f) { frames.push_back(f); }, skipped);
+    return frames;
+}
+
+std::unique_ptr<TraceWriter> createTrcWriter(BlockFile file) {
+    return std::make_unique<TrcWriter>(std::move(file));
+}
+
+}  // namespace tarvelo::trace
