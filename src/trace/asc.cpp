@@ -424,8 +424,11 @@ void AscReader::line(std::string_view text, std::uint64_t number,
         return;
     }
     frame.channel = static_cast<std::uint8_t>(std::min<std::uint32_t>(channel - 1, 255));
-    m_lastNs = (m_relative ? m_lastNs : m_startNs) + rel;
-    frame.timeNs = m_lastNs;
+    if (!addTimes(m_relative ? m_lastNs : m_startNs, rel, frame.timeNs)) {
+        bad();
+        return;
+    }
+    m_lastNs = frame.timeNs;
     sink(frame);
 }
 

@@ -42,6 +42,11 @@ std::uint8_t dlcOfLength(std::uint8_t length);
 // True when `length` is a length an FD frame can have (0-8, 12, 16, 20, 24, 32, 48, 64).
 bool isFdLength(std::uint8_t length);
 
+// a + b, false when the sum leaves 64 bits (a malformed file's times).
+inline bool addTimes(std::int64_t a, std::int64_t b, std::int64_t& sum) {
+    return !__builtin_add_overflow(a, b, &sum);
+}
+
 // What a reader could not read: how many lines (or objects) it skipped, and the first
 // few of their line numbers (or byte offsets), for a one-line summary.
 struct SkipReport {

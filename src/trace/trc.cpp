@@ -202,7 +202,8 @@ double oleDaysOf(std::int64_t timeNs) {
 std::int64_t timeOfOleDays(double days) {
     // To the millisecond, which is what the start time carries.
     const double localMs = std::round((days - kOleEpochDays) * 86'400'000.0);
-    if (!std::isfinite(localMs) || std::fabs(localMs) > 9.0e15) {
+    // Nanoseconds in 64 bits: within about 290 years of 1970.
+    if (!std::isfinite(localMs) || std::fabs(localMs) > 9.0e12) {
         return 0;
     }
     const auto local = static_cast<std::int64_t>(localMs);
@@ -334,7 +335,10 @@ void TrcReader::line(std::string_view text, std::uint64_t number,
         frame.length = static_cast<std::uint8_t>(length);
         frame.dlc = static_cast<std::uint8_t>(dlc);
     }
-    frame.timeNs = m_startNs + offset;
+    if (!addTimes(m_startNs, offset, frame.timeNs)) {
+        bad();
+        return;
+    }
     sink(frame);
 }
 
