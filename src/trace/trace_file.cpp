@@ -9,6 +9,7 @@
 
 #include "trace/asc.h"
 #include "trace/candump.h"
+#include "trace/csv.h"
 #include "trace/trc.h"
 
 namespace tarvelo::trace {
@@ -25,7 +26,7 @@ struct Suffix {
 constexpr Suffix kSuffixes[] = {
     {".log", "candump", TraceFormat::Candump}, {".asc", "asc", TraceFormat::Asc},
     {".blf", "blf", TraceFormat::Blf},         {".trc", "trc", TraceFormat::Trc},
-    {".csv", "csv", TraceFormat::Csv},
+    {".csv", "csv", TraceFormat::Csv},         {"", "gvret", TraceFormat::Gvret},
 };
 
 bool endsWithIgnoringCase(std::string_view s, std::string_view suffix) {
@@ -64,7 +65,7 @@ class CandumpWriter final : public TraceWriter {
 
 std::optional<TraceFormat> formatFromPath(std::string_view path) {
     for (const Suffix& s : kSuffixes) {
-        if (endsWithIgnoringCase(path, s.suffix)) {
+        if (*s.suffix != '\0' && endsWithIgnoringCase(path, s.suffix)) {
             return s.format;
         }
     }
@@ -82,7 +83,7 @@ const char* formatName(TraceFormat format) {
 
 std::optional<TraceFormat> formatFromName(std::string_view name) {
     for (const Suffix& s : kSuffixes) {
-        if (name == s.name || name == s.suffix + 1) {
+        if (name == s.name || (*s.suffix != '\0' && name == s.suffix + 1)) {
             return s.format;
         }
     }
@@ -159,8 +160,7 @@ bool BlockFile::close() {
 
 std::unique_ptr<TraceWriter> createTraceWriter(const std::string& path, TraceFormat format,
                                                std::string& error) {
-    if (format != TraceFormat::Candump && format != TraceFormat::Asc &&
-        format != TraceFormat::Trc) {
+    if (format == TraceFormat::Blf) {
         error = std::string("writing ") + formatName(format) + " traces is not available yet";
         return nullptr;
     }
@@ -173,6 +173,9 @@ std::unique_ptr<TraceWriter> createTraceWriter(const std::string& path, TraceFor
     }
     if (format == TraceFormat::Trc) {
         return createTrcWriter(std::move(file));
+    }
+    if (format == TraceFormat::Csv || format == TraceFormat::Gvret) {
+        return createCsvWriter(std::move(file), format == TraceFormat::Gvret);
     }
     return std::make_unique<CandumpWriter>(std::move(file));
 }
@@ -273,6 +276,15 @@ ReadSummary readTraceFile(const std::string& path, TraceFormat format,
         case TraceFormat::Trc: {
             TrcReader reader;
             forEachLine(path, kTrcMaxLine, summary.error,
+                        [&](std::string_view text, std::uint64_t number) {
+                            reader.line(text, number, counted, summary.skipped);
+                        });
+            break;
+        }
+        case TraceFormat::Csv:
+        case TraceFormat::Gvret: {
+            CsvReader reader;
+            forEachLine(path, kCsvMaxLine, summary.error,
                         [&](std::string_view text, std::uint64_t number) {
                             reader.line(text, number, counted, summary.skipped);
                         });

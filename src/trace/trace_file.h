@@ -19,11 +19,13 @@
 
 namespace tarvelo::trace {
 
-enum class TraceFormat { Candump, Asc, Blf, Trc, Csv };
+// Csv is the plain CSV for spreadsheets; Gvret the CSV that SavvyCAN reads and writes
+// (also .csv: readers tell the two apart by the header, writers need the name).
+enum class TraceFormat { Candump, Asc, Blf, Trc, Csv, Gvret };
 
 // By the name's suffix, case ignored: .log .asc .blf .trc .csv.
 std::optional<TraceFormat> formatFromPath(std::string_view path);
-// "candump", "asc", "blf", "trc", "csv"; and back.
+// "candump", "asc", "blf", "trc", "csv", "gvret"; and back (also by suffix: "log").
 const char* formatName(TraceFormat format);
 std::optional<TraceFormat> formatFromName(std::string_view name);
 
