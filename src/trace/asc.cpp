@@ -117,6 +117,25 @@ bool parseSeconds(std::string_view s, std::int64_t& ns) {
     return true;
 }
 
+constexpr char kHexDigits[] = "0123456789ABCDEF";
+
+// Right-aligned decimal of at least `width` characters, padded with `pad`.
+char* putUnsigned(char* p, std::uint64_t value, int width, char pad) {
+    char digits[20];
+    int n = 0;
+    do {
+        digits[n++] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value != 0);
+    for (int i = n; i < width; ++i) {
+        *p++ = pad;
+    }
+    while (n > 0) {
+        *p++ = digits[--n];
+    }
+    return p;
+}
+
 class AscWriter final : public TraceWriter {
   public:
     explicit AscWriter(BlockFile file) : m_file(std::move(file)) {}
@@ -164,12 +183,30 @@ class AscWriter final : public TraceWriter {
         const std::int64_t rel = f.timeNs - m_startNs;
         const std::int64_t magnitude = rel < 0 ? -rel : rel;
         char* p = out;
-        p += std::snprintf(p, 32, "%s%4lld.%06lld ", rel < 0 ? "-" : "",
-                           static_cast<long long>(magnitude / kNsPerSecond),
-                           static_cast<long long>(magnitude % kNsPerSecond / 1000));
+        if (rel < 0) {
+            *p++ = '-';
+        }
+        p = putUnsigned(p, static_cast<std::uint64_t>(magnitude / kNsPerSecond), 4, ' ');
+        *p++ = '.';
+        p = putUnsigned(p, static_cast<std::uint64_t>(magnitude % kNsPerSecond / 1000), 6, '0');
+        *p++ = ' ';
         const unsigned channel = f.channel + 1u;
         char id[16];
-        std::snprintf(id, sizeof id, "%X%s", f.id, f.has(kExtended) ? "x" : "");
+        {
+            char* q = id;
+            bool started = false;
+            for (int shift = 28; shift >= 0; shift -= 4) {
+                const unsigned digit = (f.id >> shift) & 0xF;
+                if (digit != 0 || started || shift == 0) {
+                    *q++ = kHexDigits[digit];
+                    started = true;
+                }
+            }
+            if (f.has(kExtended)) {
+                *q++ = 'x';
+            }
+            *q = '\0';
+        }
         const char* dir = f.has(kTx) ? "Tx" : "Rx";
         if (f.has(kError)) {
             p += std::snprintf(p, 32, "%u  ErrorFrame\n", channel);
@@ -188,14 +225,36 @@ class AscWriter final : public TraceWriter {
                                0);
             return static_cast<std::size_t>(p - out);
         }
-        p += std::snprintf(p, 40, "%u  %-15s %-4s ", channel, id, dir);
+        // The classic frames, most of any trace, without printf: "1  123  Rx   d 2 11 22".
+        p = putUnsigned(p, channel, 1, ' ');
+        *p++ = ' ';
+        *p++ = ' ';
+        const std::size_t idLength = std::strlen(id);
+        std::memcpy(p, id, idLength);
+        p += idLength;
+        for (std::size_t i = idLength; i < 15; ++i) {
+            *p++ = ' ';
+        }
+        *p++ = ' ';
+        *p++ = dir[0];
+        *p++ = dir[1];
+        *p++ = ' ';
+        *p++ = ' ';
+        *p++ = ' ';
         if (f.has(kRemote)) {
-            p += std::snprintf(p, 8, "r %x\n", f.length & 0xF);
+            *p++ = 'r';
+            *p++ = ' ';
+            *p++ = kHexDigits[f.length & 0xF];
+            *p++ = '\n';
             return static_cast<std::size_t>(p - out);
         }
-        p += std::snprintf(p, 8, "d %x", f.dlc & 0xF);
+        *p++ = 'd';
+        *p++ = ' ';
+        *p++ = kHexDigits[f.dlc & 0xF];
         for (std::size_t i = 0; i < std::min<std::size_t>(f.length, 8); ++i) {
-            p += std::snprintf(p, 4, " %02X", f.data[i]);
+            *p++ = ' ';
+            *p++ = kHexDigits[f.data[i] >> 4];
+            *p++ = kHexDigits[f.data[i] & 0xF];
         }
         *p++ = '\n';
         return static_cast<std::size_t>(p - out);

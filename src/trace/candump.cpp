@@ -1,6 +1,7 @@
 #include "trace/candump.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 namespace tarvelo::trace {
@@ -12,20 +13,36 @@ constexpr std::uint32_t kErrorFlag = 0x20000000;
 constexpr std::int64_t kNsPerSecond = 1'000'000'000;
 constexpr std::int64_t kMaxSeconds = 9'000'000'000;
 
+// "00".."99": two digits a division, for the time that every line starts with.
+constexpr auto kDigitPairs = [] {
+    std::array<char, 200> pairs{};
+    for (int i = 0; i < 100; ++i) {
+        pairs[2 * i] = static_cast<char>('0' + i / 10);
+        pairs[2 * i + 1] = static_cast<char>('0' + i % 10);
+    }
+    return pairs;
+}();
+
 char* putDecimal(char* p, std::uint64_t value, int width) {
     char digits[20];
-    int n = 0;
-    do {
-        digits[n++] = static_cast<char>('0' + value % 10);
-        value /= 10;
-    } while (value != 0);
-    for (int i = n; i < width; ++i) {
+    int n = 20;
+    while (value >= 100) {
+        const std::size_t pair = static_cast<std::size_t>(value % 100) * 2;
+        value /= 100;
+        digits[--n] = kDigitPairs[pair + 1];
+        digits[--n] = kDigitPairs[pair];
+    }
+    if (value >= 10) {
+        digits[--n] = kDigitPairs[value * 2 + 1];
+        digits[--n] = kDigitPairs[value * 2];
+    } else {
+        digits[--n] = static_cast<char>('0' + value);
+    }
+    for (int i = 20 - n; i < width; ++i) {
         *p++ = '0';
     }
-    while (n > 0) {
-        *p++ = digits[--n];
-    }
-    return p;
+    std::memcpy(p, digits + n, static_cast<std::size_t>(20 - n));
+    return p + (20 - n);
 }
 
 char* putHex(char* p, std::uint32_t value, int digits) {

@@ -43,14 +43,20 @@ bool endsWithIgnoringCase(std::string_view s, std::string_view suffix) {
 class CandumpWriter final : public TraceWriter {
   public:
     explicit CandumpWriter(BlockFile file) : m_file(std::move(file)) {}
+    // Lines are formatted into a local chunk and handed over a chunk at a time.
     bool write(const TraceFrame* frames, std::size_t count) override {
-        char line[kCandumpMaxLine];
+        char chunk[64 * kCandumpMaxLine];
+        std::size_t used = 0;
         for (std::size_t i = 0; i < count; ++i) {
-            if (!m_file.append(line, formatCandumpLine(frames[i], line))) {
-                return false;
+            used += formatCandumpLine(frames[i], chunk + used);
+            if (used > sizeof chunk - kCandumpMaxLine) {
+                if (!m_file.append(chunk, used)) {
+                    return false;
+                }
+                used = 0;
             }
         }
-        return true;
+        return used == 0 || m_file.append(chunk, used);
     }
     bool flush() override { return m_file.flush(); }
     bool finish() override { return m_file.close(); }
