@@ -81,6 +81,9 @@ void BM_WriteCandump(benchmark::State& state) {
 void BM_WriteAsc(benchmark::State& state) {
     writeBench(state, TraceFormat::Asc, "w.asc");
 }
+void BM_WriteBlf(benchmark::State& state) {
+    writeBench(state, TraceFormat::Blf, "w.blf");
+}
 void BM_WriteTrc(benchmark::State& state) {
     writeBench(state, TraceFormat::Trc, "w.trc");
 }
@@ -95,6 +98,7 @@ void BM_ReadAsc(benchmark::State& state) {
 }
 BENCHMARK(BM_WriteCandump)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WriteAsc)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WriteBlf)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WriteTrc)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WriteCsv)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadCandump)->Unit(benchmark::kMillisecond)->Iterations(3);

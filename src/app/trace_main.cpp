@@ -25,10 +25,10 @@ constexpr const char* kUsage =
     "  info     format, frames, channels, first and last time, identifiers, skipped lines\n"
     "  cat      the frames as candump log lines on standard output\n"
     "\n"
-    "FORMAT is candump, asc, trc, csv (plain, for spreadsheets) or gvret (SavvyCAN's\n"
-    "CSV); blf is not available yet. Without --from/--to it comes from the file's\n"
-    "suffix (.log .asc .trc .csv; either kind of CSV is read from .csv, and .csv is\n"
-    "written plain unless --to=gvret). Lines a reader cannot read are skipped\n"
+    "FORMAT is candump, asc, blf, trc, csv (plain, for spreadsheets) or gvret\n"
+    "(SavvyCAN's CSV). Without --from/--to it comes from the file's suffix (.log .asc\n"
+    ".blf .trc .csv; either kind of CSV is read from .csv, and .csv is written plain\n"
+    "unless --to=gvret). Lines (or BLF objects) a reader cannot read are skipped\n"
     "and reported on standard error; the exit status is then still 0. Exit status 1:\n"
     "a file could not be read or written; 2: a usage error.\n";
 

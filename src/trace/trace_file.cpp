@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "trace/asc.h"
+#include "trace/blf.h"
 #include "trace/candump.h"
 #include "trace/csv.h"
 #include "trace/trc.h"
@@ -167,8 +168,7 @@ bool BlockFile::close() {
 std::unique_ptr<TraceWriter> createTraceWriter(const std::string& path, TraceFormat format,
                                                std::string& error) {
     if (format == TraceFormat::Blf) {
-        error = std::string("writing ") + formatName(format) + " traces is not available yet";
-        return nullptr;
+        return createBlfWriter(path, error);
     }
     BlockFile file;
     if (!file.open(path, error)) {
@@ -296,10 +296,20 @@ ReadSummary readTraceFile(const std::string& path, TraceFormat format,
                         });
             break;
         }
-        default:
-            summary.error =
-                std::string("reading ") + formatName(format) + " traces is not available yet";
+        case TraceFormat::Blf: {
+            std::FILE* in = std::fopen(path.c_str(), "rb");
+            if (!in) {
+                summary.error = "cannot open " + path + ": " + std::strerror(errno);
+                break;
+            }
+            readBlf([in](char* out, std::size_t size) { return std::fread(out, 1, size, in); },
+                    counted, summary.skipped);
+            if (std::ferror(in)) {
+                summary.error = "cannot read " + path + ": " + std::strerror(errno);
+            }
+            std::fclose(in);
             break;
+        }
     }
     return summary;
 }

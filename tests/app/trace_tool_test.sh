@@ -47,6 +47,13 @@ grep -q "^End TriggerBlock" "$tmp/out.asc" || fail "ASC not completed"
 "$tool" convert "$tmp/out.asc" "$tmp/back.log" || fail "convert from ASC exited $?"
 diff "$tmp/copy.log" "$tmp/back.log" || fail "candump -> ASC -> candump changed the frames"
 
+# And through every other format that keeps all of these frames.
+for fmt in blf trc csv; do
+  "$tool" convert "$tmp/in.log" "$tmp/out.$fmt" 2>/dev/null || fail "convert to $fmt exited $?"
+  "$tool" convert "$tmp/out.$fmt" "$tmp/back-$fmt.log" || fail "convert from $fmt exited $?"
+  diff "$tmp/copy.log" "$tmp/back-$fmt.log" || fail "candump -> $fmt -> candump changed the frames"
+done
+
 "$tool" info "$tmp/missing.log" >"$tmp/out" 2>"$tmp/err"
 [ $? -eq 1 ] || fail "missing file: exit status not 1"
 [ "$(wc -l <"$tmp/err")" -eq 1 ] || fail "missing file: expected one line"

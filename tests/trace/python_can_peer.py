@@ -16,8 +16,14 @@ READERS = {
     "candump": can.CanutilsLogReader,
     "asc": lambda path: can.ASCReader(path, relative_timestamp=False),
     "trc": can.TRCReader,
+    "blf": can.BLFReader,
 }
-WRITERS = {"candump": can.CanutilsLogWriter, "asc": can.ASCWriter, "trc": can.TRCWriter}
+WRITERS = {
+    "candump": can.CanutilsLogWriter,
+    "asc": can.ASCWriter,
+    "trc": can.TRCWriter,
+    "blf": can.BLFWriter,
+}
 
 
 def describe(msg):
@@ -32,7 +38,7 @@ def describe(msg):
         msg.error_state_indicator,
         "rx" if msg.is_rx else "tx",
         msg.dlc,
-        bytes(msg.data).hex() if msg.data is not None else "",
+        bytes(msg.data).hex() if msg.data is not None and not msg.is_remote_frame else "",
     )
 
 
