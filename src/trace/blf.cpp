@@ -500,21 +500,32 @@ void readBlf(const std::function<std::size_t(char*, std::size_t)>& read,
             if (method == 0) {
                 stream.append(object, 16, std::string::npos);
             } else if (method == 2) {
-                // Inflate what there is: a container cut short gives what it holds.
-                inflated.resize(uncompressed);
+                // Inflate what there is, in pieces, up to what the container claims: a
+                // container cut short gives what it holds.
                 z_stream z{};
                 inflateInit(&z);
                 z.next_in = reinterpret_cast<Bytef*>(object.data() + 16);
                 z.avail_in = static_cast<uInt>(object.size() - 16);
-                z.next_out = reinterpret_cast<Bytef*>(inflated.data());
-                z.avail_out = static_cast<uInt>(inflated.size());
-                const int result = inflate(&z, Z_SYNC_FLUSH);
-                const std::size_t produced = inflated.size() - z.avail_out;
+                int result = Z_OK;
+                std::size_t produced = 0;
+                inflated.resize(64 * 1024);
+                while (result == Z_OK && produced < uncompressed) {
+                    z.next_out = reinterpret_cast<Bytef*>(inflated.data());
+                    z.avail_out = static_cast<uInt>(
+                        std::min<std::size_t>(inflated.size(), uncompressed - produced));
+                    const uInt room = z.avail_out;
+                    result = inflate(&z, Z_SYNC_FLUSH);
+                    const std::size_t piece = room - z.avail_out;
+                    stream.append(inflated, 0, piece);
+                    produced += piece;
+                    if (piece == 0 && result == Z_OK) {
+                        break;
+                    }
+                }
                 inflateEnd(&z);
                 if (result != Z_STREAM_END && result != Z_OK && result != Z_BUF_ERROR) {
                     skipped.add(at);
                 }
-                stream.append(inflated, 0, produced);
             } else {
                 skipped.add(at);
             }
