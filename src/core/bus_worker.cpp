@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "core/log_trace.h"
 #include "core/shared_state.h"
 
 #ifdef __linux__
@@ -33,6 +34,16 @@ void nameThisThread() {
 
 }  // namespace
 
+namespace {
+
+std::int64_t wallClockNs() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+}  // namespace
+
 BusWorker::BusWorker(FrameLog& log, const std::atomic<std::int32_t>& deviceIndex, Beeper& beeper,
                      const TickClock& clock, FrameFanout* fanout)
     : m_log(log),
@@ -40,7 +51,8 @@ BusWorker::BusWorker(FrameLog& log, const std::atomic<std::int32_t>& deviceIndex
       m_beeper(beeper),
       m_clock(clock),
       m_fanout(fanout),
-      m_traceBatch(std::make_unique<std::array<trace::TraceFrame, kReceiveBufferSize>>()) {}
+      m_traceBatch(std::make_unique<std::array<trace::TraceFrame, kReceiveBufferSize>>()),
+      m_batchTimes(std::make_unique<std::array<std::int64_t, kReceiveBufferSize>>()) {}
 
 BusWorker::~BusWorker() {
     stop();
@@ -86,41 +98,15 @@ bool BusWorker::sendStep(int channel) {
     // A refused frame is shown as such and not counted as sent; it still uses up one
     // of the job's sends, so a job on a channel that cannot send ends as asked.
     const bool accepted = result != 0 && result != kVciError;
+    const std::int64_t sentNs = wallClockNs();
     m_log.append(LogEntry{frame, static_cast<std::uint8_t>(channel),
-                          accepted ? Direction::Sent : Direction::SendFailed});
+                          accepted ? Direction::Sent : Direction::SendFailed, sentNs});
     (accepted ? g_framesSent : g_framesSendFailed)[channel].fetch_add(1, std::memory_order_relaxed);
     if (accepted) {
-        publishSent(channel, frame);
+        publishSent(channel, frame, sentNs);
     }
     return take.remainingAfter > 0;
 }
-
-namespace {
-
-std::int64_t wallClockNs() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(
-               std::chrono::system_clock::now().time_since_epoch())
-        .count();
-}
-
-trace::TraceFrame toTraceFrame(const CanFrameRecord& r, int channel, std::int64_t timeNs,
-                               bool sent) {
-    trace::TraceFrame f;
-    f.timeNs = timeNs;
-    f.channel = static_cast<std::uint8_t>(channel);
-    f.flags =
-        static_cast<std::uint8_t>((r.externFlag ? trace::kExtended : 0) |
-                                  (r.remoteFlag ? trace::kRemote : 0) | (sent ? trace::kTx : 0));
-    f.id = r.id & (r.externFlag ? 0x1FFFFFFFu : 0x7FFu);
-    f.dlc = static_cast<std::uint8_t>(std::min<unsigned>(r.dataLen, 15));
-    f.length = static_cast<std::uint8_t>(std::min<unsigned>(r.dataLen, 8));
-    if (!r.remoteFlag) {
-        std::copy_n(r.data, f.length, f.data.begin());
-    }
-    return f;
-}
-
-}  // namespace
 
 std::int64_t BusWorker::receivedTimeNs(int channel, const CanFrameRecord& record,
                                        std::int64_t nowNs) {
@@ -142,19 +128,17 @@ void BusWorker::publishReceived(int channel, std::uint32_t count) {
     if (!m_fanout || !m_fanout->hasSubscribers()) {
         return;
     }
-    const std::int64_t now = wallClockNs();
     for (std::uint32_t i = 0; i < count; ++i) {
-        const CanFrameRecord& r = g_receiveBuffer[i];
-        (*m_traceBatch)[i] = toTraceFrame(r, channel, receivedTimeNs(channel, r, now), false);
+        (*m_traceBatch)[i] = traceFrameOf(g_receiveBuffer[i], channel, (*m_batchTimes)[i], false);
     }
     m_fanout->publish(m_traceBatch->data(), count);
 }
 
-void BusWorker::publishSent(int channel, const CanFrameRecord& frame) {
+void BusWorker::publishSent(int channel, const CanFrameRecord& frame, std::int64_t timeNs) {
     if (!m_fanout || !m_fanout->hasSubscribers()) {
         return;
     }
-    const trace::TraceFrame f = toTraceFrame(frame, channel, wallClockNs(), true);
+    const trace::TraceFrame f = traceFrameOf(frame, channel, timeNs, true);
     m_fanout->publish(&f, 1);
 }
 
@@ -187,8 +171,13 @@ std::uint32_t BusWorker::pollChannel(int channel, std::int32_t waitMs) {
     if (n > kReceiveBufferSize) {
         n = 0;
     }
-    // Subscribers get every frame read, also while the display is paused.
+    // When each frame crossed the bus; subscribers get every frame read, also while
+    // the display is paused.
     if (n > 0) {
+        const std::int64_t now = wallClockNs();
+        for (std::uint32_t i = 0; i < n; ++i) {
+            (*m_batchTimes)[i] = receivedTimeNs(channel, g_receiveBuffer[i], now);
+        }
         publishReceived(channel, n);
     }
     if (n == 0 || g_displayPaused.load(std::memory_order_relaxed) != 0) {
@@ -197,8 +186,8 @@ std::uint32_t BusWorker::pollChannel(int channel, std::int32_t waitMs) {
         return 0;
     }
     for (std::uint32_t i = 0; i < n; ++i) {
-        m_log.append(
-            LogEntry{g_receiveBuffer[i], static_cast<std::uint8_t>(channel), Direction::Received});
+        m_log.append(LogEntry{g_receiveBuffer[i], static_cast<std::uint8_t>(channel),
+                              Direction::Received, (*m_batchTimes)[i]});
         g_framesReceived[channel].fetch_add(1, std::memory_order_relaxed);
         if (g_soundOn.load(std::memory_order_relaxed) == 1) {
             m_beeper.beep(kBeepHz, kBeepMs);

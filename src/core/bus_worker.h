@@ -65,7 +65,7 @@ class BusWorker {
     // that their spacing is the adapter's; the time of arrival without a stamp.
     std::int64_t receivedTimeNs(int channel, const CanFrameRecord& record, std::int64_t nowNs);
     void publishReceived(int channel, std::uint32_t count);
-    void publishSent(int channel, const CanFrameRecord& frame);
+    void publishSent(int channel, const CanFrameRecord& frame, std::int64_t timeNs);
 
     FrameLog& m_log;
     const std::atomic<std::int32_t>& m_deviceIndex;
@@ -83,6 +83,7 @@ class BusWorker {
     std::array<TimeAnchor, 2> m_anchors{};
     // Worker-local: one receive batch as trace frames, filled without allocating.
     std::unique_ptr<std::array<trace::TraceFrame, 500>> m_traceBatch;
+    std::unique_ptr<std::array<std::int64_t, 500>> m_batchTimes;
     std::jthread m_thread;
 };
 

@@ -17,6 +17,9 @@ FrameLog::FrameLog(std::atomic<std::int32_t>& rowCount)
 void FrameLog::store(std::int32_t index, const LogEntry& entry) {
     std::array<std::uint32_t, kWords> words{};
     std::memcpy(words.data(), &entry.frame, sizeof entry.frame);
+    const auto time = static_cast<std::uint64_t>(entry.timeNs);
+    words[kWords - 3] = static_cast<std::uint32_t>(time);
+    words[kWords - 2] = static_cast<std::uint32_t>(time >> 32);
     words[kWords - 1] = entry.channel | (static_cast<std::uint32_t>(entry.direction) << 8);
 
     Slot& slot = m_slots[static_cast<std::size_t>(index)];
@@ -64,6 +67,8 @@ LogEntry FrameLog::read(std::int32_t index) const {
     std::memcpy(&entry.frame, words.data(), sizeof entry.frame);
     entry.channel = static_cast<std::uint8_t>(words[kWords - 1] & 0xFF);
     entry.direction = static_cast<Direction>((words[kWords - 1] >> 8) & 0xFF);
+    entry.timeNs = static_cast<std::int64_t>(std::uint64_t{words[kWords - 3]} |
+                                             std::uint64_t{words[kWords - 2]} << 32);
     return entry;
 }
 

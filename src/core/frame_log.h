@@ -50,7 +50,8 @@ class FrameLog {
     static std::size_t memoryBytes();
 
   private:
-    static constexpr std::size_t kWords = (sizeof(CanFrameRecord) + 4) / 4;
+    // The record, the time (two words) and the channel and direction.
+    static constexpr std::size_t kWords = (sizeof(CanFrameRecord) + 8 + 4) / 4;
     struct Slot {
         std::atomic<std::uint32_t> sequence{0};  // odd while the worker writes the row
         std::array<std::atomic<std::uint32_t>, kWords> words{};

@@ -16,11 +16,14 @@ namespace tarvelo {
 // that the user sees it, but never counted as sent.
 enum class Direction : std::uint8_t { Received = 0, Sent = 1, SendFailed = 2 };
 
-// What the worker stores for a row: the frame as logged, its channel and direction.
+// What the worker stores for a row: the frame as logged, its channel and direction,
+// and when it crossed the bus (nanoseconds since 1970; 0 when unknown), which the
+// list does not show but a saved trace keeps.
 struct LogEntry {
     CanFrameRecord frame{};
     std::uint8_t channel = 0;
     Direction direction = Direction::Received;
+    std::int64_t timeNs = 0;
 };
 
 enum LogColumn : int {

@@ -25,6 +25,7 @@ enum CommandId : int {
     kCmdUpdateInfo = 32798,
     kCmdBaudCalculator = 32799,
     kCmdRecordTrace = 32800,
+    kCmdSaveTrace = 32801,
     kCmdAbout = 57664,
     kCmdExit = 57665,
     kCmdViewToolbar = 59392,

@@ -16,6 +16,7 @@
 #include "core/channel_control.h"
 #include "core/device_info.h"
 #include "core/log_report.h"
+#include "core/log_trace.h"
 #include "core/recorder.h"
 #include "core/shared_state.h"
 #include "core/shutdown_watchdog.h"
@@ -128,6 +129,8 @@ void CMainFrame::createActions() {
     addCommand(kCmdRelay, "设置中继(&F)\tCtrl+F");
 
     addCommand(kCmdSaveData, "保存数据(&S)", "保存接收到的CAN信息");
+    addCommand(kCmdSaveTrace, "另存为跟踪文件(&T)...",
+               "把列表中的帧保存为跟踪文件（.log .asc .blf .trc .csv）");
     addCommand(kCmdRecordTrace, "录制到文件(&L)...",
                "把两个通道收发的每一帧录制到文件（.log .asc .blf .trc .csv）")
         ->setCheckable(true);
@@ -151,6 +154,7 @@ void CMainFrame::createActions() {
     connect(action(kCmdClear), &QAction::triggered, this, [this] { m_view->OnClear(); });
     connect(action(kCmdSaveData), &QAction::triggered, this, &CMainFrame::OnSaveData);
     connect(action(kCmdRecordTrace), &QAction::triggered, this, &CMainFrame::OnRecordTrace);
+    connect(action(kCmdSaveTrace), &QAction::triggered, this, &CMainFrame::OnSaveTrace);
     connect(action(kCmdDeviceInfo), &QAction::triggered, this, &CMainFrame::OnDeviceInfo);
     connect(action(kCmdRelay), &QAction::triggered, this, &CMainFrame::OnRelaySetting);
     connect(action(kCmdAbout), &QAction::triggered, this, &CMainFrame::OnAppAbout);
@@ -178,8 +182,8 @@ void CMainFrame::createMenus() {
     };
     addMenu("设备类型(&T)", {kCmdUsbCan1, kCmdUsbCan2, kCmdCan232, kCmdPciCan, kCmdExit});
     addMenu("设备操作(&F)", {kCmdOpenDevice, kCmdCloseDevice, kCmdDeviceInfo, kCmdRelay});
-    addMenu("编辑(&E)",
-            {kCmdSaveData, kCmdRecordTrace, kCmdOpenRecord, kCmdClear, kCmdPause, kCmdSound});
+    addMenu("编辑(&E)", {kCmdSaveData, kCmdSaveTrace, kCmdRecordTrace, kCmdOpenRecord, kCmdClear,
+                         kCmdPause, kCmdSound});
     addMenu("查看(&V)", {kCmdViewToolbar, kCmdViewStatusBar});
     addMenu("帮助(&H)",
             {kCmdAbout, kCmdBaudCalculator, kCmdCalculator, kCmdHomePage, kCmdUpdateInfo});
@@ -328,6 +332,23 @@ void CMainFrame::OnSaveData() {
         return;
     }
     m_help->setReportFolder(QFileInfo(*path).absolutePath().toStdString());
+}
+
+void CMainFrame::OnSaveTrace() {
+    // The rows the list shows now, whatever arrives while the dialog is open.
+    const std::int32_t rows = m_view->model()->rowCount();
+    const std::optional<QString> path = m_saveChooser->chooseTraceFile(this);
+    if (!path) {
+        return;
+    }
+    const std::string file = path->toStdString();
+    const auto format = trace::formatFromPath(file);
+    const std::optional<std::string> error =
+        format ? saveLogAsTrace(m_view->rows(), rows, file, *format)
+               : std::optional<std::string>("the name must end in .log, .asc, .blf, .trc or .csv");
+    if (error) {
+        MessageBoxSink(this, QMessageBox::Critical).show("无法保存：" + *error);
+    }
 }
 
 void CMainFrame::OnRecordTrace() {

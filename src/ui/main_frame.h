@@ -54,6 +54,8 @@ class CMainFrame : public QMainWindow {
     void OnCloseDevice();
     // "保存数据": the list as a text report, in a file the user chooses.
     void OnSaveData();
+    // "另存为跟踪文件": the rows the list shows, as a trace file.
+    void OnSaveTrace();
     // "录制到文件": starts recording every frame to a trace file, or stops it.
     void OnRecordTrace();
     void updateRecordingStatus();

@@ -288,7 +288,10 @@ TEST_F(SlcanOverPty, StalledLineNeverCarriesHalfAFrame) {
     }
     stop = true;
     sender.join();
-    wire += readSlave(300ms);
+    // The pty hands bytes on through a kernel worker: under load they may take a while.
+    for (std::string more; !(more = readSlave(1000ms)).empty();) {
+        wire += more;
+    }
 
     std::vector<std::uint32_t> arrived;
     std::size_t begin = 0;

@@ -97,8 +97,8 @@ class MainFrameTest : public QObject {
                  (QStringList{"打开设备(&O)\tCtrl+O", "关闭设备(&C)\tCtrl+C",
                               "设备信息(&I)\tCtrl+I", "设置中继(&F)\tCtrl+F"}));
         QCOMPARE(menuItems(menus[2]->menu()),
-                 (QStringList{"保存数据(&S)", "录制到文件(&L)...", "打开记录(&O)", "清屏(&R)",
-                              "暂停显示(&P)", "音效(&A)"}));
+                 (QStringList{"保存数据(&S)", "另存为跟踪文件(&T)...", "录制到文件(&L)...",
+                              "打开记录(&O)", "清屏(&R)", "暂停显示(&P)", "音效(&A)"}));
         QCOMPARE(menuItems(menus[3]->menu()), (QStringList{"工具栏(&T)", "状态栏(&S)"}));
         QCOMPARE(menuItems(menus[4]->menu()), (QStringList{"关于 Tarvelo(&A)...", "波特率计算器",
                                                            "计算器(&K)", "主页", "更新信息"}));

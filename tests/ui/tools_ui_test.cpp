@@ -3,10 +3,13 @@
 #include <QDoubleSpinBox>
 #include <QFile>
 #include <QLabel>
+#include <chrono>
+
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QtTest>
+#include "trace/trace_file.h"
 
 #include "core/device_settings.h"
 #include "ui/about_dlg.h"
@@ -155,6 +158,30 @@ class ToolsUiTest : public QObject {
         QCOMPARE(lines.size(), 3 + 1);
         QVERIFY(lines[0].contains(" can0 010#0102 R"));
         QVERIFY(lines[2].contains(" can0 030#0102 R"));
+    }
+
+    // The rows the list shows, as a trace with their times; refused sends left out.
+    void saveAsTraceWritesTheListedRows() {
+        openDevice();
+        QTest::mouseClick(m_frame->transmitPanel()->startButton(0), Qt::LeftButton);
+        m_fixture->inject(0, {UiFixture::frame(0x10), UiFixture::frame(0x20)});
+        QTRY_COMPARE(m_frame->view()->model()->rowCount(), 2);
+        QTemporaryDir elsewhere;
+        const QString path = elsewhere.filePath("rows.asc");
+        m_frame->setSaveFileChooser(std::make_unique<FixedChooser>(path));
+        m_frame->action(kCmdSaveTrace)->trigger();
+        QVERIFY(m_messages.isEmpty());
+        std::vector<trace::TraceFrame> frames;
+        const trace::ReadSummary summary =
+            trace::readTraceFile(path.toStdString(), trace::TraceFormat::Asc,
+                                 [&](const trace::TraceFrame& f) { frames.push_back(f); });
+        QVERIFY(summary.error.empty());
+        QCOMPARE(frames.size(), std::size_t{2});
+        QCOMPARE(frames[1].id, 0x20u);
+        const auto now = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                             std::chrono::system_clock::now().time_since_epoch())
+                             .count();
+        QVERIFY(std::llabs(now - frames[0].timeNs) < 3600LL * 1'000'000'000);
     }
 
     void recordingToAFullDiskStopsWithItsReason() {
