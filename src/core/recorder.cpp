@@ -1,11 +1,28 @@
 #include "core/recorder.h"
 
 #include <chrono>
+#include <cstdio>
 
 namespace tarvelo {
 
 namespace {
+
 constexpr std::size_t kBatch = 4096;
+
+// Stands in for a next file that could not be created: writes nothing, says why.
+class FailedWriter final : public trace::TraceWriter {
+  public:
+    explicit FailedWriter(std::string error) : m_error(std::move(error)) {}
+    bool write(const trace::TraceFrame*, std::size_t) override { return false; }
+    bool flush() override { return false; }
+    bool finish() override { return false; }
+    const std::string& error() const override { return m_error; }
+    std::uint64_t bytesWritten() const override { return 0; }
+
+  private:
+    std::string m_error;
+};
+
 }  // namespace
 
 Recorder::Recorder(FrameFanout& fanout)
@@ -15,17 +32,36 @@ Recorder::~Recorder() {
     stop();
 }
 
-bool Recorder::start(const std::string& path, trace::TraceFormat format, std::string& error) {
+std::string Recorder::splitPath(const std::string& path, std::uint32_t number) {
+    if (number <= 1) {
+        return path;
+    }
+    const std::size_t slash = path.find_last_of("/\\");
+    const std::size_t dot = path.rfind('.');
+    const bool hasSuffix = dot != std::string::npos && (slash == std::string::npos || dot > slash);
+    char counter[16];
+    std::snprintf(counter, sizeof counter, "-%03u", number);
+    return hasSuffix ? path.substr(0, dot) + counter + path.substr(dot) : path + counter;
+}
+
+bool Recorder::start(const std::string& path, trace::TraceFormat format, std::string& error,
+                     Split split) {
     stop();
     m_writer = trace::createTraceWriter(path, format, error);
     if (!m_writer) {
         return false;
     }
+    m_basePath = path;
+    m_format = format;
+    m_split = split;
+    m_closedBytes = 0;
+    m_fileStarted = std::chrono::steady_clock::now();
     {
         std::lock_guard lock(m_mutex);
         m_status = Status{};
         m_status.recording = true;
         m_status.path = path;
+        m_status.files = 1;
     }
     m_ring = m_fanout.subscribe(kRingFrames);
     m_thread = std::jthread([this](std::stop_token stop) { run(stop); });
@@ -45,7 +81,7 @@ void Recorder::stop() {
         if (!finished && m_status.error.empty()) {
             m_status.error = m_writer->error();
         }
-        m_status.bytes = m_writer->bytesWritten();
+        m_status.bytes = m_closedBytes + m_writer->bytesWritten();
         m_status.recording = false;
         m_writer.reset();
     }
@@ -67,12 +103,45 @@ bool Recorder::drainOnce(std::size_t& written) {
         return true;
     }
     const bool ok = m_writer->write(m_batch.get(), written);
-    std::lock_guard lock(m_mutex);
-    if (ok) {
-        m_status.frames += written;
+    {
+        std::lock_guard lock(m_mutex);
+        if (ok) {
+            m_status.frames += written;
+        }
+        m_status.bytes = m_closedBytes + m_writer->bytesWritten();
     }
-    m_status.bytes = m_writer->bytesWritten();
-    return ok;
+    if (!ok) {
+        return false;
+    }
+    const bool full = m_split.bytes > 0 && m_writer->bytesWritten() >= m_split.bytes;
+    const bool old = m_split.seconds > 0 && std::chrono::steady_clock::now() - m_fileStarted >=
+                                                std::chrono::seconds(m_split.seconds);
+    return (!full && !old) || nextFile();
+}
+
+bool Recorder::nextFile() {
+    if (!m_writer->finish()) {
+        return false;
+    }
+    m_closedBytes += m_writer->bytesWritten();
+    std::uint32_t number = 0;
+    {
+        std::lock_guard lock(m_mutex);
+        number = ++m_status.files;
+    }
+    const std::string path = splitPath(m_basePath, number);
+    std::string error;
+    auto next = trace::createTraceWriter(path, m_format, error);
+    if (!next) {
+        // The files so far are complete; the recording ends with the reason.
+        m_writer = std::make_unique<FailedWriter>(error);
+        return false;
+    }
+    m_writer = std::move(next);
+    m_fileStarted = std::chrono::steady_clock::now();
+    std::lock_guard lock(m_mutex);
+    m_status.path = path;
+    return true;
 }
 
 void Recorder::run(std::stop_token stop) {

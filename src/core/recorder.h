@@ -7,6 +7,7 @@
 // until then and is closed properly; status() says why it stopped.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -20,6 +21,13 @@
 
 namespace tarvelo {
 
+// For long runs: a new numbered file ("run.log", "run-002.log", ...) once the current
+// one holds `bytes` or has been written for `seconds`; 0 never.
+struct RecordingSplit {
+    std::uint64_t bytes = 0;
+    std::uint32_t seconds = 0;
+};
+
 class Recorder {
   public:
     // Frames the ring holds while the disk is slow: several seconds of two full buses.
@@ -30,16 +38,23 @@ class Recorder {
     Recorder(const Recorder&) = delete;
     Recorder& operator=(const Recorder&) = delete;
 
+    using Split = RecordingSplit;
+
     // Creates `path` in `format` and starts recording; false with a one-line `error`.
-    bool start(const std::string& path, trace::TraceFormat format, std::string& error);
+    bool start(const std::string& path, trace::TraceFormat format, std::string& error,
+               Split split = {});
+
+    // The name of the `number`th file of a split recording (1 is `path` itself).
+    static std::string splitPath(const std::string& path, std::uint32_t number);
     // Writes what is still waiting, completes the file and closes it.
     void stop();
 
     struct Status {
         bool recording = false;
-        std::string path;
-        std::uint64_t frames = 0;   // written to the file
-        std::uint64_t bytes = 0;    // the file's size so far
+        std::string path;           // the file being written
+        std::uint32_t files = 0;    // files of this recording so far
+        std::uint64_t frames = 0;   // written to the files
+        std::uint64_t bytes = 0;    // the files' size so far
         std::uint64_t dropped = 0;  // lost because the writer fell behind
         std::string error;          // why the last recording stopped by itself
     };
@@ -49,10 +64,17 @@ class Recorder {
     void run(std::stop_token stop);
     // Writer thread: one batch from the ring to the file; false once writing failed.
     bool drainOnce(std::size_t& written);
+    // Writer thread: closes the current file and opens the next; false on failure.
+    bool nextFile();
 
     FrameFanout& m_fanout;
     std::shared_ptr<TraceRing> m_ring;
     std::unique_ptr<trace::TraceWriter> m_writer;
+    std::string m_basePath;
+    trace::TraceFormat m_format = trace::TraceFormat::Candump;
+    Split m_split;
+    std::uint64_t m_closedBytes = 0;  // of the files already finished
+    std::chrono::steady_clock::time_point m_fileStarted{};
     std::unique_ptr<trace::TraceFrame[]> m_batch;
     mutable std::mutex m_mutex;  // guards m_status
     Status m_status;

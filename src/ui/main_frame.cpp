@@ -351,6 +351,19 @@ void CMainFrame::OnSaveTrace() {
     }
 }
 
+// Long recordings may be split into numbered files: Tarvelo.ini [RECORD] SPLITMB and
+// SPLITMINUTES (0 or absent: one file).
+RecordingSplit recordingSplit(SettingsFile& settings) {
+    settings.SetFileName("Tarvelo.ini");
+    RecordingSplit split;
+    split.bytes =
+        static_cast<std::uint64_t>(std::max(0, settings.ReadInt("RECORD", "SPLITMB", 0))) *
+        1'000'000;
+    split.seconds =
+        static_cast<std::uint32_t>(std::max(0, settings.ReadInt("RECORD", "SPLITMINUTES", 0))) * 60;
+    return split;
+}
+
 void CMainFrame::OnRecordTrace() {
     if (m_recorder->status().recording) {
         m_recorder->stop();
@@ -367,7 +380,7 @@ void CMainFrame::OnRecordTrace() {
     const auto format = trace::formatFromPath(file);
     if (!format) {
         error = "the name must end in .log, .asc, .blf, .trc or .csv";
-    } else if (m_recorder->start(file, *format, error)) {
+    } else if (m_recorder->start(file, *format, error, recordingSplit(m_settings))) {
         updateRecordingStatus();
         return;
     }
