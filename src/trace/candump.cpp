@@ -45,6 +45,16 @@ char* putDecimal(char* p, std::uint64_t value, int width) {
     return p + (20 - n);
 }
 
+// "00".."FF" by byte value.
+constexpr auto kHexPairs = [] {
+    std::array<char, 512> pairs{};
+    for (int i = 0; i < 256; ++i) {
+        pairs[2 * i] = kHex[i >> 4];
+        pairs[2 * i + 1] = kHex[i & 0xF];
+    }
+    return pairs;
+}();
+
 char* putHex(char* p, std::uint32_t value, int digits) {
     for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) {
         *p++ = kHex[(value >> shift) & 0xF];
@@ -141,7 +151,17 @@ std::size_t formatCandumpLine(const TraceFrame& f, char* out) {
     char* p = out;
     const std::int64_t t = std::max<std::int64_t>(f.timeNs, 0);
     *p++ = '(';
-    p = putDecimal(p, static_cast<std::uint64_t>(t / kNsPerSecond), 10);
+    // Consecutive frames mostly share their second: its digits are kept.
+    thread_local std::int64_t cachedSecond = -1;
+    thread_local char secondText[20];
+    thread_local std::size_t secondLength = 0;
+    if (t / kNsPerSecond != cachedSecond) {
+        cachedSecond = t / kNsPerSecond;
+        secondLength = static_cast<std::size_t>(
+            putDecimal(secondText, static_cast<std::uint64_t>(cachedSecond), 10) - secondText);
+    }
+    std::memcpy(p, secondText, secondLength);
+    p += secondLength;
     *p++ = '.';
     p = putDecimal(p, static_cast<std::uint64_t>(t % kNsPerSecond / 1000), 6);
     std::memcpy(p, ") can", 5);
@@ -168,8 +188,8 @@ std::size_t formatCandumpLine(const TraceFrame& f, char* out) {
     }
     if (!f.has(kRemote) || f.has(kFd)) {
         for (std::size_t i = 0; i < length; ++i) {
-            *p++ = kHex[f.data[i] >> 4];
-            *p++ = kHex[f.data[i] & 0xF];
+            std::memcpy(p, &kHexPairs[2 * f.data[i]], 2);
+            p += 2;
         }
     }
     // A classic frame's DLC above 8 (still 8 bytes) is kept as a raw DLC.
