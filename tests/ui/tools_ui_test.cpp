@@ -184,6 +184,30 @@ class ToolsUiTest : public QObject {
         QVERIFY(std::llabs(now - frames[0].timeNs) < 3600LL * 1'000'000'000);
     }
 
+    // Closing the window completes the file: a BLF's header counts its objects.
+    void closingTheWindowCompletesTheRecording() {
+        openDevice();
+        QTest::mouseClick(m_frame->transmitPanel()->startButton(0), Qt::LeftButton);
+        QTemporaryDir elsewhere;
+        const QString path = elsewhere.filePath("run.blf");
+        m_frame->setSaveFileChooser(std::make_unique<FixedChooser>(path));
+        m_frame->action(kCmdRecordTrace)->trigger();
+        m_fixture->inject(0,
+                          {UiFixture::frame(0x10), UiFixture::frame(0x20), UiFixture::frame(0x30)});
+        QTRY_COMPARE(m_frame->view()->model()->rowCount(), 3);
+        m_frame->close();
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray bytes = file.readAll();
+        QVERIFY(bytes.size() > 144);
+        QCOMPARE(bytes.left(4), QByteArray("LOGG"));
+        QCOMPARE(int(static_cast<unsigned char>(bytes[32])), 3);  // object count
+        std::size_t frames = 0;
+        trace::readTraceFile(path.toStdString(), trace::TraceFormat::Blf,
+                             [&](const trace::TraceFrame&) { ++frames; });
+        QCOMPARE(frames, std::size_t{3});
+    }
+
     void recordingToAFullDiskStopsWithItsReason() {
         if (!QFile::exists("/dev/full")) {
             QSKIP("no /dev/full");
