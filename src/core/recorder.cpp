@@ -8,6 +8,7 @@ namespace tarvelo {
 namespace {
 
 constexpr std::size_t kBatch = 4096;
+constexpr std::chrono::milliseconds kIdleFlush{500};
 
 // Stands in for a next file that could not be created: writes nothing, says why.
 class FailedWriter final : public trace::TraceWriter {
@@ -146,6 +147,7 @@ bool Recorder::nextFile() {
 
 void Recorder::run(std::stop_token stop) {
     std::size_t written = 0;
+    auto lastFlush = std::chrono::steady_clock::now();
     for (;;) {
         if (!drainOnce(written)) {
             break;
@@ -154,10 +156,15 @@ void Recorder::run(std::stop_token stop) {
             if (stop.stop_requested()) {
                 return;  // all written; stop() completes the file
             }
-            // Idle: what is buffered goes to the file, so that it is on disk (and a
-            // full disk is noticed) without waiting for a full block.
-            if (!m_writer->flush()) {
-                break;
+            // Idle: what is buffered goes to the file every so often, so that it is on
+            // disk (and a full disk is noticed) without waiting for a full block, and a
+            // BLF's containers do not become tiny on a quiet bus.
+            const auto now = std::chrono::steady_clock::now();
+            if (now - lastFlush >= kIdleFlush) {
+                lastFlush = now;
+                if (!m_writer->flush()) {
+                    break;
+                }
             }
             // Nothing waiting: look again shortly (the worker is never slowed by a
             // wake-up call).
