@@ -21,6 +21,7 @@ struct FrameEntryTexts {
     std::string data;          // "00 01 02 03 04 05 06 07"
     std::string count;         // "1"
     std::string period;        // "0"
+    bool operator==(const FrameEntryTexts&) const = default;
 };
 
 // What a valid row sets in the job's frame; the rest of the frame stays as it was.
