@@ -1,0 +1,119 @@
+#include "core/transmit_schedule.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <utility>
+#include <vector>
+
+namespace tarvelo {
+namespace {
+
+using Job = TransmitSchedule::Job;
+
+Job job(std::uint32_t id, std::uint32_t periodMs, std::int32_t remaining, int channel = 0) {
+    Job j;
+    j.channel = channel;
+    j.frame.id = id;
+    j.periodMs = periodMs;
+    j.remaining = remaining;
+    return j;
+}
+
+// Every send as (tick, frame id), running the schedule at each tick of [from, to].
+std::vector<std::pair<std::uint32_t, std::uint32_t>> run(TransmitSchedule& s, std::uint32_t from,
+                                                         std::uint32_t to) {
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> sends;
+    for (std::uint32_t t = from; t != to + 1; ++t) {
+        s.runDue(t, [&](int, const CanFrameRecord& f) { sends.emplace_back(t, f.id); });
+    }
+    return sends;
+}
+
+std::map<std::uint32_t, std::vector<std::uint32_t>> byFrame(
+    const std::vector<std::pair<std::uint32_t, std::uint32_t>>& sends) {
+    std::map<std::uint32_t, std::vector<std::uint32_t>> times;
+    for (const auto& [t, id] : sends) {
+        times[id].push_back(t);
+    }
+    return times;
+}
+
+TEST(TransmitScheduleTest, PeriodsCountsAndOneShotsTogether) {
+    TransmitSchedule s(8);
+    ASSERT_TRUE(s.set(0, job(0xA, 10, TransmitSchedule::kUntilStopped), 0));
+    ASSERT_TRUE(s.set(1, job(0xB, 25, TransmitSchedule::kUntilStopped, 1), 0));
+    ASSERT_TRUE(s.set(2, job(0xC, 0, 1), 5));   // a one-shot
+    ASSERT_TRUE(s.set(3, job(0xD, 10, 3), 2));  // three sends
+    const auto times = byFrame(run(s, 0, 100));
+    EXPECT_EQ(times.at(0xA),
+              (std::vector<std::uint32_t>{0, 10, 20, 30, 40, 50, 60, 70, 80, 90, 100}));
+    EXPECT_EQ(times.at(0xB), (std::vector<std::uint32_t>{0, 25, 50, 75, 100}));
+    EXPECT_EQ(times.at(0xC), (std::vector<std::uint32_t>{5}));
+    EXPECT_EQ(times.at(0xD), (std::vector<std::uint32_t>{2, 12, 22}));
+    EXPECT_EQ(s.size(), 2u) << "the one-shot and the counted job are done";
+    EXPECT_EQ(s.nextDue(), 110u);
+}
+
+TEST(TransmitScheduleTest, DisablingAndEnablingInTheMiddle) {
+    TransmitSchedule s(4);
+    s.set(0, job(0xA, 10, TransmitSchedule::kUntilStopped), 0);
+    auto sends = run(s, 0, 35);
+    s.remove(0);
+    EXPECT_FALSE(s.contains(0));
+    EXPECT_FALSE(s.nextDue());
+    const auto quiet = run(s, 36, 49);
+    EXPECT_TRUE(quiet.empty());
+    s.set(0, job(0xA, 10, TransmitSchedule::kUntilStopped), 50);
+    const auto again = run(s, 50, 70);
+    EXPECT_EQ(byFrame(sends).at(0xA), (std::vector<std::uint32_t>{0, 10, 20, 30}));
+    EXPECT_EQ(byFrame(again).at(0xA), (std::vector<std::uint32_t>{50, 60, 70}));
+}
+
+// A wake-up 47 ms late sends each overdue job once, then goes on one period from then:
+// no burst of the missed sends.
+TEST(TransmitScheduleTest, ALateWakeUpCatchesUpWithoutABurst) {
+    TransmitSchedule s(4);
+    s.set(0, job(0xA, 10, TransmitSchedule::kUntilStopped), 0);
+    s.set(1, job(0xB, 3, TransmitSchedule::kUntilStopped), 0);
+    EXPECT_EQ(s.runDue(0, [](int, const CanFrameRecord&) {}), 2u);
+    std::vector<std::uint32_t> late;
+    EXPECT_EQ(s.runDue(47, [&](int, const CanFrameRecord& f) { late.push_back(f.id); }), 2u);
+    EXPECT_EQ(late, (std::vector<std::uint32_t>{0xB, 0xA})) << "earliest due first";
+    EXPECT_EQ(s.nextDue(), 50u) << "B: 47 + 3";
+    const auto times = byFrame(run(s, 48, 60));
+    EXPECT_EQ(times.at(0xB), (std::vector<std::uint32_t>{50, 53, 56, 59}));
+    EXPECT_EQ(times.at(0xA), (std::vector<std::uint32_t>{57}));
+}
+
+TEST(TransmitScheduleTest, TheTicksWrapHarmlessly) {
+    TransmitSchedule s(4);
+    s.set(0, job(0xA, 10, TransmitSchedule::kUntilStopped), 0xFFFFFFF0u);
+    s.set(1, job(0xB, 0, 1), 0x00000004u);
+    const auto sends = run(s, 0xFFFFFFF0u, 0x00000010u);
+    // 0xFFFFFFF0 + 10 is 0xFFFFFFFA, + 10 again is 4 (past the wrap); B, due at 4 too,
+    // comes after A by its id.
+    EXPECT_EQ(sends,
+              (std::vector<std::pair<std::uint32_t, std::uint32_t>>{
+                  {0xFFFFFFF0u, 0xA}, {0xFFFFFFFAu, 0xA}, {4u, 0xA}, {4u, 0xB}, {14u, 0xA}}));
+}
+
+TEST(TransmitScheduleTest, ManyJobsComeInDueOrderAndTiesByTheirIds) {
+    TransmitSchedule s(64);
+    for (std::uint32_t id = 0; id < 64; ++id) {
+        ASSERT_TRUE(s.set(id, job(id, 0, 1), (id * 37) % 16));
+    }
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> order;
+    for (std::uint32_t t = 0; t < 16; ++t) {
+        s.runDue(t,
+                 [&](int, const CanFrameRecord& f) { order.emplace_back((f.id * 37) % 16, f.id); });
+    }
+    ASSERT_EQ(order.size(), 64u);
+    EXPECT_TRUE(std::is_sorted(order.begin(), order.end()));
+    EXPECT_FALSE(s.set(64, job(1, 10, 1), 0)) << "beyond the capacity";
+    EXPECT_FALSE(s.set(0, job(1, 10, 0), 0)) << "nothing to send";
+    EXPECT_EQ(s.size(), 0u);
+}
+
+}  // namespace
+}  // namespace tarvelo
