@@ -1,5 +1,6 @@
 // The bus worker's costs: logging full 500-frame batches from the simulated adapter,
-// the frame log's memory, and a 1 ms periodic job's CPU use and send intervals.
+// the frame log's memory, a 1 ms periodic job's CPU use and send intervals, and the
+// transmit list's schedule under 50 messages.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -163,6 +164,88 @@ void BM_PeriodicJobOneMs(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_PeriodicJobOneMs)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A backend that records when each frame was handed to it, and which.
+class StampingDriver final : public testing_support::NullDriver {
+  public:
+    std::uint32_t transmit(std::uint32_t, std::uint32_t, std::uint32_t,
+                           const CanFrameRecord* frames, std::uint32_t count) override {
+        std::lock_guard lock(m_mutex);
+        m_sends.emplace_back(std::chrono::steady_clock::now(), frames[0].id);
+        return count;
+    }
+    std::vector<std::pair<std::chrono::steady_clock::time_point, std::uint32_t>> sends() {
+        std::lock_guard lock(m_mutex);
+        return m_sends;
+    }
+    void reserve(std::size_t n) { m_sends.reserve(n); }
+
+  private:
+    std::mutex m_mutex;
+    std::vector<std::pair<std::chrono::steady_clock::time_point, std::uint32_t>> m_sends;
+};
+
+// 50 periodic messages, 1 ms to 1 s, on both channels, for 5 s: how late each send is
+// against its due time (one period after the message's previous send; after a late
+// send the schedule goes on from there rather than burst), and the process's CPU
+// share of one core.
+void BM_TransmitSchedule(benchmark::State& state) {
+    constexpr std::uint32_t kPeriods[] = {1, 2, 5, 10, 20, 50, 100, 200, 500, 1000};
+    constexpr int kMessages = 50;
+    for (auto _ : state) {
+        testing_support::resetSharedState();
+        auto driver = std::make_shared<StampingDriver>();
+        driver->reserve(200'000);
+        installCanDriver(driver);
+        auto log = std::make_unique<FrameLog>(g_logRowCount);
+        std::atomic<std::int32_t> deviceIndex{0};
+        SilentBeeper beeper;
+        SteadyTickClock clock;
+        TransmitListJobs jobs;
+        BusWorker worker(*log, deviceIndex, beeper, clock, nullptr, &jobs);
+        for (int i = 0; i < kMessages; ++i) {
+            TransmitSchedule::Job job;
+            job.channel = i % 2;
+            job.frame.id = static_cast<std::uint32_t>(i);
+            job.frame.dataLen = 8;
+            job.periodMs = kPeriods[i % 10];
+            job.remaining = TransmitSchedule::kUntilStopped;
+            jobs.set(static_cast<TransmitSchedule::JobId>(i), job);
+        }
+        const double cpuBefore = processCpuSeconds();
+        const auto wallBefore = std::chrono::steady_clock::now();
+        worker.start();
+        std::this_thread::sleep_for(std::chrono::seconds(5));
+        worker.stop();
+        const double wall =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - wallBefore).count();
+        const double cpu = processCpuSeconds() - cpuBefore;
+
+        std::vector<std::chrono::steady_clock::time_point> previous(kMessages);
+        std::vector<bool> seen(kMessages, false);
+        std::vector<double> late;
+        for (const auto& [time, id] : driver->sends()) {
+            if (seen[id]) {
+                const auto due = previous[id] + std::chrono::milliseconds(kPeriods[id % 10]);
+                late.push_back(std::chrono::duration<double, std::milli>(time - due).count());
+            }
+            previous[id] = time;
+            seen[id] = true;
+        }
+        std::sort(late.begin(), late.end());
+        const auto pct = [&](double p) {
+            return late[static_cast<std::size_t>(p * (late.size() - 1))];
+        };
+        state.counters["due_late_p50_ms"] = pct(0.5);
+        state.counters["due_late_p99_ms"] = pct(0.99);
+        state.counters["due_late_max_ms"] = late.back();
+        state.counters["sends"] = static_cast<double>(late.size() + kMessages);
+        state.counters["cpu_percent_of_core"] = 100.0 * cpu / wall;
+        installCanDriver(nullptr);
+        testing_support::resetSharedState();
+    }
+}
+BENCHMARK(BM_TransmitSchedule)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The machine's own floor for the figures above: a bare loop that sleeps until each of
 // 10,000 millisecond boundaries, with the worker's timer slack and no work at all. On a

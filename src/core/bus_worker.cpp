@@ -45,12 +45,13 @@ std::int64_t wallClockNs() {
 }  // namespace
 
 BusWorker::BusWorker(FrameLog& log, const std::atomic<std::int32_t>& deviceIndex, Beeper& beeper,
-                     const TickClock& clock, FrameFanout* fanout)
+                     const TickClock& clock, FrameFanout* fanout, TransmitListJobs* listJobs)
     : m_log(log),
       m_deviceIndex(deviceIndex),
       m_beeper(beeper),
       m_clock(clock),
       m_fanout(fanout),
+      m_listJobs(listJobs),
       m_traceBatch(std::make_unique<std::array<trace::TraceFrame, kReceiveBufferSize>>()),
       m_batchTimes(std::make_unique<std::array<std::int64_t, kReceiveBufferSize>>()) {}
 
@@ -91,10 +92,16 @@ bool BusWorker::sendStep(int channel) {
     if (channel == 0 || take.remainingAfter != 0) {
         m_lastSendMs[channel] = now;
     }
+    transmitFrame(channel, frame);
+    return take.remainingAfter > 0;
+}
+
+void BusWorker::transmitFrame(int channel, const CanFrameRecord& frame) {
     const auto deviceType = g_deviceType.load(std::memory_order_relaxed);
     const auto deviceIndex = static_cast<std::uint32_t>(m_deviceIndex.load());
+    CanFrameRecord copy = frame;
     const std::uint32_t result =
-        VCI_Transmit(deviceType, deviceIndex, static_cast<std::uint32_t>(channel), &frame, 1);
+        VCI_Transmit(deviceType, deviceIndex, static_cast<std::uint32_t>(channel), &copy, 1);
     // A refused frame is shown as such and not counted as sent; it still uses up one
     // of the job's sends, so a job on a channel that cannot send ends as asked.
     const bool accepted = result != 0 && result != kVciError;
@@ -105,7 +112,6 @@ bool BusWorker::sendStep(int channel) {
     if (accepted) {
         publishSent(channel, frame, sentNs);
     }
-    return take.remainingAfter > 0;
 }
 
 std::int64_t BusWorker::receivedTimeNs(int channel, const CanFrameRecord& record,
@@ -148,6 +154,13 @@ std::optional<SteadyClock::time_point> BusWorker::nextSendTime() const {
     for (int c = 0; c < kChannelCount; ++c) {
         if (const auto ms = g_transmitJob[c].msUntilDue(now, m_lastSendMs[c])) {
             soonest = std::min(soonest.value_or(*ms), *ms);
+        }
+    }
+    if (m_listJobs) {
+        if (const auto due = m_listJobs->schedule().nextDue()) {
+            const auto ahead = static_cast<std::int32_t>(*due - now);
+            const auto ms = static_cast<std::uint32_t>(std::max(ahead, 0));
+            soonest = std::min(soonest.value_or(ms), ms);
         }
     }
     if (!soonest) {
@@ -200,6 +213,14 @@ void BusWorker::runOnce(std::stop_token stop) {
     const std::uint64_t wakeSeen = g_workerWake.generation();
     const bool sentCan1 = sendStep(0);
     const bool sentCan2 = sendStep(1);
+    // Then the transmit list's jobs that are due, earliest first.
+    if (m_listJobs) {
+        const std::uint32_t now = m_clock.nowMs();
+        m_listJobs->apply(now);
+        m_listJobs->schedule().runDue(now, [this](int channel, const CanFrameRecord& frame) {
+            transmitFrame(channel, frame);
+        });
+    }
     const std::optional<SteadyClock::time_point> due = nextSendTime();
     if (!due) {
         // No job: a 1 ms rest (a new job or a stop request cuts it short), then the

@@ -19,6 +19,7 @@
 #include "core/frame_fanout.h"
 #include "core/frame_log.h"
 #include "core/tick_clock.h"
+#include "core/transmit_list_jobs.h"
 
 namespace tarvelo {
 
@@ -28,7 +29,8 @@ class BusWorker {
     // beeps through `beeper`; every frame read or sent also goes to `fanout`, if given.
     // All must outlive it.
     BusWorker(FrameLog& log, const std::atomic<std::int32_t>& deviceIndex, Beeper& beeper,
-              const TickClock& clock, FrameFanout* fanout = nullptr);
+              const TickClock& clock, FrameFanout* fanout = nullptr,
+              TransmitListJobs* listJobs = nullptr);
     // Asks the thread to stop and joins it: the log it writes outlives the thread.
     ~BusWorker();
     BusWorker(const BusWorker&) = delete;
@@ -57,6 +59,8 @@ class BusWorker {
   private:
     // The channel's timed send, if due; true when it sent and the job has sends left.
     bool sendStep(int channel);
+    // One frame to the driver, then logged, counted and published as accepted or refused.
+    void transmitFrame(int channel, const CanFrameRecord& frame);
     // When the next timed send of either channel is due; nothing without a job.
     std::optional<std::chrono::steady_clock::time_point> nextSendTime() const;
     void run(std::stop_token stop);
@@ -75,6 +79,7 @@ class BusWorker {
     std::array<std::uint32_t, 2> m_lastSendMs{0, 0};
     ErrorInfo m_errorScratch{};
     FrameFanout* m_fanout;
+    TransmitListJobs* m_listJobs;
     struct TimeAnchor {
         bool set = false;
         std::uint32_t lastStamp = 0;

@@ -81,6 +81,40 @@ TEST_F(BusWorkerTest, JobSendsItsCountAtItsPeriodWhileReceivingGoesOn) {
     }
 }
 
+// The transmit list's jobs run beside the panel's: each at its own period on its own
+// channel, until its count is used up, arriving on the other channel.
+TEST_F(BusWorkerTest, ListJobsSendAtTheirPeriodsBesideThePanel) {
+    TransmitListJobs jobs;
+    worker = std::make_unique<BusWorker>(log, deviceIndex, beeper, clock, nullptr, &jobs);
+    TransmitSchedule::Job fast;
+    fast.channel = 0;
+    fast.frame = dataFrame(0x100, 1);
+    fast.periodMs = 10;
+    fast.remaining = TransmitSchedule::kUntilStopped;
+    TransmitSchedule::Job slow = fast;
+    slow.channel = 1;
+    slow.frame = dataFrame(0x200, 2);
+    slow.periodMs = 25;
+    slow.remaining = 2;
+    jobs.set(0, fast);
+    jobs.set(1, slow);
+    arm(0, dataFrame(0x300, 1), 1000, 1);
+    for (int step = 0; step <= 60; ++step) {
+        worker->runOnce();
+        clock.advance(1);
+    }
+    worker->runOnce();  // the last frames arrive
+    // 0x100 at 0, 10, ... 60: seven; 0x200 at 0 and 25; the panel's one.
+    EXPECT_EQ(g_framesSent[0], 7 + 1);
+    EXPECT_EQ(g_framesSent[1], 2);
+    EXPECT_EQ(g_framesReceived[1], 8);
+    EXPECT_EQ(g_framesReceived[0], 2);
+    jobs.remove(0);
+    clock.advance(100);
+    worker->runOnce();
+    EXPECT_EQ(g_framesSent[0], 8) << "a removed job sends no more";
+}
+
 TEST_F(BusWorkerTest, PeriodZeroSendsBackToBack) {
     arm(1, dataFrame(0x1, 1), 0, 5);
     for (int i = 0; i < 5; ++i) {

@@ -1,0 +1,44 @@
+// The transmit list's jobs as the bus worker runs them, beside the panel's two jobs.
+//
+// Thread contract: set(), remove() and clear() may be called from any thread; they
+// queue the change under a mutex and wake the worker. The worker alone calls apply()
+// at the start of a pass (it swaps the queue out under the same mutex, briefly, and
+// applies it to its own schedule) and alone touches schedule(). Sending allocates
+// nothing: the queue's storage is kept between passes.
+#pragma once
+
+#include <mutex>
+#include <vector>
+
+#include "core/transmit_schedule.h"
+
+namespace tarvelo {
+
+class TransmitListJobs {
+  public:
+    static constexpr std::size_t kCapacity = 256;
+
+    TransmitListJobs();
+
+    // Starts (or replaces) job `id`; its first send is due at once.
+    void set(TransmitSchedule::JobId id, const TransmitSchedule::Job& job);
+    void remove(TransmitSchedule::JobId id);
+    void clear();
+
+    // Worker only.
+    void apply(std::uint32_t nowMs);
+    TransmitSchedule& schedule() { return m_schedule; }
+
+  private:
+    struct Change {
+        enum class Kind { Set, Remove, Clear } kind;
+        TransmitSchedule::JobId id;
+        TransmitSchedule::Job job;
+    };
+    std::mutex m_mutex;
+    std::vector<Change> m_pending;   // guarded by m_mutex
+    std::vector<Change> m_applying;  // worker only
+    TransmitSchedule m_schedule;     // worker only
+};
+
+}  // namespace tarvelo
