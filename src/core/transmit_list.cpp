@@ -15,6 +15,16 @@ bool allDigits(std::string_view s) {
     return s.size() <= 9;
 }
 
+bool hasControlCharacter(std::string_view s) {
+    for (char c : s) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u < 0x20 || u == 0x7F) {
+            return true;
+        }
+    }
+    return false;
+}
+
 std::string rowError(std::uint64_t line, std::string_view what) {
     return "line " + std::to_string(line) + ": " + std::string(what);
 }
@@ -84,6 +94,10 @@ TransmitListLoad parseTransmitList(std::string_view text) {
         }
         if (f[3] != "data" && f[3] != "remote") {
             load.errors.push_back(rowError(number, "type must be data or remote"));
+            continue;
+        }
+        if (hasControlCharacter(f[1]) || hasControlCharacter(f[4])) {
+            load.errors.push_back(rowError(number, "control characters in the identifier or data"));
             continue;
         }
         if (!allDigits(f[5]) || !allDigits(f[6])) {

@@ -24,8 +24,9 @@
 //   CAN1;00000123;standard;data;11 22 33 44 55 66 77 88;100;0;on;F1;engine speed
 //   CAN2;18FEF100;extended;remote;;0;1;off;Ctrl+R;ask for the cruise data
 //
-// A line that breaks the grammar, or that the panel would refuse (its messages), is
-// reported with its number and left out; the other rows load.
+// A line that breaks the grammar, holds control characters in its identifier or data,
+// or that the panel would refuse (its messages), is reported with its number and left
+// out; the other rows load.
 #pragma once
 
 #include <cstdint>

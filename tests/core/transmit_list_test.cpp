@@ -51,7 +51,8 @@ TEST(TransmitListFile, BadLinesAreReportedAndTheRestLoads) {
         "CAN1;00000123;standard;data;01;10;0;yes;;\n"              // 6
         "CAN1;00000123;standard;data;01;10;0;on;F13;\n"            // 7
         "CAN1;00000123;standard;data\n"                            // 8
-        "CAN2;1FFFFFFF;extended;data;;0;0;off;Ctrl+Z;also good");  // 9
+        "CAN1;0000012\r;standard;data;01;10;0;on;;\n"              // 9
+        "CAN2;1FFFFFFF;extended;data;;0;0;off;Ctrl+Z;also good");  // 10
     ASSERT_EQ(load.rows.size(), 2u);
     EXPECT_EQ(load.rows[1].comment, "also good");
     EXPECT_EQ(load.errors,
@@ -59,7 +60,8 @@ TEST(TransmitListFile, BadLinesAreReportedAndTheRestLoads) {
                   "line 2: channel must be CAN1 or CAN2", "line 3: ID位数必须为8位",
                   "line 4: 标准帧ID不能大于0x07ff", "line 5: period and count must be digits",
                   "line 6: enabled must be on or off",
-                  "line 7: key must be F1-F12 or Ctrl+A-Ctrl+Z", "line 8: fewer than ten fields"}));
+                  "line 7: key must be F1-F12 or Ctrl+A-Ctrl+Z", "line 8: fewer than ten fields",
+                  "line 9: control characters in the identifier or data"}));
 }
 
 TEST(TransmitListFile, FireKeys) {
