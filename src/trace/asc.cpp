@@ -1,4 +1,5 @@
 #include "trace/asc.h"
+#include "trace/text_lines.h"
 
 #include <algorithm>
 #include <cctype>
@@ -29,16 +30,6 @@ bool startsWithIgnoringCase(std::string_view s, std::string_view prefix) {
 }
 
 // Splits at spaces and tabs, at most `max` fields.
-std::size_t split(std::string_view line, std::string_view* fields, std::size_t max) {
-    std::size_t n = 0;
-    std::size_t i = line.find_first_not_of(" \t");
-    while (i != std::string_view::npos && n < max) {
-        const std::size_t end = std::min(line.find_first_of(" \t", i), line.size());
-        fields[n++] = line.substr(i, end - i);
-        i = line.find_first_not_of(" \t", end);
-    }
-    return n;
-}
 
 int monthOf(std::string_view name) {
     static constexpr std::pair<const char*, int> kGerman[] = {
@@ -282,7 +273,7 @@ std::string ascDate(std::int64_t timeNs) {
 
 bool parseAscDate(std::string_view text, std::int64_t& timeNs) {
     std::string_view f[7];
-    const std::size_t n = split(text, f, 7);
+    const std::size_t n = splitFields(text, f, 7);
     if (n != 5 && n != 6) {
         return false;
     }
@@ -353,7 +344,7 @@ void AscReader::line(std::string_view text, std::uint64_t number,
     }
     if (startsWithIgnoringCase(text, "base ")) {
         std::string_view f[5];
-        const std::size_t n = split(text, f, 5);
+        const std::size_t n = splitFields(text, f, 5);
         m_decimal = n > 1 && equalsIgnoringCase(f[1], "dec");
         m_relative = n > 3 && equalsIgnoringCase(f[3], "relative");
         return;
@@ -368,7 +359,7 @@ void AscReader::line(std::string_view text, std::uint64_t number,
         return;
     }
     std::string_view f[100];
-    const std::size_t n = split(text, f, 100);
+    const std::size_t n = splitFields(text, f, 100);
     std::int64_t rel = 0;
     if (n < 2 || !parseSeconds(f[0], rel)) {
         return;  // a header line, a comment or another event
@@ -494,16 +485,9 @@ void AscReader::line(std::string_view text, std::uint64_t number,
 void readAsc(std::string_view text, const std::function<void(const TraceFrame&)>& sink,
              SkipReport& skipped) {
     AscReader reader;
-    std::uint64_t number = 0;
-    std::size_t begin = 0;
-    while (begin < text.size()) {
-        std::size_t end = text.find('\n', begin);
-        if (end == std::string_view::npos) {
-            end = text.size();
-        }
-        reader.line(text.substr(begin, end - begin), ++number, sink, skipped);
-        begin = end + 1;
-    }
+    forEachTextLine(text, [&](std::string_view line, std::uint64_t number) {
+        reader.line(line, number, sink, skipped);
+    });
 }
 
 std::vector<TraceFrame> readAsc(std::string_view text, SkipReport& skipped) {

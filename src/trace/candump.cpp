@@ -1,4 +1,5 @@
 #include "trace/candump.h"
+#include "trace/text_lines.h"
 
 #include <algorithm>
 #include <array>
@@ -351,16 +352,9 @@ LineKind parseCandumpLine(std::string_view line, CandumpChannels& channels, Trac
 void readCandump(std::string_view text, const std::function<void(const TraceFrame&)>& sink,
                  SkipReport& skipped) {
     CandumpChannels channels;
-    std::uint64_t number = 0;
-    std::size_t begin = 0;
     TraceFrame frame;
-    while (begin < text.size()) {
-        std::size_t end = text.find('\n', begin);
-        if (end == std::string_view::npos) {
-            end = text.size();
-        }
-        ++number;
-        switch (parseCandumpLine(text.substr(begin, end - begin), channels, frame)) {
+    forEachTextLine(text, [&](std::string_view line, std::uint64_t number) {
+        switch (parseCandumpLine(line, channels, frame)) {
             case LineKind::Frame:
                 sink(frame);
                 break;
@@ -370,8 +364,7 @@ void readCandump(std::string_view text, const std::function<void(const TraceFram
                 skipped.add(number);
                 break;
         }
-        begin = end + 1;
-    }
+    });
 }
 
 std::vector<TraceFrame> readCandump(std::string_view text, SkipReport& skipped) {

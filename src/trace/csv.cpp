@@ -1,4 +1,5 @@
 #include "trace/csv.h"
+#include "trace/text_lines.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -264,16 +265,9 @@ void CsvReader::line(std::string_view text, std::uint64_t number,
 void readCsv(std::string_view text, const std::function<void(const TraceFrame&)>& sink,
              SkipReport& skipped) {
     CsvReader reader;
-    std::uint64_t number = 0;
-    std::size_t begin = 0;
-    while (begin < text.size()) {
-        std::size_t end = text.find('\n', begin);
-        if (end == std::string_view::npos) {
-            end = text.size();
-        }
-        reader.line(text.substr(begin, end - begin), ++number, sink, skipped);
-        begin = end + 1;
-    }
+    forEachTextLine(text, [&](std::string_view line, std::uint64_t number) {
+        reader.line(line, number, sink, skipped);
+    });
 }
 
 std::vector<TraceFrame> readCsv(std::string_view text, SkipReport& skipped) {

@@ -1,4 +1,5 @@
 #include "trace/trc.h"
+#include "trace/text_lines.h"
 
 #include <algorithm>
 #include <cctype>
@@ -15,17 +16,6 @@ namespace {
 
 constexpr std::int64_t kNsPerMs = 1'000'000;
 constexpr double kOleEpochDays = 25569.0;  // 1970-01-01 in days since 1899-12-30
-
-std::size_t split(std::string_view line, std::string_view* fields, std::size_t max) {
-    std::size_t n = 0;
-    std::size_t i = line.find_first_not_of(" \t");
-    while (i != std::string_view::npos && n < max) {
-        const std::size_t end = std::min(line.find_first_of(" \t", i), line.size());
-        fields[n++] = line.substr(i, end - i);
-        i = line.find_first_not_of(" \t", end);
-    }
-    return n;
-}
 
 bool parseHex(std::string_view s, std::uint32_t max, std::uint32_t& value) {
     if (s.empty() || s.size() > 8) {
@@ -237,7 +227,7 @@ void TrcReader::line(std::string_view text, std::uint64_t number,
         return;
     }
     std::string_view f[80];
-    const std::size_t n = split(text, f, 80);
+    const std::size_t n = splitFields(text, f, 80);
     TraceFrame frame;
     auto bad = [&] { skipped.add(number); };
     auto bytes = [&](std::size_t from, std::uint32_t length) {
@@ -345,16 +335,9 @@ void TrcReader::line(std::string_view text, std::uint64_t number,
 void readTrc(std::string_view text, const std::function<void(const TraceFrame&)>& sink,
              SkipReport& skipped) {
     TrcReader reader;
-    std::uint64_t number = 0;
-    std::size_t begin = 0;
-    while (begin < text.size()) {
-        std::size_t end = text.find('\n', begin);
-        if (end == std::string_view::npos) {
-            end = text.size();
-        }
-        reader.line(text.substr(begin, end - begin), ++number, sink, skipped);
-        begin = end + 1;
-    }
+    forEachTextLine(text, [&](std::string_view line, std::uint64_t number) {
+        reader.line(line, number, sink, skipped);
+    });
 }
 
 std::vector<TraceFrame> readTrc(std::string_view text, SkipReport& skipped) {
