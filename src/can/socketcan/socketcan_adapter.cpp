@@ -177,8 +177,8 @@ std::uint32_t SocketCanAdapter::initCan(std::uint32_t, std::uint32_t deviceIndex
         const double wanted = bitRateFromTiming(config.timing0, config.timing1);
         if (std::fabs(static_cast<double>(*rate) - wanted) > wanted * 0.001) {
             ch->initialised = false;
-            return m_failure.fail(ch->name + " runs at " + std::to_string(*rate) +
-                                  " bit/s, not " + std::to_string(std::lround(wanted)) +
+            return m_failure.fail(ch->name + " runs at " + std::to_string(*rate) + " bit/s, not " +
+                                  std::to_string(std::lround(wanted)) +
                                   " (the system sets it: ip link set " + ch->name +
                                   " type can bitrate ...)");
         }
