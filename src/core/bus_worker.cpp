@@ -99,9 +99,8 @@ bool BusWorker::sendStep(int channel) {
 void BusWorker::transmitFrame(int channel, const CanFrameRecord& frame) {
     const auto deviceType = g_deviceType.load(std::memory_order_relaxed);
     const auto deviceIndex = static_cast<std::uint32_t>(m_deviceIndex.load());
-    CanFrameRecord copy = frame;
     const std::uint32_t result =
-        VCI_Transmit(deviceType, deviceIndex, static_cast<std::uint32_t>(channel), &copy, 1);
+        VCI_Transmit(deviceType, deviceIndex, static_cast<std::uint32_t>(channel), &frame, 1);
     // A refused frame is shown as such and not counted as sent; it still uses up one
     // of the job's sends, so a job on a channel that cannot send ends as asked.
     const bool accepted = result != 0 && result != kVciError;

@@ -2,6 +2,8 @@
 
 #include <variant>
 
+#include "trace/text_lines.h"
+
 namespace tarvelo {
 
 namespace {
@@ -46,88 +48,87 @@ bool isFireKey(std::string_view key) {
     return key.size() == 6 && key.substr(0, 5) == "Ctrl+" && key[5] >= 'A' && key[5] <= 'Z';
 }
 
+namespace {
+
+// One line of the file: a row into `load.rows`, or its reason into `load.errors`.
+void parseRow(std::string_view line, std::uint64_t number, TransmitListLoad& load) {
+    if (!line.empty() && line.back() == '\r') {
+        line.remove_suffix(1);
+    }
+    if (line.find_first_not_of(" \t") == std::string_view::npos || line.front() == '#') {
+        return;
+    }
+    // Nine fields, then the comment (which may hold ";" itself).
+    std::string_view f[9];
+    std::size_t at = 0;
+    bool complete = true;
+    for (std::string_view& field : f) {
+        const std::size_t semicolon = line.find(';', at);
+        if (semicolon == std::string_view::npos) {
+            complete = false;
+            break;
+        }
+        field = line.substr(at, semicolon - at);
+        at = semicolon + 1;
+    }
+    if (!complete) {
+        load.errors.push_back(rowError(number, "fewer than ten fields"));
+        return;
+    }
+    TransmitListRow row;
+    row.comment = std::string(line.substr(at));
+    if (f[0] != "CAN1" && f[0] != "CAN2") {
+        load.errors.push_back(rowError(number, "channel must be CAN1 or CAN2"));
+        return;
+    }
+    row.channel = f[0] == "CAN1" ? 0 : 1;
+    if (f[2] != "standard" && f[2] != "extended") {
+        load.errors.push_back(rowError(number, "format must be standard or extended"));
+        return;
+    }
+    if (f[3] != "data" && f[3] != "remote") {
+        load.errors.push_back(rowError(number, "type must be data or remote"));
+        return;
+    }
+    if (hasControlCharacter(f[1]) || hasControlCharacter(f[4])) {
+        load.errors.push_back(rowError(number, "control characters in the identifier or data"));
+        return;
+    }
+    if (!allDigits(f[5]) || !allDigits(f[6])) {
+        load.errors.push_back(rowError(number, "period and count must be digits"));
+        return;
+    }
+    if (f[7] != "on" && f[7] != "off") {
+        load.errors.push_back(rowError(number, "enabled must be on or off"));
+        return;
+    }
+    if (!isFireKey(f[8])) {
+        load.errors.push_back(rowError(number, "key must be F1-F12 or Ctrl+A-Ctrl+Z"));
+        return;
+    }
+    row.texts.id = std::string(f[1]);
+    row.texts.frameTypeIndex = f[2] == "standard" ? 0 : 1;
+    row.texts.frameFormatIndex = f[3] == "data" ? 0 : 1;
+    row.texts.data = std::string(f[4]);
+    row.texts.period = std::string(f[5]);
+    row.texts.count = std::string(f[6]);
+    row.enabled = f[7] == "on";
+    row.key = std::string(f[8]);
+    // The panel's own rules and messages for the identifier and data.
+    const auto parsed = parseFrameEntry(row.texts);
+    if (const auto* message = std::get_if<std::string>(&parsed)) {
+        load.errors.push_back(rowError(number, *message));
+        return;
+    }
+    load.rows.push_back(std::move(row));
+}
+
+}  // namespace
+
 TransmitListLoad parseTransmitList(std::string_view text) {
     TransmitListLoad load;
-    std::uint64_t number = 0;
-    std::size_t begin = 0;
-    while (begin < text.size()) {
-        std::size_t end = text.find('\n', begin);
-        if (end == std::string_view::npos) {
-            end = text.size();
-        }
-        std::string_view line = text.substr(begin, end - begin);
-        begin = end + 1;
-        ++number;
-        if (!line.empty() && line.back() == '\r') {
-            line.remove_suffix(1);
-        }
-        if (line.find_first_not_of(" \t") == std::string_view::npos || line.front() == '#') {
-            continue;
-        }
-        // Nine fields, then the comment (which may hold ";" itself).
-        std::string_view f[9];
-        std::size_t at = 0;
-        bool complete = true;
-        for (std::string_view& field : f) {
-            const std::size_t semicolon = line.find(';', at);
-            if (semicolon == std::string_view::npos) {
-                complete = false;
-                break;
-            }
-            field = line.substr(at, semicolon - at);
-            at = semicolon + 1;
-        }
-        if (!complete) {
-            load.errors.push_back(rowError(number, "fewer than ten fields"));
-            continue;
-        }
-        TransmitListRow row;
-        row.comment = std::string(line.substr(at));
-        if (f[0] != "CAN1" && f[0] != "CAN2") {
-            load.errors.push_back(rowError(number, "channel must be CAN1 or CAN2"));
-            continue;
-        }
-        row.channel = f[0] == "CAN1" ? 0 : 1;
-        if (f[2] != "standard" && f[2] != "extended") {
-            load.errors.push_back(rowError(number, "format must be standard or extended"));
-            continue;
-        }
-        if (f[3] != "data" && f[3] != "remote") {
-            load.errors.push_back(rowError(number, "type must be data or remote"));
-            continue;
-        }
-        if (hasControlCharacter(f[1]) || hasControlCharacter(f[4])) {
-            load.errors.push_back(rowError(number, "control characters in the identifier or data"));
-            continue;
-        }
-        if (!allDigits(f[5]) || !allDigits(f[6])) {
-            load.errors.push_back(rowError(number, "period and count must be digits"));
-            continue;
-        }
-        if (f[7] != "on" && f[7] != "off") {
-            load.errors.push_back(rowError(number, "enabled must be on or off"));
-            continue;
-        }
-        if (!isFireKey(f[8])) {
-            load.errors.push_back(rowError(number, "key must be F1-F12 or Ctrl+A-Ctrl+Z"));
-            continue;
-        }
-        row.texts.id = std::string(f[1]);
-        row.texts.frameTypeIndex = f[2] == "standard" ? 0 : 1;
-        row.texts.frameFormatIndex = f[3] == "data" ? 0 : 1;
-        row.texts.data = std::string(f[4]);
-        row.texts.period = std::string(f[5]);
-        row.texts.count = std::string(f[6]);
-        row.enabled = f[7] == "on";
-        row.key = std::string(f[8]);
-        // The panel's own rules and messages for the identifier and data.
-        const auto parsed = parseFrameEntry(row.texts);
-        if (const auto* message = std::get_if<std::string>(&parsed)) {
-            load.errors.push_back(rowError(number, *message));
-            continue;
-        }
-        load.rows.push_back(std::move(row));
-    }
+    trace::forEachTextLine(
+        text, [&](std::string_view line, std::uint64_t number) { parseRow(line, number, load); });
     return load;
 }
 

@@ -47,32 +47,6 @@ int monthOf(std::string_view name) {
     return 0;
 }
 
-bool parseUnsigned(std::string_view s, int base, std::uint32_t max, std::uint32_t& value) {
-    if (s.empty() || s.size() > 10) {
-        return false;
-    }
-    std::uint64_t v = 0;
-    for (char c : s) {
-        int d = -1;
-        if (c >= '0' && c <= '9') {
-            d = c - '0';
-        } else if (base == 16 && c >= 'a' && c <= 'f') {
-            d = c - 'a' + 10;
-        } else if (base == 16 && c >= 'A' && c <= 'F') {
-            d = c - 'A' + 10;
-        }
-        if (d < 0) {
-            return false;
-        }
-        v = v * static_cast<std::uint64_t>(base) + static_cast<std::uint64_t>(d);
-    }
-    if (v > max) {
-        return false;
-    }
-    value = static_cast<std::uint32_t>(v);
-    return true;
-}
-
 // "12.345678" (optionally signed, up to 9 decimals) to nanoseconds.
 bool parseSeconds(std::string_view s, std::int64_t& ns) {
     bool negative = false;
@@ -279,17 +253,17 @@ bool parseAscDate(std::string_view text, std::int64_t& timeNs) {
     }
     const int month = monthOf(f[1]);
     std::uint32_t day = 0, year = 0;
-    if (month == 0 || !parseUnsigned(f[2], 10, 31, day) || day == 0 ||
-        !parseUnsigned(f[n - 1], 10, 9999, year) || year < 1970) {
+    if (month == 0 || !parseUnsignedText(f[2], 10, 31, day) || day == 0 ||
+        !parseUnsignedText(f[n - 1], 10, 9999, year) || year < 1970) {
         return false;
     }
     // HH:MM:SS[.fraction]
     const std::string_view time = f[3];
     std::uint32_t hour = 0, minute = 0, second = 0;
     if (time.size() < 8 || time[2] != ':' || time[5] != ':' ||
-        !parseUnsigned(time.substr(0, 2), 10, 23, hour) ||
-        !parseUnsigned(time.substr(3, 2), 10, 59, minute) ||
-        !parseUnsigned(time.substr(6, 2), 10, 60, second)) {
+        !parseUnsignedText(time.substr(0, 2), 10, 23, hour) ||
+        !parseUnsignedText(time.substr(3, 2), 10, 59, minute) ||
+        !parseUnsignedText(time.substr(6, 2), 10, 60, second)) {
         return false;
     }
     std::int64_t fractionNs = 0;
@@ -366,7 +340,7 @@ void AscReader::line(std::string_view text, std::uint64_t number,
     }
     const bool fd = f[1] == "CANFD";
     std::uint32_t channel = 0;
-    if (!fd && !parseUnsigned(f[1], 10, 256, channel)) {
+    if (!fd && !parseUnsignedText(f[1], 10, 256, channel)) {
         return;  // "Start of measurement", statistics, J1939 and other events
     }
     const int base = m_decimal ? 10 : 16;
@@ -381,7 +355,7 @@ void AscReader::line(std::string_view text, std::uint64_t number,
             digits.remove_suffix(1);
         }
         std::uint32_t value = 0;
-        if (!parseUnsigned(digits, base, 0xFFFFFFFF, value)) {
+        if (!parseUnsignedText(digits, base, 0xFFFFFFFF, value)) {
             return Id::None;
         }
         if (value > ((frame.flags & kExtended) ? 0x1FFFFFFFu : 0x7FFu)) {
@@ -401,7 +375,7 @@ void AscReader::line(std::string_view text, std::uint64_t number,
     if (fd) {
         // CANFD channel dir id [name] brs esi dlc length bytes...
         std::uint32_t brs = 0, esi = 0, dlc = 0, length = 0;
-        if (n < 9 || !parseUnsigned(f[2], 10, 256, channel) || !direction(f[3]) ||
+        if (n < 9 || !parseUnsignedText(f[2], 10, 256, channel) || !direction(f[3]) ||
             id(f[4]) != Id::Ok) {
             bad();
             return;
@@ -410,9 +384,10 @@ void AscReader::line(std::string_view text, std::uint64_t number,
         if (f[next] != "0" && f[next] != "1") {
             ++next;  // a symbolic name
         }
-        if (n < next + 4 || !parseUnsigned(f[next], 10, 1, brs) ||
-            !parseUnsigned(f[next + 1], 10, 1, esi) || !parseUnsigned(f[next + 2], 16, 15, dlc) ||
-            !parseUnsigned(f[next + 3], 10, 64, length) ||
+        if (n < next + 4 || !parseUnsignedText(f[next], 10, 1, brs) ||
+            !parseUnsignedText(f[next + 1], 10, 1, esi) ||
+            !parseUnsignedText(f[next + 2], 16, 15, dlc) ||
+            !parseUnsignedText(f[next + 3], 10, 64, length) ||
             !isFdLength(static_cast<std::uint8_t>(length)) || n < next + 4 + length) {
             bad();
             return;
@@ -420,7 +395,7 @@ void AscReader::line(std::string_view text, std::uint64_t number,
         next += 4;
         for (std::uint32_t i = 0; i < length; ++i) {
             std::uint32_t byte = 0;
-            if (!parseUnsigned(f[next + i], base, 255, byte)) {
+            if (!parseUnsignedText(f[next + i], base, 255, byte)) {
                 bad();
                 return;
             }
@@ -445,10 +420,11 @@ void AscReader::line(std::string_view text, std::uint64_t number,
         }
         if (n > 4 && (f[4] == "r" || f[4] == "R")) {
             frame.flags |= kRemote;
-            if (n > 5 && parseUnsigned(f[5], base, 8, dlc)) {
+            if (n > 5 && parseUnsignedText(f[5], base, 8, dlc)) {
                 frame.length = frame.dlc = static_cast<std::uint8_t>(dlc);
             }
-        } else if (n > 5 && (f[4] == "d" || f[4] == "D") && parseUnsigned(f[5], base, 15, dlc)) {
+        } else if (n > 5 && (f[4] == "d" || f[4] == "D") &&
+                   parseUnsignedText(f[5], base, 15, dlc)) {
             const std::uint32_t length = std::min<std::uint32_t>(dlc, 8);
             if (n < 6 + length) {
                 bad();
@@ -456,7 +432,7 @@ void AscReader::line(std::string_view text, std::uint64_t number,
             }
             for (std::uint32_t i = 0; i < length; ++i) {
                 std::uint32_t byte = 0;
-                if (!parseUnsigned(f[6 + i], base, 255, byte)) {
+                if (!parseUnsignedText(f[6 + i], base, 255, byte)) {
                     bad();
                     return;
                 }

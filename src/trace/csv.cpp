@@ -41,33 +41,12 @@ std::size_t splitCommas(std::string_view line, std::string_view* fields, std::si
     return n;
 }
 
+// Spreadsheets write hex with or without "0x".
 bool parseNumber(std::string_view s, int base, std::uint64_t max, std::uint64_t& value) {
-    if (s.rfind("0x", 0) == 0 || s.rfind("0X", 0) == 0) {
+    if (base == 16 && (s.rfind("0x", 0) == 0 || s.rfind("0X", 0) == 0)) {
         s.remove_prefix(2);
     }
-    if (s.empty() || s.size() > 19) {
-        return false;
-    }
-    std::uint64_t v = 0;
-    for (char c : s) {
-        int d = -1;
-        if (c >= '0' && c <= '9') {
-            d = c - '0';
-        } else if (base == 16 && c >= 'a' && c <= 'f') {
-            d = c - 'a' + 10;
-        } else if (base == 16 && c >= 'A' && c <= 'F') {
-            d = c - 'A' + 10;
-        }
-        if (d < 0) {
-            return false;
-        }
-        v = v * static_cast<std::uint64_t>(base) + static_cast<std::uint64_t>(d);
-        if (v > max) {
-            return false;
-        }
-    }
-    value = v;
-    return true;
+    return parseUnsignedText(s, base, max, value);
 }
 
 bool parseFlag(std::string_view s, bool& flag) {

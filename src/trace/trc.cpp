@@ -17,50 +17,6 @@ namespace {
 constexpr std::int64_t kNsPerMs = 1'000'000;
 constexpr double kOleEpochDays = 25569.0;  // 1970-01-01 in days since 1899-12-30
 
-bool parseHex(std::string_view s, std::uint32_t max, std::uint32_t& value) {
-    if (s.empty() || s.size() > 8) {
-        return false;
-    }
-    std::uint64_t v = 0;
-    for (char c : s) {
-        int d = -1;
-        if (c >= '0' && c <= '9') {
-            d = c - '0';
-        } else if (c >= 'a' && c <= 'f') {
-            d = c - 'a' + 10;
-        } else if (c >= 'A' && c <= 'F') {
-            d = c - 'A' + 10;
-        }
-        if (d < 0) {
-            return false;
-        }
-        v = v * 16 + static_cast<unsigned>(d);
-    }
-    if (v > max) {
-        return false;
-    }
-    value = static_cast<std::uint32_t>(v);
-    return true;
-}
-
-bool parseDecimal(std::string_view s, std::uint32_t max, std::uint32_t& value) {
-    if (s.empty() || s.size() > 9) {
-        return false;
-    }
-    std::uint32_t v = 0;
-    for (char c : s) {
-        if (c < '0' || c > '9') {
-            return false;
-        }
-        v = v * 10 + static_cast<std::uint32_t>(c - '0');
-    }
-    if (v > max) {
-        return false;
-    }
-    value = v;
-    return true;
-}
-
 // "841.2" milliseconds (up to 6 decimals) to nanoseconds.
 bool parseMilliseconds(std::string_view s, std::int64_t& ns) {
     const std::size_t dot = s.find('.');
@@ -236,7 +192,7 @@ void TrcReader::line(std::string_view text, std::uint64_t number,
         }
         for (std::uint32_t i = 0; i < length; ++i) {
             std::uint32_t b = 0;
-            if (f[from + i].size() != 2 || !parseHex(f[from + i], 255, b)) {
+            if (f[from + i].size() != 2 || !parseUnsignedText(f[from + i], 16, 255, b)) {
                 return false;
             }
             frame.data[i] = static_cast<std::uint8_t>(b);
@@ -245,7 +201,7 @@ void TrcReader::line(std::string_view text, std::uint64_t number,
     };
     auto identifier = [&](std::string_view s) {
         std::uint32_t id = 0;
-        if (!parseHex(s, 0x1FFFFFFF, id)) {
+        if (!parseUnsignedText(s, 16, 0x1FFFFFFF, id)) {
             return false;
         }
         frame.id = id;
@@ -266,7 +222,7 @@ void TrcReader::line(std::string_view text, std::uint64_t number,
         }
         std::uint32_t length = 0;
         if (!parseMilliseconds(f[1], offset) || (f[2] != "Rx" && f[2] != "Tx") ||
-            !identifier(f[3]) || !parseDecimal(f[4], 8, length)) {
+            !identifier(f[3]) || !parseUnsignedText(f[4], 10, 8, length)) {
             bad();
             return;
         }
@@ -296,9 +252,9 @@ void TrcReader::line(std::string_view text, std::uint64_t number,
             return;
         }
         std::uint32_t bus = 0, dlc = 0;
-        if (n < 8 || !parseMilliseconds(f[1], offset) || !parseDecimal(f[3], 256, bus) ||
+        if (n < 8 || !parseMilliseconds(f[1], offset) || !parseUnsignedText(f[3], 10, 256, bus) ||
             bus == 0 || !identifier(f[4]) || (f[5] != "Rx" && f[5] != "Tx") ||
-            !parseDecimal(f[7], 15, dlc)) {
+            !parseUnsignedText(f[7], 10, 15, dlc)) {
             bad();
             return;
         }

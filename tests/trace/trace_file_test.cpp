@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "trace/candump.h"
+#include "trace/text_lines.h"
 #include "trace_frames.h"
 
 namespace tarvelo::trace {
@@ -24,6 +25,39 @@ class TraceFileTest : public testing::Test {
     void TearDown() override { fs::remove_all(dir); }
     fs::path dir;
 };
+
+// The number parser every text reader uses: never a wrapped or over-limit value.
+TEST(TextNumbers, DigitsWithinTheirLimitOrNothing) {
+    struct Case {
+        const char* text;
+        int base;
+        std::uint64_t max;
+        bool ok;
+        std::uint64_t value;
+    };
+    const Case cases[] = {
+        {"8", 16, 8, true, 8},
+        {"5f", 16, 8, false, 0},  // a digit above the limit on its own
+        {"9", 10, 8, false, 0},
+        {"7FF", 16, 0x7FF, true, 0x7FF},
+        {"800", 16, 0x7FF, false, 0},
+        {"FFFFFFFFFFFFFFFF", 16, ~0ULL, true, ~0ULL},
+        {"10000000000000000", 16, ~0ULL, false, 0},
+        {"18446744073709551616", 10, ~0ULL, false, 0},
+        {"9000000000000000001", 10, 9'000'000'000'000'000'000ULL, false, 0},
+        {"0000000000000000000123", 10, 255, true, 123},
+        {"", 10, 255, false, 0},
+        {"12x", 16, 255, false, 0},
+        {"ab", 10, 255, false, 0},
+    };
+    for (const Case& c : cases) {
+        std::uint64_t v = 0;
+        EXPECT_EQ(parseUnsignedText(c.text, c.base, c.max, v), c.ok) << c.text;
+        if (c.ok) {
+            EXPECT_EQ(v, c.value) << c.text;
+        }
+    }
+}
 
 TEST(TraceFormatNames, SuffixesAndNames) {
     EXPECT_EQ(formatFromPath("a/b.log"), TraceFormat::Candump);
