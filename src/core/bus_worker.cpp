@@ -79,21 +79,49 @@ void BusWorker::run(std::stop_token stop) {
     }
 }
 
-bool BusWorker::sendStep(int channel) {
-    CanFrameRecord frame;
-    const std::uint32_t now = m_clock.nowMs();
-    const TransmitJobSlot::Take take =
-        g_transmitJob[channel].takeSend(now, m_lastSendMs[channel], frame);
-    if (!take.due) {
-        return false;
+void BusWorker::takePanelJobs(std::uint32_t nowMs) {
+    for (int c = 0; c < kChannelCount; ++c) {
+        TransmitJobSlot& slot = g_transmitJob[c];
+        if (slot.generation() == m_panelGeneration[c]) {
+            continue;
+        }
+        const TransmitJobSlot::Versioned v = slot.versioned();
+        m_panelGeneration[c] = v.generation;
+        const auto id = static_cast<TransmitSchedule::JobId>(c);
+        if (v.job.remaining <= 0) {
+            m_schedule.remove(id);
+            continue;
+        }
+        // The period is the least time since the channel's last send, also the previous
+        // job's (unsigned: the tick's wrap is harmless).
+        const std::uint32_t elapsed = nowMs - m_lastSendMs[c];
+        const std::uint32_t due =
+            elapsed >= v.job.periodMs ? nowMs : nowMs + (v.job.periodMs - elapsed);
+        TransmitSchedule::Job job;
+        job.channel = c;
+        job.frame = v.job.frame;
+        job.periodMs = v.job.periodMs;
+        job.remaining = v.job.remaining;
+        job.keepPhase = false;
+        m_schedule.set(id, job, due);
     }
-    // CAN1's period also separates one job's last send from the next job's first;
-    // on CAN2 a job's last send leaves the tick where it was.
-    if (channel == 0 || take.remainingAfter != 0) {
-        m_lastSendMs[channel] = now;
+}
+
+void BusWorker::sendScheduled(TransmitSchedule::JobId id, const TransmitSchedule::Job& job,
+                              std::uint32_t nowMs) {
+    if (id < kFirstListJob) {
+        const int c = job.channel;
+        const std::optional<std::int32_t> left = g_transmitJob[c].takeSend(m_panelGeneration[c]);
+        if (!left) {
+            return;  // replaced or stopped just now: the next pass takes the new job
+        }
+        // CAN1's period also separates one job's last send from the next job's first;
+        // on CAN2 a job's last send leaves the tick where it was.
+        if (c == 0 || *left != 0) {
+            m_lastSendMs[c] = nowMs;
+        }
     }
-    transmitFrame(channel, frame);
-    return take.remainingAfter > 0;
+    transmitFrame(job.channel, job.frame);
 }
 
 void BusWorker::transmitFrame(int channel, const CanFrameRecord& frame) {
@@ -148,24 +176,13 @@ void BusWorker::publishSent(int channel, const CanFrameRecord& frame, std::int64
 }
 
 std::optional<SteadyClock::time_point> BusWorker::nextSendTime() const {
-    const std::uint32_t now = m_clock.nowMs();
-    std::optional<std::uint32_t> soonest;
-    for (int c = 0; c < kChannelCount; ++c) {
-        if (const auto ms = g_transmitJob[c].msUntilDue(now, m_lastSendMs[c])) {
-            soonest = std::min(soonest.value_or(*ms), *ms);
-        }
-    }
-    if (m_listJobs) {
-        if (const auto due = m_listJobs->schedule().nextDue()) {
-            const auto ahead = static_cast<std::int32_t>(*due - now);
-            const auto ms = static_cast<std::uint32_t>(std::max(ahead, 0));
-            soonest = std::min(soonest.value_or(ms), ms);
-        }
-    }
-    if (!soonest) {
+    const std::optional<std::uint32_t> due = m_schedule.nextDue();
+    if (!due) {
         return std::nullopt;
     }
-    return m_clock.timeOfTick(now + *soonest);
+    const std::uint32_t now = m_clock.nowMs();
+    const auto ahead = std::max(static_cast<std::int32_t>(*due - now), 0);
+    return m_clock.timeOfTick(now + static_cast<std::uint32_t>(ahead));
 }
 
 std::uint32_t BusWorker::pollChannel(int channel, std::int32_t waitMs) {
@@ -210,21 +227,20 @@ std::uint32_t BusWorker::pollChannel(int channel, std::int32_t waitMs) {
 
 void BusWorker::runOnce(std::stop_token stop) {
     const std::uint64_t wakeSeen = g_workerWake.generation();
-    const bool sentCan1 = sendStep(0);
-    const bool sentCan2 = sendStep(1);
-    // Then the transmit list's jobs that are due, earliest first.
+    const std::uint32_t now = m_clock.nowMs();
+    takePanelJobs(now);
     if (m_listJobs) {
-        const std::uint32_t now = m_clock.nowMs();
-        m_listJobs->apply(now);
-        m_listJobs->schedule().runDue(now, [this](int channel, const CanFrameRecord& frame) {
-            transmitFrame(channel, frame);
-        });
+        m_listJobs->apply(now, m_schedule, kFirstListJob);
     }
+    const std::size_t sent =
+        m_schedule.runDue(now, [&](TransmitSchedule::JobId id, const TransmitSchedule::Job& job) {
+            sendScheduled(id, job, now);
+        });
     const std::optional<SteadyClock::time_point> due = nextSendTime();
     if (!due) {
         // No job: a 1 ms rest (a new job or a stop request cuts it short), then the
         // polls with their full wait.
-        if (!sentCan1 && !sentCan2) {
+        if (sent == 0) {
             g_workerWake.waitFor(stop, std::chrono::milliseconds(1), wakeSeen);
         }
         if (stop.stop_requested()) {

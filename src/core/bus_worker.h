@@ -1,8 +1,9 @@
 // The bus worker: the one thread that moves frames between the driver and the frame
-// log. Each pass it makes the timed sends that are due, then polls the started
-// channels and logs what they received. While a job runs, the polls never wait past
-// its next send, and the worker sleeps until that send is due (an absolute deadline),
-// so that periods hold and receiving goes on. It touches no window: the
+// log. Each pass it makes the timed sends that are due, from one schedule of due times
+// (the panel's two jobs first among equals, then the transmit list's), then polls the
+// started channels and logs what they received. While a job runs, the polls never wait
+// past the next send, and the worker sleeps until that send is due (an absolute
+// deadline), so that periods hold and receiving goes on. It touches no window: the
 // user-interface thread learns of new rows from the log's row count only.
 #pragma once
 
@@ -57,8 +58,11 @@ class BusWorker {
     static constexpr std::int32_t kReceiveWaitMs = 10;
 
   private:
-    // The channel's timed send, if due; true when it sent and the job has sends left.
-    bool sendStep(int channel);
+    // Puts a newly armed or stopped panel job on the schedule.
+    void takePanelJobs(std::uint32_t nowMs);
+    // One due job's send: the panel's keep their slots' counts and the last-send ticks.
+    void sendScheduled(TransmitSchedule::JobId id, const TransmitSchedule::Job& job,
+                       std::uint32_t nowMs);
     // One frame to the driver, then logged, counted and published as accepted or refused.
     void transmitFrame(int channel, const CanFrameRecord& frame);
     // When the next timed send of either channel is due; nothing without a job.
@@ -75,7 +79,12 @@ class BusWorker {
     const std::atomic<std::int32_t>& m_deviceIndex;
     Beeper& m_beeper;
     const TickClock& m_clock;
-    // Worker-local: ticks of each channel's last send.
+    // Worker-local: the schedule (ids 0 and 1: the panel's jobs of CAN1 and CAN2, then
+    // the transmit list's), the panel job generations on it and each channel's tick of
+    // the panel's last send.
+    static constexpr TransmitSchedule::JobId kFirstListJob = 2;
+    TransmitSchedule m_schedule{kFirstListJob + TransmitListJobs::kCapacity};
+    std::array<std::uint64_t, 2> m_panelGeneration{0, 0};
     std::array<std::uint32_t, 2> m_lastSendMs{0, 0};
     ErrorInfo m_errorScratch{};
     FrameFanout* m_fanout;

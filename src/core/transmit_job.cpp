@@ -8,6 +8,7 @@ void TransmitJobSlot::arm(const TransmitJob& job) {
     {
         std::lock_guard lock(m_mutex);
         m_job = job;
+        m_generation.fetch_add(1, std::memory_order_release);
     }
     g_workerWake.notify();
 }
@@ -16,6 +17,7 @@ void TransmitJobSlot::stop() {
     {
         std::lock_guard lock(m_mutex);
         m_job.remaining = 0;
+        m_generation.fetch_add(1, std::memory_order_release);
     }
     g_workerWake.notify();
 }
@@ -30,35 +32,17 @@ std::int32_t TransmitJobSlot::remaining() const {
     return m_job.remaining;
 }
 
-TransmitJobSlot::Take TransmitJobSlot::takeSend(std::uint32_t nowMs, std::uint32_t lastSendMs,
-                                                CanFrameRecord& frame) {
+TransmitJobSlot::Versioned TransmitJobSlot::versioned() const {
     std::lock_guard lock(m_mutex);
-    Take take;
-    if (m_job.remaining <= 0) {
-        take.remainingAfter = m_job.remaining;
-        return take;
-    }
-    // Unsigned 32-bit difference: the tick's wrap-around is harmless.
-    const std::uint32_t elapsed = nowMs - lastSendMs;
-    if (elapsed < m_job.periodMs) {
-        take.remainingAfter = m_job.remaining;
-        return take;
-    }
-    take.due = true;
-    --m_job.remaining;
-    frame = m_job.frame;
-    take.remainingAfter = m_job.remaining;
-    return take;
+    return Versioned{m_job, m_generation.load(std::memory_order_relaxed)};
 }
 
-std::optional<std::uint32_t> TransmitJobSlot::msUntilDue(std::uint32_t nowMs,
-                                                         std::uint32_t lastSendMs) const {
+std::optional<std::int32_t> TransmitJobSlot::takeSend(std::uint64_t generation) {
     std::lock_guard lock(m_mutex);
-    if (m_job.remaining <= 0) {
+    if (m_generation.load(std::memory_order_relaxed) != generation || m_job.remaining <= 0) {
         return std::nullopt;
     }
-    const std::uint32_t elapsed = nowMs - lastSendMs;
-    return elapsed >= m_job.periodMs ? 0 : m_job.periodMs - elapsed;
+    return --m_job.remaining;
 }
 
 }  // namespace tarvelo

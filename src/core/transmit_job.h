@@ -1,6 +1,7 @@
 // A channel's timed transmission: the frame, the period and the sends still to make.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <optional>
@@ -18,9 +19,10 @@ struct TransmitJob {
 };
 
 // One channel's job, shared by the user-interface thread (arm, stop) and the bus
-// worker (takes sends). Thread contract: the job is guarded by a mutex and only ever
-// replaced as a whole, so the worker never sends a frame that mixes an old and a new
-// entry; arm() and stop() wake the worker's wait.
+// worker, which runs it on its schedule. Thread contract: the job is guarded by a
+// mutex and only ever replaced as a whole, each time under a new generation number, so
+// the worker never sends a frame that mixes an old and a new entry; arm() and stop()
+// wake the worker's wait.
 class TransmitJobSlot {
   public:
     void arm(const TransmitJob& job);
@@ -28,20 +30,22 @@ class TransmitJobSlot {
     TransmitJob snapshot() const;
     std::int32_t remaining() const;
 
-    // Worker: when the job has sends left and `nowMs` is at least the period after
-    // `lastSendMs`, takes one send (remaining - 1, `frame` filled) and reports it due.
-    struct Take {
-        bool due = false;
-        std::int32_t remainingAfter = 0;
+    // Worker: the generation, cheap enough to read every pass.
+    std::uint64_t generation() const { return m_generation.load(std::memory_order_acquire); }
+    // Worker: the job with its generation, read together.
+    struct Versioned {
+        TransmitJob job;
+        std::uint64_t generation = 0;
     };
-    Take takeSend(std::uint32_t nowMs, std::uint32_t lastSendMs, CanFrameRecord& frame);
-    // Worker: milliseconds from `nowMs` until the next send is due (0: due now);
-    // nothing while the job has no sends left.
-    std::optional<std::uint32_t> msUntilDue(std::uint32_t nowMs, std::uint32_t lastSendMs) const;
+    Versioned versioned() const;
+    // Worker: takes one send of the job of `generation`. Nothing when the job was
+    // replaced or stopped since, or has no sends left; otherwise the sends left after it.
+    std::optional<std::int32_t> takeSend(std::uint64_t generation);
 
   private:
     mutable std::mutex m_mutex;
-    TransmitJob m_job;
+    TransmitJob m_job;                           // guarded by m_mutex
+    std::atomic<std::uint64_t> m_generation{0};  // written under m_mutex
 };
 
 }  // namespace tarvelo

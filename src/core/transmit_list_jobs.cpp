@@ -4,36 +4,46 @@
 
 namespace tarvelo {
 
-TransmitListJobs::TransmitListJobs() : m_schedule(kCapacity) {
-    m_pending.reserve(kCapacity);
-    m_applying.reserve(kCapacity);
+TransmitListJobs::TransmitListJobs() {
+    m_pending.reserve(kCapacity + 1);
+    m_applying.reserve(kCapacity + 1);
+}
+
+void TransmitListJobs::queue(const Change& change) {
+    {
+        std::lock_guard lock(m_mutex);
+        // Only the last change of each job counts, and a clear undoes all before it:
+        // the queue stays within one change per job while the worker is not running.
+        if (change.kind == Change::Kind::Clear) {
+            m_pending.clear();
+        } else {
+            std::erase_if(m_pending, [&](const Change& c) {
+                return c.kind != Change::Kind::Clear && c.id == change.id;
+            });
+        }
+        m_pending.push_back(change);
+    }
+    g_workerWake.notify();
 }
 
 void TransmitListJobs::set(TransmitSchedule::JobId id, const TransmitSchedule::Job& job) {
-    {
-        std::lock_guard lock(m_mutex);
-        m_pending.push_back(Change{Change::Kind::Set, id, job});
+    if (id < kCapacity) {
+        queue(Change{Change::Kind::Set, id, job});
     }
-    g_workerWake.notify();
 }
 
 void TransmitListJobs::remove(TransmitSchedule::JobId id) {
-    {
-        std::lock_guard lock(m_mutex);
-        m_pending.push_back(Change{Change::Kind::Remove, id, {}});
+    if (id < kCapacity) {
+        queue(Change{Change::Kind::Remove, id, {}});
     }
-    g_workerWake.notify();
 }
 
 void TransmitListJobs::clear() {
-    {
-        std::lock_guard lock(m_mutex);
-        m_pending.push_back(Change{Change::Kind::Clear, 0, {}});
-    }
-    g_workerWake.notify();
+    queue(Change{Change::Kind::Clear, 0, {}});
 }
 
-void TransmitListJobs::apply(std::uint32_t nowMs) {
+void TransmitListJobs::apply(std::uint32_t nowMs, TransmitSchedule& schedule,
+                             TransmitSchedule::JobId firstId) {
     {
         std::lock_guard lock(m_mutex);
         if (m_pending.empty()) {
@@ -44,14 +54,14 @@ void TransmitListJobs::apply(std::uint32_t nowMs) {
     for (const Change& c : m_applying) {
         switch (c.kind) {
             case Change::Kind::Set:
-                m_schedule.set(c.id, c.job, nowMs);
+                schedule.set(firstId + c.id, c.job, nowMs);
                 break;
             case Change::Kind::Remove:
-                m_schedule.remove(c.id);
+                schedule.remove(firstId + c.id);
                 break;
             case Change::Kind::Clear:
                 for (TransmitSchedule::JobId id = 0; id < kCapacity; ++id) {
-                    m_schedule.remove(id);
+                    schedule.remove(firstId + id);
                 }
                 break;
         }

@@ -2,9 +2,9 @@
 //
 // Thread contract: set(), remove() and clear() may be called from any thread; they
 // queue the change under a mutex and wake the worker. The worker alone calls apply()
-// at the start of a pass (it swaps the queue out under the same mutex, briefly, and
-// applies it to its own schedule) and alone touches schedule(). Sending allocates
-// nothing: the queue's storage is kept between passes.
+// at the start of a pass: it swaps the queue out under the same mutex, briefly, and
+// applies it to the worker's schedule. Sending allocates nothing: the queue's storage
+// is kept between passes.
 #pragma once
 
 #include <mutex>
@@ -25,9 +25,9 @@ class TransmitListJobs {
     void remove(TransmitSchedule::JobId id);
     void clear();
 
-    // Worker only.
-    void apply(std::uint32_t nowMs);
-    TransmitSchedule& schedule() { return m_schedule; }
+    // Worker only: the queued changes onto `schedule`, where this list's job `id` is
+    // `firstId + id`.
+    void apply(std::uint32_t nowMs, TransmitSchedule& schedule, TransmitSchedule::JobId firstId);
 
   private:
     struct Change {
@@ -35,10 +35,11 @@ class TransmitListJobs {
         TransmitSchedule::JobId id;
         TransmitSchedule::Job job;
     };
+    void queue(const Change& change);
+
     std::mutex m_mutex;
     std::vector<Change> m_pending;   // guarded by m_mutex
     std::vector<Change> m_applying;  // worker only
-    TransmitSchedule m_schedule;     // worker only
 };
 
 }  // namespace tarvelo

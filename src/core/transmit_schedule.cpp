@@ -6,6 +6,7 @@ namespace tarvelo {
 
 TransmitSchedule::TransmitSchedule(std::size_t capacity) : m_position(capacity, kAbsent) {
     m_heap.reserve(capacity);
+    m_again.reserve(capacity);
 }
 
 bool TransmitSchedule::set(JobId id, const Job& job, std::uint32_t dueMs) {
@@ -13,10 +14,14 @@ bool TransmitSchedule::set(JobId id, const Job& job, std::uint32_t dueMs) {
         return false;
     }
     remove(id);
-    m_heap.push_back(Entry{dueMs, id, job});
-    m_position[id] = static_cast<std::uint32_t>(m_heap.size() - 1);
-    siftUp(m_heap.size() - 1);
+    insert(Entry{dueMs, id, job});
     return true;
+}
+
+void TransmitSchedule::insert(const Entry& e) {
+    m_heap.push_back(e);
+    m_position[e.id] = static_cast<std::uint32_t>(m_heap.size() - 1);
+    siftUp(m_heap.size() - 1);
 }
 
 void TransmitSchedule::remove(JobId id) {

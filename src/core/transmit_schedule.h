@@ -1,11 +1,15 @@
-// A schedule of due times for any number of transmit jobs (the transmit list's rows,
-// and later the panel's two jobs and replay): the job due first in O(1), each send
+// A schedule of due times for any number of transmit jobs (the panel's two jobs, the
+// transmit list's rows, and later replay): the job due first in O(1), each send
 // rescheduled in O(log n), nothing allocated after construction.
 //
 // Times are the millisecond tick (unsigned 32-bit, compared as differences, so the
-// wrap after 49.7 days is harmless). A periodic job keeps its phase: its next send is
-// due one period after the last due time. A job that falls behind (a late wake-up)
-// sends once and then goes on one period from now: it never catches up in a burst.
+// wrap after 49.7 days is harmless). A job ends when its sends are used up.
+//  - A job that keeps its phase (the list's rows) is next due one period after its
+//    last due time; one that falls behind (a late wake-up) sends once and then goes
+//    on one period from now: it never catches up in a burst.
+//  - A job whose period is the least time between two sends (the panel's) is next
+//    due one period after the tick it was sent at.
+//  - A job with period 0 sends once per run of the schedule, until its sends are used.
 //
 // Thread contract: one owner thread (the bus worker); none of it is shared.
 #pragma once
@@ -26,8 +30,9 @@ class TransmitSchedule {
     struct Job {
         int channel = 0;
         CanFrameRecord frame{};
-        std::uint32_t periodMs = 0;  // 0: a one-shot
+        std::uint32_t periodMs = 0;
         std::int32_t remaining = 1;  // sends still to make; kUntilStopped for ever
+        bool keepPhase = true;       // false: the period counts from each send
     };
 
     // Room for `capacity` jobs, ids 0 .. capacity-1.
@@ -43,28 +48,34 @@ class TransmitSchedule {
     // When the first job is due; nothing without jobs.
     std::optional<std::uint32_t> nextDue() const;
 
-    // Hands every job due at `nowMs` to send(channel, frame), earliest first, and
-    // reschedules or ends it; `send` must not change the schedule. Returns how many
-    // sends were made.
+    // Hands every job due at `nowMs` to send(id, job), earliest first (equal due times
+    // by id), each at most once, and reschedules or ends it; `send` must not change the
+    // schedule. Returns how many sends were made.
     template <class Send>
     std::size_t runDue(std::uint32_t nowMs, Send&& send) {
         std::size_t sent = 0;
         while (!m_heap.empty() && ahead(m_heap.front().dueMs, nowMs) <= 0) {
             Entry& e = m_heap.front();
-            send(e.job.channel, e.job.frame);
+            send(e.id, static_cast<const Job&>(e.job));
             ++sent;
             if (e.job.remaining > 0) {
                 --e.job.remaining;
             }
-            if (e.job.remaining == 0 || e.job.periodMs == 0) {
+            if (e.job.remaining == 0) {
                 removeAt(0);
-                continue;
+            } else if (e.job.periodMs == 0) {
+                // Due again at once, but in the next run: set aside until this one ends.
+                m_again.push_back(e);
+                removeAt(0);
+            } else {
+                e.dueMs = followingDue(e, nowMs);
+                siftDown(0);
             }
-            // Keep the phase, unless that would be in the past: then one period on.
-            const std::uint32_t next = e.dueMs + e.job.periodMs;
-            e.dueMs = ahead(next, nowMs) > 0 ? next : nowMs + e.job.periodMs;
-            siftDown(0);
         }
+        for (const Entry& e : m_again) {
+            insert(Entry{nowMs, e.id, e.job});
+        }
+        m_again.clear();
         return sent;
     }
 
@@ -80,6 +91,15 @@ class TransmitSchedule {
     static std::int32_t ahead(std::uint32_t dueMs, std::uint32_t nowMs) {
         return static_cast<std::int32_t>(dueMs - nowMs);
     }
+    static std::uint32_t followingDue(const Entry& e, std::uint32_t nowMs) {
+        if (!e.job.keepPhase) {
+            return nowMs + e.job.periodMs;
+        }
+        // Keep the phase, unless that would be in the past: then one period on.
+        const std::uint32_t next = e.dueMs + e.job.periodMs;
+        return ahead(next, nowMs) > 0 ? next : nowMs + e.job.periodMs;
+    }
+    void insert(const Entry& e);
     bool before(std::size_t a, std::size_t b) const;
     void swapEntries(std::size_t a, std::size_t b);
     void siftUp(std::size_t i);
@@ -88,6 +108,7 @@ class TransmitSchedule {
 
     std::vector<Entry> m_heap;              // capacity reserved up front
     std::vector<std::uint32_t> m_position;  // id -> heap index, or kAbsent
+    std::vector<Entry> m_again;             // period-0 jobs during a run; reserved too
 };
 
 }  // namespace tarvelo

@@ -25,9 +25,17 @@ std::vector<std::pair<std::uint32_t, std::uint32_t>> run(TransmitSchedule& s, st
                                                          std::uint32_t to) {
     std::vector<std::pair<std::uint32_t, std::uint32_t>> sends;
     for (std::uint32_t t = from; t != to + 1; ++t) {
-        s.runDue(t, [&](int, const CanFrameRecord& f) { sends.emplace_back(t, f.id); });
+        s.runDue(t,
+                 [&](TransmitSchedule::JobId, const Job& j) { sends.emplace_back(t, j.frame.id); });
     }
     return sends;
+}
+
+using Sends = std::vector<std::pair<std::uint32_t, std::uint32_t>>;
+
+Sends operator+(Sends a, const Sends& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
 }
 
 std::map<std::uint32_t, std::vector<std::uint32_t>> byFrame(
@@ -76,14 +84,36 @@ TEST(TransmitScheduleTest, ALateWakeUpCatchesUpWithoutABurst) {
     TransmitSchedule s(4);
     s.set(0, job(0xA, 10, TransmitSchedule::kUntilStopped), 0);
     s.set(1, job(0xB, 3, TransmitSchedule::kUntilStopped), 0);
-    EXPECT_EQ(s.runDue(0, [](int, const CanFrameRecord&) {}), 2u);
+    EXPECT_EQ(s.runDue(0, [](TransmitSchedule::JobId, const Job&) {}), 2u);
     std::vector<std::uint32_t> late;
-    EXPECT_EQ(s.runDue(47, [&](int, const CanFrameRecord& f) { late.push_back(f.id); }), 2u);
+    EXPECT_EQ(
+        s.runDue(47, [&](TransmitSchedule::JobId, const Job& j) { late.push_back(j.frame.id); }),
+        2u);
     EXPECT_EQ(late, (std::vector<std::uint32_t>{0xB, 0xA})) << "earliest due first";
     EXPECT_EQ(s.nextDue(), 50u) << "B: 47 + 3";
     const auto times = byFrame(run(s, 48, 60));
     EXPECT_EQ(times.at(0xB), (std::vector<std::uint32_t>{50, 53, 56, 59}));
     EXPECT_EQ(times.at(0xA), (std::vector<std::uint32_t>{57}));
+}
+
+// The panel's jobs: the period is the least time since the last send, so a late send
+// moves the next one; a period of 0 sends once per run, beside the other due jobs.
+TEST(TransmitScheduleTest, PeriodsFromEachSendAndPeriodZeroOncePerRun) {
+    TransmitSchedule s(4);
+    Job fromSend = job(0xA, 10, 4);
+    fromSend.keepPhase = false;
+    s.set(0, fromSend, 0);
+    s.set(1, job(0xB, 0, 3), 0);
+    s.set(2, job(0xC, 0, 1), 0);
+    std::vector<std::uint32_t> first;
+    s.runDue(0, [&](TransmitSchedule::JobId, const Job& j) { first.push_back(j.frame.id); });
+    EXPECT_EQ(first, (std::vector<std::uint32_t>{0xA, 0xB, 0xC}));
+    Sends sends = run(s, 0, 0);
+    sends = sends + run(s, 13, 13);
+    const auto times = byFrame(sends + run(s, 20, 30));
+    EXPECT_EQ(times.at(0xB), (std::vector<std::uint32_t>{0, 13})) << "one a run: 3 in all";
+    EXPECT_EQ(times.at(0xA), (std::vector<std::uint32_t>{13, 23})) << "13 + 10, not 20";
+    EXPECT_EQ(s.size(), 1u) << "A has one send left";
 }
 
 TEST(TransmitScheduleTest, TheTicksWrapHarmlessly) {
@@ -105,8 +135,9 @@ TEST(TransmitScheduleTest, ManyJobsComeInDueOrderAndTiesByTheirIds) {
     }
     std::vector<std::pair<std::uint32_t, std::uint32_t>> order;
     for (std::uint32_t t = 0; t < 16; ++t) {
-        s.runDue(t,
-                 [&](int, const CanFrameRecord& f) { order.emplace_back((f.id * 37) % 16, f.id); });
+        s.runDue(t, [&](TransmitSchedule::JobId id, const Job&) {
+            order.emplace_back((id * 37) % 16, id);
+        });
     }
     ASSERT_EQ(order.size(), 64u);
     EXPECT_TRUE(std::is_sorted(order.begin(), order.end()));
