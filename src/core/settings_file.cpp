@@ -391,6 +391,28 @@ void SettingsFile::WriteString(std::string_view section, std::string_view key,
     Save();
 }
 
+void SettingsFile::WriteSection(std::string_view section,
+                                const std::vector<std::pair<std::string, std::string>>& entries) {
+    Load();
+    std::size_t header = findSection(section);
+    if (header == m_lines.size()) {
+        m_lines.push_back("[" + std::string(section) + "]");
+    }
+    auto end = m_lines.begin() + static_cast<std::ptrdiff_t>(header + 1);
+    while (end != m_lines.end() && !isHeader(*end)) {
+        ++end;
+    }
+    std::vector<std::string> lines;
+    lines.reserve(entries.size());
+    for (const auto& [key, value] : entries) {
+        lines.push_back(entryLine(key, value));
+    }
+    const auto first =
+        m_lines.erase(m_lines.begin() + static_cast<std::ptrdiff_t>(header + 1), end);
+    m_lines.insert(first, lines.begin(), lines.end());
+    Save();
+}
+
 void SettingsFile::WriteInt(std::string_view section, std::string_view key, std::int32_t value) {
     WriteString(section, key, formatDecimal(value));
 }

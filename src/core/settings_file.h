@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace tarvelo {
@@ -33,6 +34,9 @@ class SettingsFile {
     // reported; the change then lives on in the lines held here.
     void WriteString(std::string_view section, std::string_view key, std::string_view value);
     void WriteInt(std::string_view section, std::string_view key, std::int32_t value);
+    // Replaces every entry of `section` with `entries` and rewrites the file once.
+    void WriteSection(std::string_view section,
+                      const std::vector<std::pair<std::string, std::string>>& entries);
 
     // True when the most recent opening of the file, for reading or writing, succeeded
     // (for a write: the file now holds the new contents).

@@ -48,6 +48,29 @@ bool isFireKey(std::string_view key) {
     return key.size() == 6 && key.substr(0, 5) == "Ctrl+" && key[5] >= 'A' && key[5] <= 'Z';
 }
 
+std::optional<std::string> transmitListRowProblem(const TransmitListRow& row) {
+    const FrameEntryTexts& t = row.texts;
+    if (row.channel < 0 || row.channel > 1 || t.frameTypeIndex < 0 || t.frameTypeIndex > 1 ||
+        t.frameFormatIndex < 0 || t.frameFormatIndex > 1) {
+        return "channel, format or type out of range";
+    }
+    if (hasControlCharacter(t.id) || hasControlCharacter(t.data)) {
+        return "control characters in the identifier or data";
+    }
+    if (!allDigits(t.period) || !allDigits(t.count)) {
+        return "period and count must be digits";
+    }
+    if (!isFireKey(row.key)) {
+        return "key must be F1-F12 or Ctrl+A-Ctrl+Z";
+    }
+    // The panel's own rules and messages for the identifier and data.
+    const auto parsed = parseFrameEntry(t);
+    if (const auto* message = std::get_if<std::string>(&parsed)) {
+        return *message;
+    }
+    return std::nullopt;
+}
+
 namespace {
 
 // One line of the file: a row into `load.rows`, or its reason into `load.errors`.
@@ -90,20 +113,12 @@ void parseRow(std::string_view line, std::uint64_t number, TransmitListLoad& loa
         load.errors.push_back(rowError(number, "type must be data or remote"));
         return;
     }
-    if (hasControlCharacter(f[1]) || hasControlCharacter(f[4])) {
-        load.errors.push_back(rowError(number, "control characters in the identifier or data"));
-        return;
-    }
     if (!allDigits(f[5]) || !allDigits(f[6])) {
         load.errors.push_back(rowError(number, "period and count must be digits"));
         return;
     }
     if (f[7] != "on" && f[7] != "off") {
         load.errors.push_back(rowError(number, "enabled must be on or off"));
-        return;
-    }
-    if (!isFireKey(f[8])) {
-        load.errors.push_back(rowError(number, "key must be F1-F12 or Ctrl+A-Ctrl+Z"));
         return;
     }
     row.texts.id = std::string(f[1]);
@@ -114,10 +129,8 @@ void parseRow(std::string_view line, std::uint64_t number, TransmitListLoad& loa
     row.texts.count = std::string(f[6]);
     row.enabled = f[7] == "on";
     row.key = std::string(f[8]);
-    // The panel's own rules and messages for the identifier and data.
-    const auto parsed = parseFrameEntry(row.texts);
-    if (const auto* message = std::get_if<std::string>(&parsed)) {
-        load.errors.push_back(rowError(number, *message));
+    if (const auto problem = transmitListRowProblem(row)) {
+        load.errors.push_back(rowError(number, *problem));
         return;
     }
     load.rows.push_back(std::move(row));

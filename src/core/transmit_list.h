@@ -30,6 +30,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -49,6 +50,10 @@ struct TransmitListRow {
 
 // "F1".."F12", "Ctrl+A".."Ctrl+Z" or empty.
 bool isFireKey(std::string_view key);
+
+// Why `row` cannot stand in the list (for its identifier, the panel's message), or
+// nothing when it can.
+std::optional<std::string> transmitListRowProblem(const TransmitListRow& row);
 
 struct TransmitListLoad {
     std::vector<TransmitListRow> rows;

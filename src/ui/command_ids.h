@@ -26,6 +26,7 @@ enum CommandId : int {
     kCmdBaudCalculator = 32799,
     kCmdRecordTrace = 32800,
     kCmdSaveTrace = 32801,
+    kCmdTransmitList = 32802,
     kCmdAbout = 57664,
     kCmdExit = 57665,
     kCmdViewToolbar = 59392,

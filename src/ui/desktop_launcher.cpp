@@ -76,4 +76,20 @@ std::optional<QString> SaveFileChooser::chooseTraceFile(QWidget* owner) {
     return dialog.selectedFiles().first();
 }
 
+std::optional<QString> SaveFileChooser::chooseTransmitListFile(QWidget* owner, bool saving) {
+    QFileDialog dialog(owner,
+                       saving ? QStringLiteral("保存发送列表") : QStringLiteral("打开发送列表"));
+    dialog.setAcceptMode(saving ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+    dialog.setFileMode(saving ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+    dialog.setNameFilters({QStringLiteral("发送列表 (*.txt)"), QStringLiteral("All Files(*.*)")});
+    dialog.setDefaultSuffix(QStringLiteral("txt"));
+    if (saving) {
+        dialog.selectFile(QStringLiteral("transmit-list"));
+    }
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
+        return std::nullopt;
+    }
+    return dialog.selectedFiles().first();
+}
+
 }  // namespace tarvelo

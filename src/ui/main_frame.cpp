@@ -1,6 +1,7 @@
 #include "ui/main_frame.h"
 
 #include <QActionGroup>
+#include <QDockWidget>
 #include <QEvent>
 #include <QFileInfo>
 #include <QLabel>
@@ -31,6 +32,7 @@
 #include "ui/message_box_sink.h"
 #include "ui/scroll_lock.h"
 #include "ui/tarvelo_view.h"
+#include "ui/transmit_list_window.h"
 #include "ui/transmit_panel.h"
 
 // The icons are compiled into this static library; its resources must be registered
@@ -88,6 +90,7 @@ CMainFrame::CMainFrame(Beeper* beeper, const TickClock* clock, QWidget* parent)
     m_recordPane->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     m_recordPane->hide();
     statusBar()->addPermanentWidget(m_recordPane);
+    createTransmitList();
     updateCommandStates();
 }
 
@@ -95,6 +98,8 @@ CMainFrame::CMainFrame(Beeper* beeper, const TickClock* clock, QWidget* parent)
 // with it the worker) goes first, before this window's members; the recorder, which
 // reads the view's fan-out, before the view.
 CMainFrame::~CMainFrame() {
+    // The transmit list takes its jobs off the view's worker.
+    delete m_listDock;
     m_recorder.reset();
     delete m_view;
 }
@@ -141,6 +146,9 @@ void CMainFrame::createActions() {
 
     addCommand(kCmdViewToolbar, "工具栏(&T)", "显示或隐藏工具栏")->setCheckable(true);
     addCommand(kCmdViewStatusBar, "状态栏(&S)", "显示或隐藏状态栏")->setCheckable(true);
+    addCommand(kCmdTransmitList, "发送列表(&M)",
+               "显示或隐藏发送列表：多条报文各按自己的周期发送，或按键发送")
+        ->setCheckable(true);
 
     addCommand(kCmdAbout, "关于 Tarvelo(&A)...", "显示程序信息，版本号和版权")
         ->setToolTip(QStringLiteral("关于"));
@@ -184,7 +192,7 @@ void CMainFrame::createMenus() {
     addMenu("设备操作(&F)", {kCmdOpenDevice, kCmdCloseDevice, kCmdDeviceInfo, kCmdRelay});
     addMenu("编辑(&E)", {kCmdSaveData, kCmdSaveTrace, kCmdRecordTrace, kCmdOpenRecord, kCmdClear,
                          kCmdPause, kCmdSound});
-    addMenu("查看(&V)", {kCmdViewToolbar, kCmdViewStatusBar});
+    addMenu("查看(&V)", {kCmdViewToolbar, kCmdViewStatusBar, kCmdTransmitList});
     addMenu("帮助(&H)",
             {kCmdAbout, kCmdBaudCalculator, kCmdCalculator, kCmdHomePage, kCmdUpdateInfo});
 }
@@ -207,6 +215,7 @@ void CMainFrame::createToolBar() {
         {0, nullptr},
         {kCmdSaveData, "save"},
         {kCmdRecordTrace, "rec"},
+        {kCmdTransmitList, "txlist"},
         {kCmdOpenRecord, "record"},
         {kCmdClear, "clear"},
         {0, nullptr},
@@ -250,6 +259,29 @@ void CMainFrame::createTransmitPanel() {
     m_panelBar->addWidget(m_panel);
     addToolBarBreak(Qt::TopToolBarArea);
     addToolBar(Qt::TopToolBarArea, m_panelBar);
+}
+
+void CMainFrame::createTransmitList() {
+    m_listDock = new QDockWidget(QStringLiteral("发送列表"), this);
+    m_listDock->setObjectName(QStringLiteral("transmitListDock"));
+    m_listWindow = new TransmitListWindow(
+        m_view->listJobs(), m_settings, [this]() -> SaveFileChooser& { return *m_saveChooser; },
+        this, m_listDock);
+    m_listDock->setWidget(m_listWindow);
+    addDockWidget(Qt::BottomDockWidgetArea, m_listDock);
+    const bool shown = m_settings.ReadInt("TRANSMIT LIST WINDOW", "SHOW", 0) != 0;
+    m_listDock->setVisible(shown);
+    QAction* toggle = action(kCmdTransmitList);
+    toggle->setChecked(shown);
+    connect(toggle, &QAction::triggered, m_listDock, &QWidget::setVisible);
+    connect(m_listDock, &QDockWidget::visibilityChanged, this, [this](bool) {
+        // Hidden behind a tab is still open; only closing it unchecks the command.
+        const bool open = !m_listDock->isHidden();
+        action(kCmdTransmitList)->setChecked(open);
+        if (isVisible() && open != (m_settings.ReadInt("TRANSMIT LIST WINDOW", "SHOW", 0) != 0)) {
+            m_settings.WriteInt("TRANSMIT LIST WINDOW", "SHOW", open ? 1 : 0);
+        }
+    });
 }
 
 bool CMainFrame::eventFilter(QObject* watched, QEvent* event) {
@@ -475,6 +507,9 @@ void CMainFrame::updateCommandStates() {
         const bool on = c == 0 ? s.can1Transmit : s.can2Transmit;
         m_panel->row(c).send->setEnabled(on);
         m_panel->row(c).stop->setEnabled(on);
+    }
+    if (m_listWindow) {
+        m_listWindow->setChannelsLive(s.can1Transmit, s.can2Transmit);
     }
 }
 

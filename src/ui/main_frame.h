@@ -17,6 +17,7 @@
 #include "ui/status_panes.h"
 
 class QActionGroup;
+class QDockWidget;
 class QLabel;
 class QToolBar;
 
@@ -25,6 +26,7 @@ namespace tarvelo {
 class CTarveloView;
 class Recorder;
 class CTransmitPanel;
+class TransmitListWindow;
 class SaveFileChooser;
 
 class CMainFrame : public QMainWindow {
@@ -41,6 +43,8 @@ class CMainFrame : public QMainWindow {
     QToolBar* toolBar() const { return m_toolBar; }
     StatusPanes& statusPanes() { return *m_panes; }
     CTransmitPanel* transmitPanel() const { return m_panel; }
+    TransmitListWindow* transmitList() const { return m_listWindow; }
+    QDockWidget* transmitListDock() const { return m_listDock; }
     CTarveloView* view() const { return m_view; }
     SettingsFile& settings() { return m_settings; }
 
@@ -98,6 +102,7 @@ class CMainFrame : public QMainWindow {
     void createMenus();
     void createToolBar();
     void createTransmitPanel();
+    void createTransmitList();
     void applyTitle();
 
     std::unique_ptr<Beeper> m_ownBeeper;
@@ -118,6 +123,8 @@ class CMainFrame : public QMainWindow {
     QToolBar* m_toolBar = nullptr;
     QToolBar* m_panelBar = nullptr;
     CTransmitPanel* m_panel = nullptr;
+    QDockWidget* m_listDock = nullptr;
+    TransmitListWindow* m_listWindow = nullptr;
     std::unique_ptr<StatusPanes> m_panes;
     CTarveloView* m_view = nullptr;
     QTimer m_frameTimer;

@@ -52,6 +52,7 @@ class CTarveloView : public QWidget {
 
     FrameLog& rows() { return m_rows; }
     FrameFanout& fanout() { return m_fanout; }
+    TransmitListJobs& listJobs() { return m_listJobs; }
     FrameListView* list() const { return m_list; }
     FrameListModel* model() const { return m_model; }
 
@@ -75,7 +76,8 @@ class CTarveloView : public QWidget {
     QTimer m_displayTimer;  // timer 1
     bool m_initialised = false;
     FrameFanout m_fanout;
-    BusWorker m_worker;  // after m_rows and m_fanout: destroyed, and so joined, first
+    TransmitListJobs m_listJobs;
+    BusWorker m_worker;  // after what it uses: destroyed, and so joined, first
 };
 
 }  // namespace tarvelo

@@ -6,11 +6,14 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "core/shutdown_watchdog.h"
+#include "core/transmit_list_control.h"
 #include "worker_fixture.h"
 
 namespace tarvelo {
@@ -113,6 +116,60 @@ TEST_F(BusWorkerTest, ListJobsSendAtTheirPeriodsBesideThePanel) {
     clock.advance(100);
     worker->runOnce();
     EXPECT_EQ(g_framesSent[0], 8) << "a removed job sends no more";
+}
+
+// A list on the simulated adapter: every enabled row arrives on the other channel at its
+// period, the switched-off row never, the one-shot when its key is pressed; switching a
+// row off stops it.
+TEST_F(BusWorkerTest, TransmitListRowsArriveOnTheOtherChannelAtTheirPeriods) {
+    TransmitListJobs jobs;
+    worker = std::make_unique<BusWorker>(log, deviceIndex, beeper, clock, nullptr, &jobs);
+    TransmitListControl list(jobs);
+    list.setChannelLive(0, true);
+    list.setChannelLive(1, true);
+    ASSERT_TRUE(list.load("CAN1;00000101;standard;data;11;10;0;on;;every 10 ms\n"
+                          "CAN2;18000202;extended;data;22 22;25;3;on;;three, 25 ms apart\n"
+                          "CAN1;00000303;standard;data;33;5;0;off;;off\n"
+                          "CAN2;00000404;standard;remote;;0;2;on;F2;two on F2\n")
+                    .empty());
+    const std::uint32_t start = clock.nowMs();
+    // Arrival ticks (from the start) and channels of each identifier.
+    std::map<std::uint32_t, std::vector<std::uint32_t>> ticks;
+    std::map<std::uint32_t, std::set<int>> channels;
+    std::int32_t seen = 0;
+    const auto run = [&](std::uint32_t until) {
+        while (clock.nowMs() - start <= until) {
+            if (clock.nowMs() - start == 40) {
+                list.pressKey("F2");
+            }
+            worker->runOnce();
+            for (; seen < log.count(); ++seen) {
+                const LogEntry e = log.read(seen);
+                if (e.direction == Direction::Received) {
+                    ticks[e.frame.id].push_back(clock.nowMs() - start);
+                    channels[e.frame.id].insert(e.channel);
+                }
+            }
+            clock.advance(1);
+        }
+    };
+    run(100);
+    std::vector<std::uint32_t> every10;
+    for (std::uint32_t t = 0; t <= 100; t += 10) {
+        every10.push_back(t);
+    }
+    EXPECT_EQ(ticks[0x101], every10);
+    EXPECT_EQ(ticks[0x18000202], (std::vector<std::uint32_t>{0, 25, 50}));
+    EXPECT_EQ(ticks[0x404], (std::vector<std::uint32_t>{40, 41}));
+    EXPECT_EQ(ticks.count(0x303), 0u);
+    EXPECT_EQ(channels[0x101], std::set<int>{1});
+    EXPECT_EQ(channels[0x18000202], std::set<int>{0});
+    EXPECT_EQ(channels[0x404], std::set<int>{0});
+
+    list.setEnabled(0, false);
+    ticks.clear();
+    run(200);
+    EXPECT_TRUE(ticks.empty());
 }
 
 TEST_F(BusWorkerTest, PeriodZeroSendsBackToBack) {

@@ -99,7 +99,8 @@ class MainFrameTest : public QObject {
         QCOMPARE(menuItems(menus[2]->menu()),
                  (QStringList{"保存数据(&S)", "另存为跟踪文件(&T)...", "录制到文件(&L)...",
                               "打开记录(&O)", "清屏(&R)", "暂停显示(&P)", "音效(&A)"}));
-        QCOMPARE(menuItems(menus[3]->menu()), (QStringList{"工具栏(&T)", "状态栏(&S)"}));
+        QCOMPARE(menuItems(menus[3]->menu()),
+                 (QStringList{"工具栏(&T)", "状态栏(&S)", "发送列表(&M)"}));
         QCOMPARE(menuItems(menus[4]->menu()), (QStringList{"关于 Tarvelo(&A)...", "波特率计算器",
                                                            "计算器(&K)", "主页", "更新信息"}));
         // The keys after the tabs are labels: no shortcut reaches those commands, and
@@ -117,10 +118,10 @@ class MainFrameTest : public QObject {
         for (QAction* a : frame.toolBar()->actions()) {
             ids << (a->isSeparator() ? 0 : a->data().toInt());
         }
-        QCOMPARE(ids,
-                 (QList<int>{kCmdOpenDevice, kCmdCloseDevice, kCmdDeviceInfo, kCmdRelay, 0,
-                             kCmdSaveData, kCmdRecordTrace, kCmdOpenRecord, kCmdClear, 0, kCmdPause,
-                             kCmdSound, 0, kCmdCalculator, kCmdHomePage, kCmdAbout}));
+        QCOMPARE(ids, (QList<int>{kCmdOpenDevice, kCmdCloseDevice, kCmdDeviceInfo, kCmdRelay, 0,
+                                  kCmdSaveData, kCmdRecordTrace, kCmdTransmitList, kCmdOpenRecord,
+                                  kCmdClear, 0, kCmdPause, kCmdSound, 0, kCmdCalculator,
+                                  kCmdHomePage, kCmdAbout}));
         QCOMPARE(frame.toolBar()->iconSize(), QSize(32, 32));
         for (QAction* a : frame.toolBar()->actions()) {
             if (a->isSeparator()) {
