@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <ctime>
 #include <mutex>
@@ -165,38 +166,142 @@ void BM_PeriodicJobOneMs(benchmark::State& state) {
 }
 BENCHMARK(BM_PeriodicJobOneMs)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// A backend that records when each frame was handed to it, and which.
-class StampingDriver final : public testing_support::NullDriver {
+// The simulated adapter, noting when each frame was handed to it, and which.
+class StampingSim final : public CanDriver {
   public:
-    std::uint32_t transmit(std::uint32_t, std::uint32_t, std::uint32_t,
+    explicit StampingSim(std::shared_ptr<SimAdapter> sim) : m_sim(std::move(sim)) {
+        m_sends.reserve(200'000);
+    }
+    std::uint32_t openDevice(std::uint32_t t, std::uint32_t i, std::uint32_t r) override {
+        return m_sim->openDevice(t, i, r);
+    }
+    std::uint32_t closeDevice(std::uint32_t t, std::uint32_t i) override {
+        return m_sim->closeDevice(t, i);
+    }
+    std::uint32_t initCan(std::uint32_t t, std::uint32_t i, std::uint32_t c,
+                          const ChannelInitConfig& config) override {
+        return m_sim->initCan(t, i, c, config);
+    }
+    std::uint32_t readBoardInfo(std::uint32_t t, std::uint32_t i, BoardInfo& info) override {
+        return m_sim->readBoardInfo(t, i, info);
+    }
+    std::uint32_t readErrInfo(std::uint32_t t, std::uint32_t i, std::uint32_t c,
+                              ErrorInfo& error) override {
+        return m_sim->readErrInfo(t, i, c, error);
+    }
+    std::uint32_t getReference(std::uint32_t t, std::uint32_t i, std::uint32_t c,
+                               std::uint32_t refType, void* data) override {
+        return m_sim->getReference(t, i, c, refType, data);
+    }
+    std::uint32_t setReference(std::uint32_t t, std::uint32_t i, std::uint32_t c,
+                               std::uint32_t refType, void* data) override {
+        return m_sim->setReference(t, i, c, refType, data);
+    }
+    std::uint32_t startCan(std::uint32_t t, std::uint32_t i, std::uint32_t c) override {
+        return m_sim->startCan(t, i, c);
+    }
+    std::uint32_t resetCan(std::uint32_t t, std::uint32_t i, std::uint32_t c) override {
+        return m_sim->resetCan(t, i, c);
+    }
+    std::uint32_t transmit(std::uint32_t t, std::uint32_t i, std::uint32_t c,
                            const CanFrameRecord* frames, std::uint32_t count) override {
-        std::lock_guard lock(m_mutex);
-        m_sends.emplace_back(std::chrono::steady_clock::now(), frames[0].id);
-        return count;
+        {
+            std::lock_guard lock(m_mutex);
+            m_sends.emplace_back(std::chrono::steady_clock::now(), frames[0].id);
+        }
+        return m_sim->transmit(t, i, c, frames, count);
+    }
+    std::uint32_t receive(std::uint32_t t, std::uint32_t i, std::uint32_t c, CanFrameRecord* buffer,
+                          std::uint32_t capacity, std::int32_t waitMs) override {
+        return m_sim->receive(t, i, c, buffer, capacity, waitMs);
     }
     std::vector<std::pair<std::chrono::steady_clock::time_point, std::uint32_t>> sends() {
         std::lock_guard lock(m_mutex);
         return m_sends;
     }
-    void reserve(std::size_t n) { m_sends.reserve(n); }
 
   private:
+    std::shared_ptr<SimAdapter> m_sim;
     std::mutex m_mutex;
     std::vector<std::pair<std::chrono::steady_clock::time_point, std::uint32_t>> m_sends;
 };
 
-// 50 periodic messages, 1 ms to 1 s, on both channels, for 5 s: how late each send is
-// against its due time (one period after the message's previous send; after a late
-// send the schedule goes on from there rather than burst), and the process's CPU
-// share of one core.
+// Lateness of a message's frames against the schedule's grid: due times lie whole
+// periods after the first frame's; a frame a period or more behind starts a new grid
+// from its own time, as the schedule goes on one period from such a frame. `origin`
+// gives the first grid point for a frame's time (its millisecond, for hand-off times;
+// the time itself for bus stamps, where the best frame of each grid then sets the
+// grid's zero, so that a frame's own time on the bus is not counted as lateness).
+template <class Origin>
+void reckonLateness(const std::vector<double>& times, double period, Origin origin, bool zeroOnBest,
+                    std::vector<double>& late) {
+    std::vector<double> offsets;
+    double base = 0;
+    std::size_t first = 0;  // 1: the grid began with a late frame, counted already
+    const auto close = [&] {
+        if (offsets.size() > first) {
+            const double zero =
+                zeroOnBest ? *std::min_element(offsets.begin() + first, offsets.end()) : 0;
+            for (std::size_t j = first; j < offsets.size(); ++j) {
+                late.push_back(offsets[j] - zero);
+            }
+        }
+        offsets.clear();
+    };
+    for (double t : times) {
+        if (offsets.empty()) {
+            base = origin(t);
+            offsets.push_back(t - base);
+            continue;
+        }
+        const double o = t - (base + static_cast<double>(offsets.size()) * period);
+        if (o >= period) {
+            late.push_back(o);
+            close();
+            base = origin(t);
+            offsets.push_back(t - base);
+            first = 1;
+            continue;
+        }
+        offsets.push_back(o);
+    }
+    close();
+}
+
+double percentile(std::vector<double>& v, double p) {
+    if (v.empty()) {
+        return 0;
+    }
+    std::sort(v.begin(), v.end());
+    return v[static_cast<std::size_t>(p * static_cast<double>(v.size() - 1))];
+}
+
+// 50 periodic messages, 1 ms to 1 s, 25 on each channel of the simulated adapter at
+// 1 Mbit/s (CAN1 about 45 % loaded), for 5 s. due_late_*: how late each frame reached
+// the adapter against its due millisecond. bus_late_*: the same by the adapter's own
+// stamps of the frames arriving on the other channel (0.1 ms steps), which adds the
+// wait for the bus behind frames due at the same moment. Also the process's CPU share
+// of one core.
 void BM_TransmitSchedule(benchmark::State& state) {
     constexpr std::uint32_t kPeriods[] = {1, 2, 5, 10, 20, 50, 100, 200, 500, 1000};
     constexpr int kMessages = 50;
+    constexpr std::uint32_t kType = kDeviceTypeUsbCan2;
     for (auto _ : state) {
         testing_support::resetSharedState();
-        auto driver = std::make_shared<StampingDriver>();
-        driver->reserve(200'000);
+        auto sim = std::make_shared<SimAdapter>(SimOptions{0, 100'000});
+        auto driver = std::make_shared<StampingSim>(sim);
         installCanDriver(driver);
+        ChannelInitConfig config{};
+        config.accMask = 0xFFFFFFFF;
+        config.timing0 = 0x00;
+        config.timing1 = 0x14;  // 1 Mbit/s
+        sim->openDevice(kType, 0, 0);
+        for (std::uint32_t c = 0; c < 2; ++c) {
+            sim->initCan(kType, 0, c, config);
+            sim->startCan(kType, 0, c);
+            g_channelStarted[c] = 1;
+        }
+        g_deviceType = kType;
         auto log = std::make_unique<FrameLog>(g_logRowCount);
         std::atomic<std::int32_t> deviceIndex{0};
         SilentBeeper beeper;
@@ -207,7 +312,7 @@ void BM_TransmitSchedule(benchmark::State& state) {
             TransmitSchedule::Job job;
             job.channel = i % 2;
             job.frame.id = static_cast<std::uint32_t>(i);
-            job.frame.dataLen = 8;
+            job.frame.dataLen = 2;
             job.periodMs = kPeriods[i % 10];
             job.remaining = TransmitSchedule::kUntilStopped;
             jobs.set(static_cast<TransmitSchedule::JobId>(i), job);
@@ -221,25 +326,40 @@ void BM_TransmitSchedule(benchmark::State& state) {
             std::chrono::duration<double>(std::chrono::steady_clock::now() - wallBefore).count();
         const double cpu = processCpuSeconds() - cpuBefore;
 
-        std::vector<std::chrono::steady_clock::time_point> previous(kMessages);
-        std::vector<bool> seen(kMessages, false);
-        std::vector<double> late;
+        // Hand-off times in ms of the steady clock, whose whole milliseconds are the
+        // worker's ticks; arrival stamps on the other channel in ms of the adapter.
+        std::vector<std::vector<double>> handoffs(kMessages);
         for (const auto& [time, id] : driver->sends()) {
-            if (seen[id]) {
-                const auto due = previous[id] + std::chrono::milliseconds(kPeriods[id % 10]);
-                late.push_back(std::chrono::duration<double, std::milli>(time - due).count());
+            if (id < kMessages) {
+                handoffs[id].push_back(
+                    std::chrono::duration<double, std::milli>(time.time_since_epoch()).count());
             }
-            previous[id] = time;
-            seen[id] = true;
         }
-        std::sort(late.begin(), late.end());
-        const auto pct = [&](double p) {
-            return late[static_cast<std::size_t>(p * (late.size() - 1))];
-        };
-        state.counters["due_late_p50_ms"] = pct(0.5);
-        state.counters["due_late_p99_ms"] = pct(0.99);
-        state.counters["due_late_max_ms"] = late.back();
-        state.counters["sends"] = static_cast<double>(late.size() + kMessages);
+        std::vector<std::vector<double>> arrivals(kMessages);
+        for (std::int32_t r = 0; r < log->count(); ++r) {
+            const LogEntry e = log->read(r);
+            if (e.direction == Direction::Received && e.frame.id < kMessages) {
+                arrivals[e.frame.id].push_back(e.frame.timestamp / 10.0);
+            }
+        }
+        std::vector<double> late;
+        std::vector<double> busLate;
+        std::size_t received = 0;
+        for (int id = 0; id < kMessages; ++id) {
+            const double period = kPeriods[id % 10];
+            reckonLateness(
+                handoffs[id], period, [](double t) { return std::floor(t); }, false, late);
+            reckonLateness(
+                arrivals[id], period, [](double t) { return t; }, true, busLate);
+            received += arrivals[id].size();
+        }
+        state.counters["due_late_p50_ms"] = percentile(late, 0.5);
+        state.counters["due_late_p99_ms"] = percentile(late, 0.99);
+        state.counters["due_late_max_ms"] = late.empty() ? 0.0 : late.back();
+        state.counters["bus_late_p50_ms"] = percentile(busLate, 0.5);
+        state.counters["bus_late_p99_ms"] = percentile(busLate, 0.99);
+        state.counters["sent"] = static_cast<double>(g_framesSent[0] + g_framesSent[1]);
+        state.counters["received"] = static_cast<double>(received);
         state.counters["cpu_percent_of_core"] = 100.0 * cpu / wall;
         installCanDriver(nullptr);
         testing_support::resetSharedState();
@@ -260,12 +380,22 @@ void BM_BareMillisecondSleeps(benchmark::State& state) {
         const double cpuBefore = processCpuSeconds();
         const auto begin = std::chrono::steady_clock::now();
         std::uint32_t last = clock.nowMs();
+        std::vector<double> late;
+        late.reserve(kTicks);
         for (int i = 0; i < kTicks; ++i) {
-            std::this_thread::sleep_until(clock.timeOfTick(last + 1));
+            const auto deadline = clock.timeOfTick(last + 1);
+            std::this_thread::sleep_until(deadline);
+            late.push_back(std::chrono::duration<double, std::milli>(
+                               std::chrono::steady_clock::now() - deadline)
+                               .count());
             last = clock.nowMs();
         }
         const double wall =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+        std::sort(late.begin(), late.end());
+        state.counters["wake_late_p50_ms"] = late[late.size() / 2];
+        state.counters["wake_late_p99_ms"] = late[late.size() * 99 / 100];
+        state.counters["wake_late_max_ms"] = late.back();
         state.counters["total_s"] = wall;
         state.counters["cpu_percent_of_core"] = 100.0 * (processCpuSeconds() - cpuBefore) / wall;
     }
