@@ -172,6 +172,41 @@ TEST_F(BusWorkerTest, TransmitListRowsArriveOnTheOtherChannelAtTheirPeriods) {
     EXPECT_TRUE(ticks.empty());
 }
 
+// A full schedule (every list job due each millisecond, the panel sending back to
+// back) and a flood on both channels: each pass still makes every due send and reads
+// a full batch from each channel.
+TEST_F(BusWorkerTest, NeitherAFullScheduleNorAFloodStarvesTheOther) {
+    TransmitListJobs jobs;
+    worker = std::make_unique<BusWorker>(log, deviceIndex, beeper, clock, nullptr, &jobs);
+    for (TransmitSchedule::JobId id = 0; id < TransmitListJobs::kCapacity; ++id) {
+        TransmitSchedule::Job job;
+        job.channel = static_cast<int>(id % 2);
+        job.frame = dataFrame(0x100 + id, 8);
+        job.periodMs = 1;
+        job.remaining = TransmitSchedule::kUntilStopped;
+        jobs.set(id, job);
+    }
+    arm(0, dataFrame(0x7FF, 8), 0, 1000);
+    for (int c = 0; c < 2; ++c) {
+        sim->inject(static_cast<std::uint32_t>(c),
+                    std::vector<CanFrameRecord>(5000, dataFrame(0x5 + c, 1)));
+    }
+    const auto attempts = [](int c) {
+        return g_framesSent[c].load() + g_framesSendFailed[c].load();
+    };
+    for (int pass = 1; pass <= 5; ++pass) {
+        const int sentBefore[2] = {attempts(0), attempts(1)};
+        const int receivedBefore[2] = {g_framesReceived[0].load(), g_framesReceived[1].load()};
+        worker->runOnce();
+        clock.advance(1);
+        EXPECT_EQ(attempts(0) - sentBefore[0], 128 + 1) << "pass " << pass;
+        EXPECT_EQ(attempts(1) - sentBefore[1], 128) << "pass " << pass;
+        for (int c = 0; c < 2; ++c) {
+            EXPECT_EQ(g_framesReceived[c].load() - receivedBefore[c], 500) << "pass " << pass;
+        }
+    }
+}
+
 TEST_F(BusWorkerTest, PeriodZeroSendsBackToBack) {
     arm(1, dataFrame(0x1, 1), 0, 5);
     for (int i = 0; i < 5; ++i) {
