@@ -1,6 +1,6 @@
+#include <QComboBox>
 #include <QDockWidget>
 #include <QFile>
-#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -58,22 +58,7 @@ class TransmitListTest : public QObject {
     }
 
     void openAndStartBoth() {
-        QTimer::singleShot(0, this, [] {
-            auto* dialog = qobject_cast<CDeviceSettingsDlg*>(QApplication::activeModalWidget());
-            QVERIFY(dialog);
-            for (int c = 0; c < 2; ++c) {
-                const auto& ch = dialog->channel(c);
-                ch.baud->setCurrentIndex(0);  // 1000Kbps
-                ch.mode->setCurrentIndex(0);  // normal
-                ch.startId->setText("00000000");
-                ch.endId->setText("FFFFFFFF");
-            }
-            QTest::mouseClick(dialog->okButton(), Qt::LeftButton);
-        });
-        m_frame->action(kCmdOpenDevice)->trigger();
-        QCOMPARE(m_frame->deviceOpen(), 1);
-        QTest::mouseClick(m_frame->transmitPanel()->startButton(0), Qt::LeftButton);
-        QTest::mouseClick(m_frame->transmitPanel()->startButton(1), Qt::LeftButton);
+        UiFixture::openAndStartThroughDialog(*m_frame, 0);  // 1000Kbps
     }
 
     void click(const char* button) {
@@ -226,6 +211,11 @@ class TransmitListTest : public QObject {
         QVERIFY(QTest::qWaitForWindowActive(m_frame.get()));
         QTest::keyClick(m_frame.get(), Qt::Key_F5);
         QTRY_COMPARE_WITH_TIMEOUT(received(1, "303"), 2, 20000);
+        // Its button in the table does the same.
+        QTableView* table = list()->table();
+        const QRect button = table->visualRect(model()->index(2, TransmitListModel::kColSend));
+        QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, button.center());
+        QTRY_COMPARE_WITH_TIMEOUT(received(1, "303"), 4, 20000);
         // Ctrl+J switches the CAN2 row off; CAN1's goes on.
         QTest::keyClick(m_frame.get(), Qt::Key_J, Qt::ControlModifier);
         QVERIFY(!list()->control().row(1).enabled);

@@ -32,22 +32,7 @@ class TransmitPanelTest : public QObject {
     FrameListModel* model() { return m_frame->view()->model(); }
 
     void openAndStartBoth(int can1Mode = 0) {
-        QTimer::singleShot(0, this, [can1Mode] {
-            auto* dialog = qobject_cast<CDeviceSettingsDlg*>(QApplication::activeModalWidget());
-            QVERIFY(dialog);
-            for (int c = 0; c < 2; ++c) {
-                const auto& ch = dialog->channel(c);
-                ch.baud->setCurrentIndex(9);  // 5Kbps
-                ch.mode->setCurrentIndex(c == 0 ? can1Mode : 0);
-                ch.startId->setText("00000000");
-                ch.endId->setText("FFFFFFFF");
-            }
-            QTest::mouseClick(dialog->okButton(), Qt::LeftButton);
-        });
-        m_frame->action(kCmdOpenDevice)->trigger();
-        QCOMPARE(m_frame->deviceOpen(), 1);
-        QTest::mouseClick(panel()->startButton(0), Qt::LeftButton);
-        QTest::mouseClick(panel()->startButton(1), Qt::LeftButton);
+        UiFixture::openAndStartThroughDialog(*m_frame, 9, can1Mode);  // 5Kbps
     }
 
   private slots:

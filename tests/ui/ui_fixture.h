@@ -10,10 +10,19 @@
 #include <memory>
 #include <vector>
 
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
+
 #include "can/sim/sim_adapter.h"
 #include "core/shared_state.h"
 #include "core/view_state.h"
 #include "support/shared_state_reset.h"
+#include "ui/command_ids.h"
+#include "ui/device_settings_dlg.h"
+#include "ui/main_frame.h"
+#include "ui/transmit_panel.h"
 
 namespace tarvelo::testing_support {
 
@@ -54,6 +63,28 @@ class UiFixture {
             g_channelStarted[c] = 1;
         }
         g_deviceType = kDeviceTypeUsbCan2;
+    }
+
+    // Opens the device through "打开设备" in `frame` with both channels at the dialog's
+    // bit rate `baudIndex`, passing everything, CAN1 in `can1Mode`, and starts both
+    // channels with the panel's buttons.
+    static void openAndStartThroughDialog(CMainFrame& frame, int baudIndex, int can1Mode = 0) {
+        QTimer::singleShot(0, &frame, [baudIndex, can1Mode] {
+            auto* dialog = qobject_cast<CDeviceSettingsDlg*>(QApplication::activeModalWidget());
+            QVERIFY(dialog);
+            for (int c = 0; c < 2; ++c) {
+                const auto& ch = dialog->channel(c);
+                ch.baud->setCurrentIndex(baudIndex);
+                ch.mode->setCurrentIndex(c == 0 ? can1Mode : 0);
+                ch.startId->setText("00000000");
+                ch.endId->setText("FFFFFFFF");
+            }
+            QTest::mouseClick(dialog->okButton(), Qt::LeftButton);
+        });
+        frame.action(kCmdOpenDevice)->trigger();
+        QCOMPARE(frame.deviceOpen(), 1);
+        QTest::mouseClick(frame.transmitPanel()->startButton(0), Qt::LeftButton);
+        QTest::mouseClick(frame.transmitPanel()->startButton(1), Qt::LeftButton);
     }
 
     static CanFrameRecord frame(std::uint32_t id, std::uint8_t len = 2) {
