@@ -11,6 +11,7 @@
 #include "trace/blf.h"
 #include "trace/candump.h"
 #include "trace/csv.h"
+#include "trace/file_lines.h"
 #include "trace/trc.h"
 
 namespace tarvelo::trace {
@@ -189,8 +190,7 @@ std::unique_ptr<TraceWriter> createTraceWriter(const std::string& path, TraceFor
 namespace {
 
 // Calls `line` for every line of `path` (without its line end, numbered from 1),
-// reading in blocks; a line longer than `maxLine` is handed over as an empty marker
-// text that no reader takes, so that it is skipped without being held in memory.
+// reading in blocks; a line longer than `maxLine` is handed over as kOverlongLine.
 bool forEachLine(const std::string& path, std::size_t maxLine, std::string& error,
                  const std::function<void(std::string_view, std::uint64_t)>& line) {
     std::FILE* in = std::fopen(path.c_str(), "rb");
@@ -198,52 +198,30 @@ bool forEachLine(const std::string& path, std::size_t maxLine, std::string& erro
         error = "cannot open " + path + ": " + std::strerror(errno);
         return false;
     }
-    static constexpr std::string_view kOverlong = "\x01overlong";
-    std::vector<char> block(kBlock);
-    std::string carry;
-    bool overlong = false;
-    std::uint64_t number = 0;
-    for (;;) {
-        const std::size_t n = std::fread(block.data(), 1, block.size(), in);
-        if (n == 0) {
-            break;
-        }
-        std::string_view rest(block.data(), n);
-        for (std::size_t eol; (eol = rest.find('\n')) != std::string_view::npos;) {
-            if (carry.empty() && !overlong) {
-                line(rest.substr(0, eol), ++number);
-            } else {
-                if (!overlong && carry.size() + eol <= maxLine) {
-                    carry.append(rest.substr(0, eol));
-                } else {
-                    overlong = true;
-                }
-                line(overlong ? kOverlong : std::string_view(carry), ++number);
-                carry.clear();
-            }
-            overlong = false;
-            rest.remove_prefix(eol + 1);
-        }
-        if (overlong || carry.size() + rest.size() > maxLine) {
-            overlong = true;
-            carry.clear();
-        } else {
-            carry.append(rest);
-        }
-    }
-    const bool failed = std::ferror(in) != 0;
+    LineWalk walk;
+    walk.maxLine = maxLine;
+    walk.block = kBlock;
+    const bool ok =
+        walkFileLines(in, walk, [&](std::string_view text, std::uint64_t number, std::uint64_t) {
+            line(text, number);
+            return true;
+        });
     std::fclose(in);
-    if (failed) {
+    if (!ok) {
         error = "cannot read " + path + ": " + std::strerror(errno);
-        return false;
     }
-    if (overlong || !carry.empty()) {
-        line(overlong ? kOverlong : std::string_view(carry), ++number);
-    }
-    return true;
+    return ok;
 }
 
 }  // namespace
+
+bool seekFile(std::FILE* file, std::uint64_t offset) {
+#ifdef _WIN32
+    return _fseeki64(file, static_cast<__int64>(offset), SEEK_SET) == 0;
+#else
+    return fseeko(file, static_cast<off_t>(offset), SEEK_SET) == 0;
+#endif
+}
 
 ReadSummary readTraceFile(const std::string& path, TraceFormat format,
                           const std::function<void(const TraceFrame&)>& sink) {

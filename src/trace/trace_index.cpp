@@ -1,0 +1,310 @@
+#include "trace/trace_index.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+
+#include "trace/asc.h"
+#include "trace/candump.h"
+#include "trace/csv.h"
+#include "trace/file_lines.h"
+#include "trace/trc.h"
+
+namespace tarvelo::trace {
+
+TraceIndex::TraceIndex(std::string path, TraceFormat format, std::uint64_t fileSize,
+                       std::uint64_t maxFrames)
+    : m_path(std::move(path)), m_format(format), m_fileSize(fileSize) {
+    const std::uint64_t chunks = (maxFrames >> kChunkBits) + 1;
+    m_ids.resize(static_cast<std::size_t>(chunks));
+    m_attrs.resize(static_cast<std::size_t>(chunks));
+    m_checkpoints.push_back(CheckpointTimes{});
+}
+
+TraceIndex::~TraceIndex() {
+    if (m_readFile) {
+        std::fclose(m_readFile);
+    }
+}
+
+void TraceIndex::build(std::function<void()> onProgress) {
+    m_onProgress = std::move(onProgress);
+    std::FILE* file = std::fopen(m_path.c_str(), "rb");
+    if (!file) {
+        fail("cannot open " + m_path + ": " + std::strerror(errno));
+    } else {
+        scan(file);
+        std::fclose(file);
+    }
+    if (!cancelled()) {
+        m_bytesIndexed.store(m_fileSize, std::memory_order_relaxed);
+    }
+    m_onProgress = nullptr;
+    m_complete.store(true, std::memory_order_release);
+}
+
+bool TraceIndex::add(const TraceFrame& f) {
+    const std::uint64_t n = m_count.load(std::memory_order_relaxed);
+    const std::size_t chunk = static_cast<std::size_t>(n >> kChunkBits);
+    if (chunk >= m_ids.size()) {
+        return false;
+    }
+    if (!m_ids[chunk]) {
+        m_ids[chunk] = std::make_unique<std::uint32_t[]>(std::size_t{1} << kChunkBits);
+        m_attrs[chunk] = std::make_unique<std::uint16_t[]>(std::size_t{1} << kChunkBits);
+    }
+    m_ids[chunk][n & kChunkMask] = f.id;
+    m_attrs[chunk][n & kChunkMask] = static_cast<std::uint16_t>(f.channel | (f.flags << 8));
+    m_lastTime = f.timeNs;
+    m_count.store(n + 1, std::memory_order_release);
+    return true;
+}
+
+void TraceIndex::fail(std::string error) {
+    std::lock_guard lock(m_stateMutex);
+    if (m_error.empty()) {
+        m_error = std::move(error);
+    }
+}
+
+void TraceIndex::publishCheckpoint(const CheckpointTimes& times) {
+    m_checkpoints.push_back(times);
+}
+
+void TraceIndex::setSkipped(const SkipReport& skips) {
+    std::lock_guard lock(m_stateMutex);
+    m_skipped = skips;
+}
+
+SkipReport TraceIndex::skipped() const {
+    std::lock_guard lock(m_stateMutex);
+    return m_skipped;
+}
+
+std::string TraceIndex::error() const {
+    std::lock_guard lock(m_stateMutex);
+    return m_error;
+}
+
+std::size_t TraceIndex::memoryBytes() const {
+    std::size_t bytes = (m_ids.size() + m_attrs.size()) * sizeof(void*);
+    for (std::size_t c = 0; c < m_ids.size(); ++c) {
+        if (m_ids[c]) {
+            bytes += (sizeof(std::uint32_t) + sizeof(std::uint16_t)) << kChunkBits;
+        }
+    }
+    std::lock_guard lock(m_stateMutex);
+    return bytes + m_checkpoints.capacity() * sizeof(CheckpointTimes);
+}
+
+std::pair<std::size_t, std::uint64_t> TraceIndex::checkpointFor(std::uint64_t frame) {
+    std::lock_guard lock(m_stateMutex);
+    const auto after = std::upper_bound(
+        m_checkpoints.begin(), m_checkpoints.end(), frame,
+        [](std::uint64_t f, const CheckpointTimes& c) { return f < c.firstFrame; });
+    const auto c = static_cast<std::size_t>(after - m_checkpoints.begin()) - 1;
+    return {c, m_checkpoints[c].firstFrame};
+}
+
+bool TraceIndex::read(std::uint64_t first, std::size_t count, std::vector<TraceFrame>& out) {
+    out.clear();
+    const std::uint64_t available = frameCount();
+    if (first >= available || count == 0) {
+        return true;
+    }
+    count = static_cast<std::size_t>(std::min<std::uint64_t>(count, available - first));
+    std::lock_guard lock(m_readMutex);
+    if (!m_readFile) {
+        m_readFile = std::fopen(m_path.c_str(), "rb");
+        if (!m_readFile) {
+            return false;
+        }
+    }
+    const auto [checkpoint, checkpointFrame] = checkpointFor(first);
+    return readFrom(m_readFile, checkpoint, checkpointFrame, first, count, out);
+}
+
+std::uint64_t TraceIndex::frameAtOrAfter(std::int64_t timeNs) {
+    std::uint64_t frame;
+    {
+        std::lock_guard lock(m_stateMutex);
+        // The last checkpoint whose frame before is earlier than the time.
+        const auto after =
+            std::partition_point(m_checkpoints.begin(), m_checkpoints.end(),
+                                 [&](const CheckpointTimes& cp) { return cp.timeBefore < timeNs; });
+        const auto c = static_cast<std::size_t>(after - m_checkpoints.begin());
+        frame = m_checkpoints[c == 0 ? 0 : c - 1].firstFrame;
+    }
+    std::vector<TraceFrame> batch;
+    const std::uint64_t total = frameCount();
+    while (frame < total) {
+        if (!read(frame, kStride, batch) || batch.empty()) {
+            break;
+        }
+        for (const TraceFrame& f : batch) {
+            if (f.timeNs >= timeNs) {
+                return frame;
+            }
+            ++frame;
+        }
+    }
+    return total;
+}
+
+namespace {
+
+// The candump reader as a line reader, like the others.
+class CandumpLineReader {
+  public:
+    void line(std::string_view text, std::uint64_t number,
+              const std::function<void(const TraceFrame&)>& sink, SkipReport& skipped) {
+        switch (parseCandumpLine(text, m_channels, m_frame)) {
+            case LineKind::Frame:
+                sink(m_frame);
+                break;
+            case LineKind::Blank:
+                break;
+            case LineKind::Bad:
+                skipped.add(number);
+                break;
+        }
+    }
+
+  private:
+    CandumpChannels m_channels;
+    TraceFrame m_frame;
+};
+
+// Any text format: checkpoints hold where the next line starts, its number and a copy
+// of the reader.
+template <class Reader>
+class TextIndex final : public TraceIndex {
+  public:
+    TextIndex(std::string path, TraceFormat format, std::uint64_t fileSize, std::size_t maxLine)
+        : TraceIndex(std::move(path), format, fileSize, fileSize / 4 + 1), m_maxLine(maxLine) {
+        m_states.push_back(State{0, 0, Reader{}});
+    }
+
+  protected:
+    void scan(std::FILE* file) override {
+        Reader reader;
+        SkipReport skips;
+        std::uint64_t frames = 0;
+        std::uint64_t nextCheckpoint = kStride;
+        bool full = false;
+        const std::function<void(const TraceFrame&)> sink = [&](const TraceFrame& f) {
+            if (add(f)) {
+                ++frames;
+            } else {
+                full = true;
+            }
+        };
+        LineWalk walk;
+        walk.end = fileSize();
+        walk.maxLine = m_maxLine;
+        std::uint64_t lines = 0;
+        const bool ok = walkFileLines(
+            file, walk, [&](std::string_view text, std::uint64_t number, std::uint64_t next) {
+                reader.line(text, number, sink, skips);
+                if (frames >= nextCheckpoint) {
+                    std::lock_guard lock(m_stateMutex);
+                    m_states.push_back(State{next, number, reader});
+                    publishCheckpoint(CheckpointTimes{frames, lastTime()});
+                    nextCheckpoint = frames + kStride;
+                }
+                if ((++lines & 0xFFF) == 0) {
+                    setProgress(next);
+                    return !cancelled() && !full;
+                }
+                return !full;
+            });
+        setSkipped(skips);
+        if (full) {
+            fail("more frames than one index holds; the rest of the file is not shown");
+        } else if (!ok) {
+            fail("cannot read " + path() + ": " + std::strerror(errno));
+        }
+    }
+
+    bool readFrom(std::FILE* file, std::size_t checkpoint, std::uint64_t checkpointFrame,
+                  std::uint64_t first, std::size_t count, std::vector<TraceFrame>& out) override {
+        State state;
+        {
+            std::lock_guard lock(m_stateMutex);
+            state = m_states[checkpoint];
+        }
+        std::uint64_t frame = checkpointFrame;
+        SkipReport ignored;
+        const std::function<void(const TraceFrame&)> sink = [&](const TraceFrame& f) {
+            if (frame >= first && out.size() < count) {
+                out.push_back(f);
+            }
+            ++frame;
+        };
+        LineWalk walk;
+        walk.offset = state.offset;
+        walk.end = fileSize();
+        walk.lineNumber = state.lineNumber;
+        walk.maxLine = m_maxLine;
+        walk.block = 64 * 1024;
+        return walkFileLines(file, walk,
+                             [&](std::string_view text, std::uint64_t number, std::uint64_t) {
+                                 state.reader.line(text, number, sink, ignored);
+                                 return out.size() < count;
+                             });
+    }
+
+  private:
+    struct State {
+        std::uint64_t offset = 0;
+        std::uint64_t lineNumber = 0;
+        Reader reader;
+    };
+    std::size_t m_maxLine;
+    std::vector<State> m_states;  // guarded by m_stateMutex
+};
+
+}  // namespace
+
+std::unique_ptr<TraceIndex> TraceIndex::open(const std::string& path,
+                                             std::optional<TraceFormat> format,
+                                             std::string& error) {
+    if (!format) {
+        format = formatFromPath(path);
+    }
+    if (!format) {
+        error = "unknown trace format for " + path + " (use .log .asc .blf .trc .csv)";
+        return nullptr;
+    }
+    std::error_code ec;
+    const std::filesystem::path p(path);
+    if (!std::filesystem::is_regular_file(p, ec)) {
+        error = "cannot open " + path + ": not a readable file";
+        return nullptr;
+    }
+    const std::uint64_t size = std::filesystem::file_size(p, ec);
+    if (ec) {
+        error = "cannot open " + path + ": " + ec.message();
+        return nullptr;
+    }
+    switch (*format) {
+        case TraceFormat::Candump:
+            return std::make_unique<TextIndex<CandumpLineReader>>(path, *format, size,
+                                                                  kCandumpMaxLine);
+        case TraceFormat::Asc:
+            return std::make_unique<TextIndex<AscReader>>(path, *format, size, kAscMaxLine);
+        case TraceFormat::Trc:
+            return std::make_unique<TextIndex<TrcReader>>(path, *format, size, kTrcMaxLine);
+        case TraceFormat::Csv:
+        case TraceFormat::Gvret:
+            return std::make_unique<TextIndex<CsvReader>>(path, *format, size, kCsvMaxLine);
+        case TraceFormat::Blf:
+            break;
+    }
+    error = "BLF files cannot be opened in a window yet";
+    return nullptr;
+}
+
+}  // namespace tarvelo::trace

@@ -1,0 +1,143 @@
+// A trace file of any size, indexed once so that any frame can be read at once.
+//
+// Building the index walks the file once (on a thread of the caller's choosing) with
+// the format's own reader, so that frame i of the index is frame i of a whole-file
+// read. Per frame it keeps only what a filter needs, 6 bytes: the identifier, the
+// channel and the flags. Every kStride frames it keeps a checkpoint: where the next
+// line starts, the reader's state there and the time of the frame before. A frame is
+// read by going to the checkpoint before it and parsing on from there (at most
+// kStride frames), so rows are parsed only when they are shown.
+//
+// Thread contract: one thread builds (build()); any thread may meanwhile read what is
+// indexed so far: frameCount() grows as the build goes, and key(i) and read() serve
+// every frame below it. read() and frameAtOrAfter() take a lock of their own (one file
+// handle); the build never waits for them. cancel() may be called from any thread.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "trace/trace_file.h"
+#include "trace/trace_frame.h"
+
+namespace tarvelo::trace {
+
+// The filterable part of a frame.
+struct FrameKey {
+    std::uint32_t id = 0;
+    std::uint8_t channel = 0;
+    std::uint8_t flags = 0;
+};
+
+class TraceIndex {
+  public:
+    static constexpr std::uint64_t kStride = 256;
+
+    // Opens `path` (its format from the suffix unless given); nothing is indexed yet.
+    // Nothing, with a one-line `error`, when the file cannot be opened or its format
+    // is unknown.
+    static std::unique_ptr<TraceIndex> open(const std::string& path,
+                                            std::optional<TraceFormat> format, std::string& error);
+    virtual ~TraceIndex();
+
+    const std::string& path() const { return m_path; }
+    TraceFormat format() const { return m_format; }
+    std::uint64_t fileSize() const { return m_fileSize; }
+
+    // Indexes the whole file; returns at its end, on a read error or when cancelled.
+    // `onProgress`, if given, is called on the building thread every few thousand lines.
+    void build(std::function<void()> onProgress = {});
+    void cancel() { m_cancel.store(true, std::memory_order_relaxed); }
+    bool complete() const { return m_complete.load(std::memory_order_acquire); }
+    bool cancelled() const { return m_cancel.load(std::memory_order_relaxed); }
+    std::uint64_t bytesIndexed() const { return m_bytesIndexed.load(std::memory_order_relaxed); }
+
+    // Frames indexed so far.
+    std::uint64_t frameCount() const { return m_count.load(std::memory_order_acquire); }
+    FrameKey key(std::uint64_t i) const {
+        return FrameKey{m_ids[i >> kChunkBits][i & kChunkMask],
+                        static_cast<std::uint8_t>(m_attrs[i >> kChunkBits][i & kChunkMask]),
+                        static_cast<std::uint8_t>(m_attrs[i >> kChunkBits][i & kChunkMask] >> 8)};
+    }
+
+    // Frames [first, first + count) (as many as are indexed), in order, into `out`
+    // (replaced). False when the file can no longer be read.
+    bool read(std::uint64_t first, std::size_t count, std::vector<TraceFrame>& out);
+    // The first indexed frame whose time is at or after `timeNs`, for a file in time
+    // order; frameCount() when there is none.
+    std::uint64_t frameAtOrAfter(std::int64_t timeNs);
+
+    // What the build could not read, and why it stopped early (once complete).
+    SkipReport skipped() const;
+    std::string error() const;
+
+    // Bytes the index holds, for the figures.
+    std::size_t memoryBytes() const;
+
+  protected:
+    static constexpr unsigned kChunkBits = 16;
+    static constexpr std::uint64_t kChunkMask = (std::uint64_t{1} << kChunkBits) - 1;
+
+    // Room for `maxFrames` frames (the chunk table is sized for them up front, so that
+    // readers never see it move).
+    TraceIndex(std::string path, TraceFormat format, std::uint64_t fileSize,
+               std::uint64_t maxFrames);
+    // The format's part: walk the whole file, calling add() per frame and
+    // addCheckpoint() now and then, watching cancelled(); and read frames from the
+    // checkpoint `c` on.
+    virtual void scan(std::FILE* file) = 0;
+    // `checkpointFrame`: the number of the first frame after checkpoint `checkpoint`.
+    virtual bool readFrom(std::FILE* file, std::size_t checkpoint, std::uint64_t checkpointFrame,
+                          std::uint64_t first, std::size_t count, std::vector<TraceFrame>& out) = 0;
+
+    // Build thread only. False when the index is full.
+    bool add(const TraceFrame& f);
+    void setProgress(std::uint64_t bytes) {
+        m_bytesIndexed.store(bytes, std::memory_order_relaxed);
+        if (m_onProgress) {
+            m_onProgress();
+        }
+    }
+    void fail(std::string error);
+    // The lines the build could not read, once it is done.
+    void setSkipped(const SkipReport& skips);
+
+    struct CheckpointTimes {
+        std::uint64_t firstFrame = 0;
+        std::int64_t timeBefore = INT64_MIN;  // the time of the frame before it
+    };
+    // Adds checkpoint number `size` with its frame and time (the subclass keeps the
+    // rest); under the lock that read() takes.
+    void publishCheckpoint(const CheckpointTimes& times);
+    std::int64_t lastTime() const { return m_lastTime; }
+    mutable std::mutex m_stateMutex;  // checkpoints (here and in the subclass), skips, error
+
+  private:
+    // The checkpoint before `frame` and its first frame.
+    std::pair<std::size_t, std::uint64_t> checkpointFor(std::uint64_t frame);
+
+    std::string m_path;
+    TraceFormat m_format;
+    std::uint64_t m_fileSize;
+    std::vector<std::unique_ptr<std::uint32_t[]>> m_ids;    // chunks, allocated as needed
+    std::vector<std::unique_ptr<std::uint16_t[]>> m_attrs;  // channel | flags << 8
+    std::atomic<std::uint64_t> m_count{0};
+    std::atomic<std::uint64_t> m_bytesIndexed{0};
+    std::atomic<bool> m_cancel{false};
+    std::atomic<bool> m_complete{false};
+    std::int64_t m_lastTime = INT64_MIN;         // build thread
+    std::function<void()> m_onProgress;          // build thread
+    std::vector<CheckpointTimes> m_checkpoints;  // guarded by m_stateMutex
+    std::string m_error;                         // guarded by m_stateMutex
+    SkipReport m_skipped;                        // guarded by m_stateMutex
+    std::mutex m_readMutex;                      // the reading file handle
+    std::FILE* m_readFile = nullptr;
+};
+
+}  // namespace tarvelo::trace

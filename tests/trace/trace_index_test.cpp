@@ -1,0 +1,220 @@
+#include "trace/trace_index.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "trace_frames.h"
+
+namespace tarvelo::trace {
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::makeFrame;
+
+// Frames enough for many checkpoints, of every kind the format tests use, in time order.
+std::vector<TraceFrame> manyFrames(std::size_t n) {
+    const std::vector<TraceFrame> kinds = testing_support::frameTable(true);
+    std::vector<TraceFrame> frames;
+    frames.reserve(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        TraceFrame f = kinds[i % kinds.size()];
+        f.timeNs = 1'700'000'000'000'000'000 + static_cast<std::int64_t>(i) * 1'000'000;
+        f.id = (f.id + static_cast<std::uint32_t>(i)) & (f.has(kExtended) ? 0x1FFFFFFF : 0x7FF);
+        if (f.has(kError)) {
+            f.id = 0x80;
+        }
+        frames.push_back(f);
+    }
+    return frames;
+}
+
+class TraceIndexTest : public testing::TestWithParam<TraceFormat> {
+  protected:
+    void SetUp() override {
+        dir = fs::temp_directory_path() / ("tarvelo-trace-index-" + std::to_string(::getpid()));
+        fs::create_directories(dir);
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    std::string pathFor(TraceFormat format) {
+        const char* suffix = format == TraceFormat::Candump ? "log"
+                             : format == TraceFormat::Asc   ? "asc"
+                             : format == TraceFormat::Trc   ? "trc"
+                                                            : "csv";
+        return (dir / (std::string("t.") + suffix)).string();
+    }
+    std::string write(TraceFormat format, const std::vector<TraceFrame>& frames) {
+        const std::string path = pathFor(format);
+        std::string error;
+        auto writer = createTraceWriter(path, format, error);
+        EXPECT_TRUE(writer) << error;
+        writer->write(frames.data(), frames.size());
+        EXPECT_TRUE(writer->finish());
+        return path;
+    }
+    std::string writeText(const char* name, const std::string& text) {
+        const std::string path = (dir / name).string();
+        std::ofstream(path, std::ios::binary) << text;
+        return path;
+    }
+    static std::vector<TraceFrame> fullRead(const std::string& path, TraceFormat format,
+                                            ReadSummary* summary = nullptr) {
+        std::vector<TraceFrame> frames;
+        const ReadSummary s =
+            readTraceFile(path, format, [&](const TraceFrame& f) { frames.push_back(f); });
+        if (summary) {
+            *summary = s;
+        }
+        return frames;
+    }
+    static std::unique_ptr<TraceIndex> built(const std::string& path,
+                                             std::optional<TraceFormat> format = {}) {
+        std::string error;
+        auto index = TraceIndex::open(path, format, error);
+        EXPECT_TRUE(index) << error;
+        if (index) {
+            index->build();
+        }
+        return index;
+    }
+
+    fs::path dir;
+};
+
+// Row i of the index is frame i of a whole-file read: keys for every frame, and frames
+// read back at checkpoints, across them and at the end.
+TEST_P(TraceIndexTest, EveryFrameAsAWholeReadGivesIt) {
+    const TraceFormat format = GetParam();
+    const std::string path = write(format, manyFrames(3000));
+    ReadSummary summary;
+    const std::vector<TraceFrame> all = fullRead(path, format, &summary);
+    ASSERT_EQ(all.size(), 3000u);
+    auto index = built(path, format);
+    ASSERT_TRUE(index->complete());
+    EXPECT_EQ(index->error(), "");
+    ASSERT_EQ(index->frameCount(), all.size());
+    EXPECT_EQ(index->skipped().summary(), summary.skipped.summary());
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        const FrameKey k = index->key(i);
+        ASSERT_EQ(k.id, all[i].id) << i;
+        ASSERT_EQ(k.channel, all[i].channel) << i;
+        ASSERT_EQ(k.flags, all[i].flags) << i;
+    }
+    std::vector<TraceFrame> got;
+    for (const auto& [first, count] : std::vector<std::pair<std::uint64_t, std::size_t>>{
+             {0, 1}, {255, 2}, {256, 256}, {1000, 700}, {2990, 50}, {0, 3000}, {3000, 5}}) {
+        ASSERT_TRUE(index->read(first, count, got));
+        const std::size_t expect =
+            std::min<std::size_t>(count, all.size() - std::min<std::size_t>(first, all.size()));
+        ASSERT_EQ(got.size(), expect) << first;
+        for (std::size_t j = 0; j < got.size(); ++j) {
+            ASSERT_EQ(got[j], all[first + j]) << first + j;
+        }
+    }
+    // Times: the first frame at or after a time, between frames and on one.
+    EXPECT_EQ(index->frameAtOrAfter(all[1234].timeNs), 1234u);
+    EXPECT_EQ(index->frameAtOrAfter(all[1234].timeNs - 1), 1234u);
+    EXPECT_EQ(index->frameAtOrAfter(all[0].timeNs - 1'000'000'000), 0u);
+    EXPECT_EQ(index->frameAtOrAfter(all.back().timeNs + 1), all.size());
+    EXPECT_LE(index->memoryBytes(), 8 * all.size() + (2u << 20));
+}
+
+INSTANTIATE_TEST_SUITE_P(TextFormats, TraceIndexTest,
+                         testing::Values(TraceFormat::Candump, TraceFormat::Asc, TraceFormat::Trc,
+                                         TraceFormat::Csv, TraceFormat::Gvret),
+                         [](const auto& info) { return std::string(formatName(info.param)); });
+
+class TraceIndexEdges : public TraceIndexTest {};
+
+TEST_F(TraceIndexEdges, EmptyOneFrameNoLastNewlineAndBadLines) {
+    auto empty = built(writeText("empty.log", ""));
+    EXPECT_EQ(empty->frameCount(), 0u);
+    EXPECT_TRUE(empty->complete());
+    std::vector<TraceFrame> got;
+    EXPECT_TRUE(empty->read(0, 10, got));
+    EXPECT_TRUE(got.empty());
+
+    auto one = built(writeText("one.log", "(1.000000) can0 123#11"));  // no line end
+    ASSERT_EQ(one->frameCount(), 1u);
+    ASSERT_TRUE(one->read(0, 5, got));
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].id, 0x123u);
+
+    const std::string path = writeText("bad.log",
+                                       "(1.000000) can0 100#\n"
+                                       "not a frame\n"
+                                       "(2.000000) can1 200#22\n"
+                                       "\n"
+                                       "(3.000000) can0 300#33 T\n");
+    auto bad = built(path);
+    ASSERT_EQ(bad->frameCount(), 3u);
+    EXPECT_EQ(bad->skipped().skipped, 1u);
+    EXPECT_EQ(bad->skipped().where, (std::vector<std::uint64_t>{2}));
+    EXPECT_EQ(bad->key(2).flags, kTx);
+    EXPECT_EQ(bad->key(1).channel, 1);
+}
+
+TEST_F(TraceIndexEdges, NotATraceOpensWithWhatCanBeRead) {
+    std::string error;
+    EXPECT_FALSE(TraceIndex::open((dir / "none.log").string(), {}, error));
+    EXPECT_NE(error.find("cannot open"), std::string::npos);
+    EXPECT_FALSE(TraceIndex::open(writeText("x.bin", "?"), {}, error));
+    EXPECT_NE(error.find("unknown trace format"), std::string::npos);
+    auto text = built(writeText("readme.asc", "This is not\na trace at all\n"));
+    EXPECT_EQ(text->frameCount(), 0u);
+    EXPECT_EQ(text->error(), "");
+}
+
+// Reading while the build goes on: every frame indexed so far reads right at once.
+TEST_F(TraceIndexEdges, ReadWhileBuilding) {
+    const std::vector<TraceFrame> frames = manyFrames(100'000);
+    const std::string path = write(TraceFormat::Candump, frames);
+    std::string error;
+    auto index = TraceIndex::open(path, {}, error);
+    ASSERT_TRUE(index);
+    std::thread builder([&] { index->build(); });
+    std::vector<TraceFrame> got;
+    while (!index->complete()) {
+        const std::uint64_t n = index->frameCount();
+        if (n > 0) {
+            ASSERT_TRUE(index->read(n - 1, 1, got));
+            ASSERT_EQ(got.size(), 1u);
+            ASSERT_EQ(got[0], frames[n - 1]);
+        }
+    }
+    builder.join();
+    EXPECT_EQ(index->frameCount(), frames.size());
+}
+
+// Cancelled half-way: the build stops there, and what was indexed stays readable.
+TEST_F(TraceIndexEdges, CancelHalfWay) {
+    const std::vector<TraceFrame> frames = manyFrames(100'000);
+    const std::string path = write(TraceFormat::Asc, frames);
+    std::string error;
+    auto index = TraceIndex::open(path, {}, error);
+    ASSERT_TRUE(index);
+    index->build([&] {
+        if (index->bytesIndexed() > index->fileSize() / 2) {
+            index->cancel();
+        }
+    });
+    EXPECT_TRUE(index->complete());
+    EXPECT_TRUE(index->cancelled());
+    const std::uint64_t n = index->frameCount();
+    EXPECT_GT(n, frames.size() / 3);
+    EXPECT_LT(n, frames.size() * 2 / 3);
+    EXPECT_LT(index->bytesIndexed(), index->fileSize());
+    std::vector<TraceFrame> got;
+    ASSERT_TRUE(index->read(n - 300, 300, got));
+    ASSERT_EQ(got.size(), 300u);
+    for (std::size_t j = 0; j < got.size(); ++j) {
+        EXPECT_EQ(got[j], frames[n - 300 + j]);
+    }
+}
+
+}  // namespace
+}  // namespace tarvelo::trace
