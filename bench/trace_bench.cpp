@@ -4,11 +4,17 @@
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
+#include <variant>
 #include <vector>
 
+#include "trace/frame_filter.h"
 #include "trace/trace_file.h"
+#include "trace/trace_index.h"
 
 namespace tarvelo::trace {
 namespace {
@@ -96,6 +102,101 @@ void BM_ReadCandump(benchmark::State& state) {
 void BM_ReadAsc(benchmark::State& state) {
     readBench(state, TraceFormat::Asc, "r.asc");
 }
+// A trace file of about TARVELO_BENCH_INDEX_MB megabytes (1024 unless set) of the same
+// bus, written once per run in batches and kept for the benchmarks that read it.
+std::string bigTrace(TraceFormat format, const char* name) {
+    const char* mb = std::getenv("TARVELO_BENCH_INDEX_MB");
+    const std::uint64_t target = (mb ? std::strtoull(mb, nullptr, 10) : 1024) * 1'000'000;
+    const std::string path = scratch(name);
+    std::error_code ec;
+    if (std::filesystem::exists(path, ec)) {
+        return path;
+    }
+    std::string error;
+    auto writer = createTraceWriter(path, format, error);
+    std::vector<TraceFrame> batch = busFrames(100'000);
+    std::int64_t shift = 0;
+    while (writer->bytesWritten() < target) {
+        for (TraceFrame& f : batch) {
+            f.timeNs += shift;
+        }
+        writer->write(batch.data(), batch.size());
+        writer->flush();
+        shift = std::int64_t{100'000} * 997'123;
+    }
+    writer->finish();
+    return path;
+}
+
+struct BigTraces {
+    ~BigTraces() {
+        for (const std::string& p : paths) {
+            std::filesystem::remove(p);
+        }
+    }
+    std::vector<std::string> paths;
+} g_bigTraces;
+
+// Indexing a big file (from the page cache: the file was just written): bytes per
+// second, index memory per frame, and how soon the first rows can be read while the
+// build goes on.
+void indexBench(benchmark::State& state, TraceFormat format, const char* name) {
+    const std::string path = bigTrace(format, name);
+    g_bigTraces.paths.push_back(path);
+    std::uint64_t bytes = 0;
+    for (auto _ : state) {
+        std::string error;
+        const auto start = std::chrono::steady_clock::now();
+        auto index = TraceIndex::open(path, format, error);
+        std::thread builder([&] { index->build(); });
+        std::vector<TraceFrame> rows;
+        while (index->frameCount() < 40 && !index->complete()) {
+            std::this_thread::yield();
+        }
+        index->read(0, 40, rows);
+        const double firstRowsMs =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                .count();
+        builder.join();
+        bytes += index->fileSize();
+        state.counters["first_rows_ms"] = firstRowsMs;
+        state.counters["frames"] = static_cast<double>(index->frameCount());
+        state.counters["index_bytes_per_frame"] =
+            static_cast<double>(index->memoryBytes()) / static_cast<double>(index->frameCount());
+        state.counters["file_MB"] = static_cast<double>(index->fileSize()) / 1e6;
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
+}
+void BM_IndexCandump(benchmark::State& state) {
+    indexBench(state, TraceFormat::Candump, "big.log");
+}
+void BM_IndexAsc(benchmark::State& state) {
+    indexBench(state, TraceFormat::Asc, "big.asc");
+}
+
+// An id:mask filter over the whole index of the big candump log: frames per second.
+void BM_FilterIdMask(benchmark::State& state) {
+    const std::string path = bigTrace(TraceFormat::Candump, "big.log");
+    std::string error;
+    auto index = TraceIndex::open(path, TraceFormat::Candump, error);
+    index->build();
+    const FrameFilter filter =
+        std::get<FrameFilter>(FrameFilter::parse("100:700 18FEF100:1FFFFFC0"));
+    std::uint64_t frames = 0;
+    std::uint64_t passed = 0;
+    FrameSelection rows;
+    for (auto _ : state) {
+        index->filter(filter, index->frameCount(), rows);
+        passed = rows.count();
+        frames += index->frameCount();
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(frames));
+    state.counters["passed"] = static_cast<double>(passed);
+}
+
+BENCHMARK(BM_IndexCandump)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+BENCHMARK(BM_IndexAsc)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+BENCHMARK(BM_FilterIdMask)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_WriteCandump)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WriteAsc)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WriteBlf)->Unit(benchmark::kMillisecond);

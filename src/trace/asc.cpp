@@ -2,6 +2,7 @@
 #include "trace/text_lines.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <chrono>
 #include <cstdio>
@@ -18,18 +19,21 @@ constexpr const char* kWeekdays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "
 constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                    "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
+// ASCII letters only: the words of the format are English and German, and the
+// program's locale must not change what a file means.
+char foldCase(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
 bool equalsIgnoringCase(std::string_view a, std::string_view b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) ==
-                      std::tolower(static_cast<unsigned char>(y));
+               return foldCase(x) == foldCase(y);
            });
 }
 
 bool startsWithIgnoringCase(std::string_view s, std::string_view prefix) {
     return s.size() >= prefix.size() && equalsIgnoringCase(s.substr(0, prefix.size()), prefix);
 }
-
-// Splits at spaces and tabs, at most `max` fields.
 
 int monthOf(std::string_view name) {
     static constexpr std::pair<const char*, int> kGerman[] = {
@@ -332,8 +336,10 @@ void AscReader::line(std::string_view text, std::uint64_t number,
         }
         return;
     }
-    std::string_view f[100];
-    const std::size_t n = splitFields(text, f, 100);
+    // Room for an FD frame's fields, kept per thread rather than cleared for every line.
+    thread_local std::array<std::string_view, 100> fields;
+    std::string_view* f = fields.data();
+    const std::size_t n = splitFields(text, f, fields.size());
     std::int64_t rel = 0;
     if (n < 2 || !parseSeconds(f[0], rel)) {
         return;  // a header line, a comment or another event

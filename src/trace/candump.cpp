@@ -232,16 +232,18 @@ std::uint8_t CandumpChannels::channelOf(std::string_view name) {
     return static_cast<std::uint8_t>(std::min<std::size_t>(m_unnumbered.size() - 1, 255));
 }
 
-LineKind parseCandumpLine(std::string_view line, CandumpChannels& channels, TraceFrame& out) {
-    if (!line.empty() && line.back() == '\r') {
-        line.remove_suffix(1);
-    }
-    const std::size_t start = line.find_first_not_of(" \t");
-    if (start == std::string_view::npos || line[start] == '#' ||
-        line.substr(start).rfind("DROPCOUNT", 0) == 0 ||
-        line.find("DROPCOUNT") != std::string_view::npos) {
-        return LineKind::Blank;
-    }
+namespace {
+
+bool isBlank(char c) {
+    return c == ' ' || c == '\t';
+}
+
+bool mentionsDropCount(std::string_view text) {
+    return text.find("DROPCOUNT") != std::string_view::npos;
+}
+
+LineKind parseCandumpFields(std::string_view line, std::size_t start, CandumpChannels& channels,
+                            TraceFrame& out, std::string_view& interface) {
     if (line.size() > kCandumpMaxLine) {
         return LineKind::Bad;
     }
@@ -249,16 +251,20 @@ LineKind parseCandumpLine(std::string_view line, CandumpChannels& channels, Trac
     std::string_view fields[5];
     std::size_t count = 0;
     for (std::size_t i = start; i < line.size() && count < 5;) {
-        const std::size_t end = std::min(line.find_first_of(" \t", i), line.size());
+        std::size_t end = i;
+        while (end < line.size() && !isBlank(line[end])) {
+            ++end;
+        }
         fields[count++] = line.substr(i, end - i);
-        i = line.find_first_not_of(" \t", end);
-        if (i == std::string_view::npos) {
-            break;
+        i = end;
+        while (i < line.size() && isBlank(line[i])) {
+            ++i;
         }
     }
     if (count < 3 || count > 4) {
         return LineKind::Bad;
     }
+    interface = fields[1];
     TraceFrame f;
     if (!parseTime(fields[0], f.timeNs) || fields[1].empty()) {
         return LineKind::Bad;
@@ -347,6 +353,31 @@ LineKind parseCandumpLine(std::string_view line, CandumpChannels& channels, Trac
     f.channel = channels.channelOf(fields[1]);
     out = f;
     return LineKind::Frame;
+}
+
+}  // namespace
+
+LineKind parseCandumpLine(std::string_view line, CandumpChannels& channels, TraceFrame& out) {
+    if (!line.empty() && line.back() == '\r') {
+        line.remove_suffix(1);
+    }
+    std::size_t start = 0;
+    while (start < line.size() && isBlank(line[start])) {
+        ++start;
+    }
+    if (start == line.size() || line[start] == '#') {
+        return LineKind::Blank;
+    }
+    // can-utils' "DROPCOUNT" notes are passed over wherever the word stands. In a line
+    // that is a frame it can only be in the interface name (the other fields hold
+    // digits, hex and single letters), so the whole line is searched only when it is
+    // not a frame.
+    std::string_view interface;
+    const LineKind kind = parseCandumpFields(line, start, channels, out, interface);
+    if (kind == LineKind::Bad ? mentionsDropCount(line) : mentionsDropCount(interface)) {
+        return LineKind::Blank;
+    }
+    return kind;
 }
 
 void readCandump(std::string_view text, const std::function<void(const TraceFrame&)>& sink,

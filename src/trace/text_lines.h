@@ -26,29 +26,38 @@ void forEachTextLine(std::string_view text, Line&& line) {
 
 // The digits of `s` in `base` (10 or 16, either case) as a number no larger than `max`;
 // false for an empty text, any other character or a larger number (however many digits).
-inline bool parseUnsignedText(std::string_view s, int base, std::uint64_t max,
-                              std::uint64_t& value) {
+template <unsigned Base>
+bool parseUnsignedTextIn(std::string_view s, std::uint64_t max, std::uint64_t& value) {
     if (s.empty()) {
         return false;
     }
+    // v * Base + digit <= max, without dividing per digit.
+    const std::uint64_t most = max / Base;
+    const std::uint64_t lastDigit = max % Base;
     std::uint64_t v = 0;
     for (char c : s) {
         int d = -1;
         if (c >= '0' && c <= '9') {
             d = c - '0';
-        } else if (base == 16 && c >= 'a' && c <= 'f') {
+        } else if (Base == 16 && c >= 'a' && c <= 'f') {
             d = c - 'a' + 10;
-        } else if (base == 16 && c >= 'A' && c <= 'F') {
+        } else if (Base == 16 && c >= 'A' && c <= 'F') {
             d = c - 'A' + 10;
         }
         const auto digit = static_cast<std::uint64_t>(d);
-        if (d < 0 || digit > max || v > (max - digit) / static_cast<std::uint64_t>(base)) {
+        if (d < 0 || v > most || (v == most && digit > lastDigit)) {
             return false;
         }
-        v = v * static_cast<std::uint64_t>(base) + digit;
+        v = v * Base + digit;
     }
     value = v;
     return true;
+}
+
+inline bool parseUnsignedText(std::string_view s, int base, std::uint64_t max,
+                              std::uint64_t& value) {
+    return base == 16 ? parseUnsignedTextIn<16>(s, max, value)
+                      : parseUnsignedTextIn<10>(s, max, value);
 }
 
 // The same into a narrower unsigned type (`max` fits it).
@@ -64,12 +73,22 @@ bool parseUnsignedText(std::string_view s, int base, std::uint64_t max, T& value
 
 // The fields of `line` separated by spaces and tabs, at most `max`; returns how many.
 inline std::size_t splitFields(std::string_view line, std::string_view* fields, std::size_t max) {
+    const auto blank = [](char c) { return c == ' ' || c == '\t'; };
     std::size_t n = 0;
-    std::size_t i = line.find_first_not_of(" \t");
-    while (i != std::string_view::npos && n < max) {
-        const std::size_t end = std::min(line.find_first_of(" \t", i), line.size());
+    std::size_t i = 0;
+    while (n < max) {
+        while (i < line.size() && blank(line[i])) {
+            ++i;
+        }
+        if (i == line.size()) {
+            break;
+        }
+        std::size_t end = i;
+        while (end < line.size() && !blank(line[end])) {
+            ++end;
+        }
         fields[n++] = line.substr(i, end - i);
-        i = line.find_first_not_of(" \t", end);
+        i = end;
     }
     return n;
 }

@@ -126,6 +126,32 @@ bool TraceIndex::read(std::uint64_t first, std::size_t count, std::vector<TraceF
     return readFrom(m_readFile, checkpoint, checkpointFrame, first, count, out);
 }
 
+void TraceIndex::filter(const FrameFilter& filter, std::uint64_t frames, FrameSelection& out,
+                        const std::atomic<bool>* cancel,
+                        std::atomic<std::uint64_t>* progress) const {
+    frames = std::min(frames, frameCount());
+    out.reset(frames);
+    // A chunk at a time: the inner loop runs over two plain arrays.
+    for (std::uint64_t base = 0; base < frames; base += std::uint64_t{1} << kChunkBits) {
+        if (cancel && cancel->load(std::memory_order_relaxed)) {
+            return;
+        }
+        const std::uint32_t* ids = m_ids[static_cast<std::size_t>(base >> kChunkBits)].get();
+        const std::uint16_t* attrs = m_attrs[static_cast<std::size_t>(base >> kChunkBits)].get();
+        const std::uint64_t n = std::min<std::uint64_t>(frames - base, kChunkMask + 1);
+        for (std::uint64_t j = 0; j < n; ++j) {
+            if (filter.matches(ids[j], static_cast<std::uint8_t>(attrs[j]),
+                               static_cast<std::uint8_t>(attrs[j] >> 8))) {
+                out.select(base + j);
+            }
+        }
+        if (progress) {
+            progress->store(base + n, std::memory_order_relaxed);
+        }
+    }
+    out.finish();
+}
+
 std::uint64_t TraceIndex::frameAtOrAfter(std::int64_t timeNs) {
     std::uint64_t frame;
     {

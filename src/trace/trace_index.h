@@ -23,6 +23,8 @@
 #include <string>
 #include <vector>
 
+#include "trace/frame_filter.h"
+#include "trace/frame_selection.h"
 #include "trace/trace_file.h"
 #include "trace/trace_frame.h"
 
@@ -65,6 +67,13 @@ class TraceIndex {
                         static_cast<std::uint8_t>(m_attrs[i >> kChunkBits][i & kChunkMask]),
                         static_cast<std::uint8_t>(m_attrs[i >> kChunkBits][i & kChunkMask] >> 8)};
     }
+
+    // The frames among the first `frames` indexed that pass `filter`, into `out`; stops
+    // early (leaving `out` partial) when `cancel` becomes true; `progress`, if given,
+    // follows the frames looked at.
+    void filter(const FrameFilter& filter, std::uint64_t frames, FrameSelection& out,
+                const std::atomic<bool>* cancel = nullptr,
+                std::atomic<std::uint64_t>* progress = nullptr) const;
 
     // Frames [first, first + count) (as many as are indexed), in order, into `out`
     // (replaced). False when the file can no longer be read.
