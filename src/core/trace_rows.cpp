@@ -1,0 +1,121 @@
+#include "core/trace_rows.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+
+#include "core/log_row.h"
+
+namespace tarvelo {
+
+namespace {
+
+constexpr char kHex[] = "0123456789ABCDEF";
+
+std::string hexBytes(const trace::TraceFrame& f) {
+    std::string s;
+    s.reserve(f.length * 3u);
+    for (int i = 0; i < f.length; ++i) {
+        s += kHex[f.data[i] >> 4];
+        s += kHex[f.data[i] & 0xF];
+        s += ' ';
+    }
+    return s;
+}
+
+}  // namespace
+
+std::string traceCell(std::uint64_t sequence, const trace::TraceFrame& f, int column,
+                      std::int64_t startNs) {
+    char buffer[64];
+    switch (column) {
+        case kColumnSequence:
+            std::snprintf(buffer, sizeof buffer, "%06llu",
+                          static_cast<unsigned long long>(sequence));
+            return buffer;
+        case kColumnChannel:
+            return "   " + std::to_string(f.channel);
+        case kColumnTime: {
+            const std::int64_t tenths = (f.timeNs - startNs) / 100'000;
+            std::snprintf(buffer, sizeof buffer, "%s%09lld.%lld", tenths < 0 ? "-" : "",
+                          static_cast<long long>(std::abs(tenths) / 10),
+                          static_cast<long long>(std::abs(tenths) % 10));
+            return buffer;
+        }
+        case kColumnDirection:
+            return f.has(trace::kTx) ? "  发送" : "  接收";
+        case kColumnIdentifier:
+            std::snprintf(buffer, sizeof buffer, "%08X", f.id);
+            return buffer;
+        case kColumnFrameType:
+            return f.has(trace::kExtended) ? " 扩展帧" : " 标准帧";
+        case kColumnFrameFormat:
+            if (f.has(trace::kError)) {
+                return " 错误帧";
+            }
+            if (f.has(trace::kRemote)) {
+                return " 远程帧";
+            }
+            return f.has(trace::kFd) ? (f.has(trace::kBrs) ? " FD数据帧(BRS)" : " FD数据帧")
+                                     : " 数据帧";
+        case kColumnDataLength:
+            std::snprintf(buffer, sizeof buffer, "   %02d", f.length);
+            return buffer;
+        case kColumnData:
+            return f.has(trace::kRemote) ? std::string() : hexBytes(f);
+        case kTraceColumnDateTime:
+            return traceDateTime(f.timeNs);
+        default:
+            return {};
+    }
+}
+
+std::string traceDateTime(std::int64_t timeNs) {
+    const std::int64_t seconds =
+        timeNs >= 0 ? timeNs / 1'000'000'000 : -((-timeNs + 999'999'999) / 1'000'000'000);
+    const auto micros = static_cast<long>((timeNs - seconds * 1'000'000'000) / 1000);
+    const std::time_t t = static_cast<std::time_t>(seconds);
+    std::tm local{};
+#ifdef _WIN32
+    localtime_s(&local, &t);
+#else
+    localtime_r(&t, &local);
+#endif
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02d %02d:%02d:%02d.%06ld",
+                  local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
+                  local.tm_min, local.tm_sec, micros);
+    return buffer;
+}
+
+std::string traceFrameDetails(const trace::TraceFrame& f, std::int64_t startNs) {
+    char buffer[160];
+    std::string s;
+    s += "时间：" + traceDateTime(f.timeNs) + "\n";
+    std::snprintf(buffer, sizeof buffer, "相对时间：%.6f s\n",
+                  static_cast<double>(f.timeNs - startNs) / 1e9);
+    s += buffer;
+    s += "通道：CAN" + std::to_string(f.channel + 1) + "\n";
+    s += "方向：" + std::string(f.has(trace::kTx) ? "发送" : "接收") + "\n";
+    std::snprintf(buffer, sizeof buffer, "帧ID：0x%0*X（%s）\n", f.has(trace::kExtended) ? 8 : 3,
+                  f.id, f.has(trace::kExtended) ? "扩展帧" : "标准帧");
+    s += buffer;
+    s += "帧格式：" +
+         std::string(f.has(trace::kError)    ? "错误帧"
+                     : f.has(trace::kRemote) ? "远程帧"
+                     : f.has(trace::kFd)     ? "CAN FD 数据帧"
+                                             : "数据帧") +
+         "\n";
+    if (f.has(trace::kFd)) {
+        s += std::string("BRS：") + (f.has(trace::kBrs) ? "是" : "否") + "，ESI：" +
+             (f.has(trace::kEsi) ? "是" : "否") + "\n";
+    }
+    std::snprintf(buffer, sizeof buffer, "DLC：%d，数据长度：%d\n", f.dlc, f.length);
+    s += buffer;
+    if (!f.has(trace::kRemote)) {
+        s += "数据：" + hexBytes(f) + "\n";
+    }
+    return s;
+}
+
+}  // namespace tarvelo
