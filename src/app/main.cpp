@@ -136,6 +136,13 @@ int main(int argc, char** argv) {
         QObject::connect(&termination, &tarvelo::TerminationSignals::received, &frame,
                          &QWidget::close);
         frame.show();
+        // What is left after the toolkit took its own arguments: trace files to open.
+        const QStringList files = QApplication::arguments().mid(1);
+        for (const QString& file : files) {
+            if (!file.startsWith(QLatin1Char('-'))) {
+                frame.openTraceFile(file);
+            }
+        }
         if (options.demo) {
             QTimer::singleShot(0, &frame, [&frame] { startDemo(frame); });
         }

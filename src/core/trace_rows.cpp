@@ -88,6 +88,97 @@ std::string traceDateTime(std::int64_t timeNs) {
     return buffer;
 }
 
+namespace {
+
+// Digits with an optional fraction ("63", "63.25") in units of 10^-9; false otherwise.
+bool parseDecimalNanos(std::string_view s, std::int64_t& nanos) {
+    const std::size_t dot = s.find('.');
+    const std::string_view whole = s.substr(0, dot);
+    const std::string_view fraction = dot == std::string_view::npos ? "" : s.substr(dot + 1);
+    if (whole.empty() || whole.size() > 9 || fraction.size() > 9 ||
+        (dot != std::string_view::npos && fraction.empty())) {
+        return false;
+    }
+    std::int64_t w = 0;
+    for (char c : whole) {
+        if (c < '0' || c > '9') {
+            return false;
+        }
+        w = w * 10 + (c - '0');
+    }
+    std::int64_t f = 0;
+    for (std::size_t i = 0; i < 9; ++i) {
+        const char c = i < fraction.size() ? fraction[i] : '0';
+        if (c < '0' || c > '9') {
+            return false;
+        }
+        f = f * 10 + (c - '0');
+    }
+    nanos = w * 1'000'000'000 + f;
+    return true;
+}
+
+std::string_view trimmed(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) {
+        s.remove_prefix(1);
+    }
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) {
+        s.remove_suffix(1);
+    }
+    return s;
+}
+
+}  // namespace
+
+std::optional<std::int64_t> parseGoToTime(std::string_view text, std::int64_t startNs) {
+    text = trimmed(text);
+    if (!text.empty() && text.front() == '+') {
+        text = trimmed(text.substr(1));
+        if (!text.empty() && text.back() == 's') {
+            text = trimmed(text.substr(0, text.size() - 1));
+        }
+        std::int64_t ns = 0;
+        if (!parseDecimalNanos(text, ns)) {
+            return std::nullopt;
+        }
+        return startNs + ns;
+    }
+    // HH:MM:SS[.fraction]
+    if (text.size() < 8 || text[2] != ':' || text[5] != ':') {
+        return std::nullopt;
+    }
+    std::int64_t seconds = 0;
+    if (!parseDecimalNanos(text.substr(6), seconds)) {
+        return std::nullopt;
+    }
+    const auto two = [&](std::size_t at) {
+        const char a = text[at], b = text[at + 1];
+        return (a >= '0' && a <= '9' && b >= '0' && b <= '9') ? (a - '0') * 10 + (b - '0') : -1;
+    };
+    const int hours = two(0);
+    const int minutes = two(3);
+    if (hours < 0 || hours > 23 || minutes < 0 || minutes > 59 || seconds >= 60'000'000'000) {
+        return std::nullopt;
+    }
+    // Midnight of the start's day, in local time.
+    const std::time_t t = static_cast<std::time_t>(startNs / 1'000'000'000);
+    std::tm local{};
+#ifdef _WIN32
+    localtime_s(&local, &t);
+#else
+    localtime_r(&t, &local);
+#endif
+    local.tm_hour = hours;
+    local.tm_min = minutes;
+    local.tm_sec = 0;
+    local.tm_isdst = -1;
+    std::int64_t target = static_cast<std::int64_t>(std::mktime(&local)) * 1'000'000'000 + seconds;
+    if (target < startNs - 1'000'000'000) {
+        target += 86'400'000'000'000;  // past midnight
+    }
+    return target;
+}
+
 std::string traceFrameDetails(const trace::TraceFrame& f, std::int64_t startNs) {
     char buffer[160];
     std::string s;

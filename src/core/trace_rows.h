@@ -4,7 +4,9 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "trace/trace_frame.h"
 
@@ -20,6 +22,11 @@ std::string traceCell(std::uint64_t sequence, const trace::TraceFrame& frame, in
 
 // "2026-12-12 19:03:15.200123" in the machine's time zone.
 std::string traceDateTime(std::int64_t timeNs);
+
+// Where "转到" goes, as a time: "12:03:15.200" (a time of day on the day of `startNs`, or
+// the day after when that is earlier than the start), "+63.2" or "+63.2 s" (seconds
+// after the start). Nothing for any other text.
+std::optional<std::int64_t> parseGoToTime(std::string_view text, std::int64_t startNs);
 
 // Everything about one frame, a line a field, for the details pane.
 std::string traceFrameDetails(const trace::TraceFrame& frame, std::int64_t startNs);

@@ -27,6 +27,7 @@ enum CommandId : int {
     kCmdRecordTrace = 32800,
     kCmdSaveTrace = 32801,
     kCmdTransmitList = 32802,
+    kCmdOpenTrace = 32803,
     kCmdAbout = 57664,
     kCmdExit = 57665,
     kCmdViewToolbar = 59392,

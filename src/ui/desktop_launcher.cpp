@@ -76,6 +76,20 @@ std::optional<QString> SaveFileChooser::chooseTraceFile(QWidget* owner) {
     return dialog.selectedFiles().first();
 }
 
+std::optional<QString> SaveFileChooser::chooseTraceToOpen(QWidget* owner) {
+    QFileDialog dialog(owner, QStringLiteral("打开跟踪文件"));
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    QStringList filters{QStringLiteral("跟踪文件 (*.log *.asc *.blf *.trc *.csv)")};
+    filters += QString::fromUtf8(kTraceFileFilters).split(QStringLiteral(";;"));
+    filters += QStringLiteral("All Files(*.*)");
+    dialog.setNameFilters(filters);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
+        return std::nullopt;
+    }
+    return dialog.selectedFiles().first();
+}
+
 std::optional<QString> SaveFileChooser::chooseTransmitListFile(QWidget* owner, bool saving) {
     QFileDialog dialog(owner,
                        saving ? QStringLiteral("保存发送列表") : QStringLiteral("打开发送列表"));

@@ -28,6 +28,8 @@ class SaveFileChooser {
     virtual std::optional<QString> chooseReportFile(QWidget* owner) = 0;
     // A trace file to record to; its suffix picks the format.
     virtual std::optional<QString> chooseTraceFile(QWidget* owner);
+    // A trace file to open in a window.
+    virtual std::optional<QString> chooseTraceToOpen(QWidget* owner);
     // A transmit list file to open (`saving` false) or to save.
     virtual std::optional<QString> chooseTransmitListFile(QWidget* owner, bool saving);
 };

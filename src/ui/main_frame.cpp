@@ -2,16 +2,20 @@
 
 #include <QActionGroup>
 #include <QDockWidget>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QEvent>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLocale>
 #include <QMenuBar>
+#include <QMimeData>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QStatusTipEvent>
 #include <QToolBar>
 #include <QToolButton>
+#include <QUrl>
 
 #include "core/adapter_types.h"
 #include "core/channel_control.h"
@@ -32,6 +36,7 @@
 #include "ui/message_box_sink.h"
 #include "ui/scroll_lock.h"
 #include "ui/tarvelo_view.h"
+#include "ui/trace_window.h"
 #include "ui/transmit_list_window.h"
 #include "ui/transmit_panel.h"
 
@@ -91,6 +96,7 @@ CMainFrame::CMainFrame(Beeper* beeper, const TickClock* clock, QWidget* parent)
     m_recordPane->hide();
     statusBar()->addPermanentWidget(m_recordPane);
     createTransmitList();
+    setAcceptDrops(true);
     updateCommandStates();
 }
 
@@ -139,6 +145,8 @@ void CMainFrame::createActions() {
     addCommand(kCmdRecordTrace, "录制到文件(&L)...",
                "把两个通道收发的每一帧录制到文件（.log .asc .blf .trc .csv）")
         ->setCheckable(true);
+    addCommand(kCmdOpenTrace, "打开跟踪文件(&J)...",
+               "在新窗口中打开跟踪文件（.log .asc .trc .csv），任意大小");
     addCommand(kCmdOpenRecord, "打开记录(&O)", "打开记录");
     addCommand(kCmdClear, "清屏(&R)", "清除屏幕中的CAN信息");
     addCommand(kCmdPause, "暂停显示(&P)", "暂停显示窗口")->setCheckable(true);
@@ -163,6 +171,7 @@ void CMainFrame::createActions() {
     connect(action(kCmdSaveData), &QAction::triggered, this, &CMainFrame::OnSaveData);
     connect(action(kCmdRecordTrace), &QAction::triggered, this, &CMainFrame::OnRecordTrace);
     connect(action(kCmdSaveTrace), &QAction::triggered, this, &CMainFrame::OnSaveTrace);
+    connect(action(kCmdOpenTrace), &QAction::triggered, this, &CMainFrame::OnOpenTrace);
     connect(action(kCmdDeviceInfo), &QAction::triggered, this, &CMainFrame::OnDeviceInfo);
     connect(action(kCmdRelay), &QAction::triggered, this, &CMainFrame::OnRelaySetting);
     connect(action(kCmdAbout), &QAction::triggered, this, &CMainFrame::OnAppAbout);
@@ -190,8 +199,8 @@ void CMainFrame::createMenus() {
     };
     addMenu("设备类型(&T)", {kCmdUsbCan1, kCmdUsbCan2, kCmdCan232, kCmdPciCan, kCmdExit});
     addMenu("设备操作(&F)", {kCmdOpenDevice, kCmdCloseDevice, kCmdDeviceInfo, kCmdRelay});
-    addMenu("编辑(&E)", {kCmdSaveData, kCmdSaveTrace, kCmdRecordTrace, kCmdOpenRecord, kCmdClear,
-                         kCmdPause, kCmdSound});
+    addMenu("编辑(&E)", {kCmdSaveData, kCmdSaveTrace, kCmdRecordTrace, kCmdOpenTrace,
+                         kCmdOpenRecord, kCmdClear, kCmdPause, kCmdSound});
     addMenu("查看(&V)", {kCmdViewToolbar, kCmdViewStatusBar, kCmdTransmitList});
     addMenu("帮助(&H)",
             {kCmdAbout, kCmdBaudCalculator, kCmdCalculator, kCmdHomePage, kCmdUpdateInfo});
@@ -216,6 +225,7 @@ void CMainFrame::createToolBar() {
         {kCmdSaveData, "save"},
         {kCmdRecordTrace, "rec"},
         {kCmdTransmitList, "txlist"},
+        {kCmdOpenTrace, "opentrace"},
         {kCmdOpenRecord, "record"},
         {kCmdClear, "clear"},
         {0, nullptr},
@@ -259,6 +269,44 @@ void CMainFrame::createTransmitPanel() {
     m_panelBar->addWidget(m_panel);
     addToolBarBreak(Qt::TopToolBarArea);
     addToolBar(Qt::TopToolBarArea, m_panelBar);
+}
+
+void CMainFrame::OnOpenTrace() {
+    if (const auto path = m_saveChooser->chooseTraceToOpen(this)) {
+        openTraceFile(*path);
+    }
+}
+
+TraceWindow* CMainFrame::openTraceFile(const QString& path) {
+    std::string error;
+    auto index = trace::TraceIndex::open(path.toStdString(), std::nullopt, error);
+    if (!index) {
+        MessageBoxSink(this).show(error);
+        return nullptr;
+    }
+    auto* window = new TraceWindow(
+        std::move(index), [this]() -> SaveFileChooser& { return *m_saveChooser; }, this);
+    window->show();
+    return window;
+}
+
+void CMainFrame::dragEnterEvent(QDragEnterEvent* event) {
+    if (event->mimeData()->hasUrls()) {
+        event->acceptProposedAction();
+    }
+}
+
+void CMainFrame::dropEvent(QDropEvent* event) {
+    openDroppedFiles(*event->mimeData());
+    event->acceptProposedAction();
+}
+
+void CMainFrame::openDroppedFiles(const QMimeData& data) {
+    for (const QUrl& url : data.urls()) {
+        if (url.isLocalFile()) {
+            openTraceFile(url.toLocalFile());
+        }
+    }
 }
 
 void CMainFrame::createTransmitList() {
@@ -479,6 +527,10 @@ void CMainFrame::OnAppAbout() {
 // Closing the device and stopping the bus worker may hang in a driver that never
 // returns; past the limit the handler ends the program rather than wait for ever.
 void CMainFrame::closeEvent(QCloseEvent* event) {
+    // Trace windows stop their indexing and searches and go with this window.
+    for (TraceWindow* w : findChildren<TraceWindow*>()) {
+        w->close();
+    }
     {
         ShutdownWatchdog watchdog(
             kShutdownLimit, m_onHungShutdown ? m_onHungShutdown : [] { endHungProcess(); });

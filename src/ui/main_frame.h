@@ -18,6 +18,7 @@
 
 class QActionGroup;
 class QDockWidget;
+class QMimeData;
 class QLabel;
 class QToolBar;
 
@@ -26,6 +27,7 @@ namespace tarvelo {
 class CTarveloView;
 class Recorder;
 class CTransmitPanel;
+class TraceWindow;
 class TransmitListWindow;
 class SaveFileChooser;
 
@@ -62,6 +64,12 @@ class CMainFrame : public QMainWindow {
     void OnSaveTrace();
     // "录制到文件": starts recording every frame to a trace file, or stops it.
     void OnRecordTrace();
+    // "打开跟踪文件": a trace file in a window of its own.
+    void OnOpenTrace();
+    // Opens `path` in a trace window; nothing (after a message) when it cannot.
+    TraceWindow* openTraceFile(const QString& path);
+    // What a drop on the window does: each local file in `data` in a trace window.
+    void openDroppedFiles(const QMimeData& data);
     void updateRecordingStatus();
     Recorder& recorder() { return *m_recorder; }
     void OnDeviceInfo();
@@ -95,6 +103,9 @@ class CMainFrame : public QMainWindow {
     bool event(QEvent* event) override;
     // Closing the window closes an open device first.
     void closeEvent(QCloseEvent* event) override;
+    // Trace files dropped on the window open in trace windows.
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
   private:
     QAction* addCommand(int id, const char* text, const char* prompt = nullptr);

@@ -64,5 +64,21 @@ TEST(TraceRows, FdAndErrorFramesAndTheDateColumn) {
     EXPECT_NE(traceFrameDetails(fd, 0).find("BRS：是"), std::string::npos);
 }
 
+TEST(TraceRows, GoToTimes) {
+    const std::int64_t start = 1'700'000'000'123'000'000;
+    EXPECT_EQ(parseGoToTime("+63.2 s", start), start + 63'200'000'000);
+    EXPECT_EQ(parseGoToTime(" +0.000001", start), start + 1000);
+    EXPECT_EQ(parseGoToTime("+5s", start), start + 5'000'000'000);
+    // A time of day: the same local clock reading as the start's, a second later.
+    const std::string startClock = traceDateTime(start).substr(11);  // HH:MM:SS.ffffff
+    const auto same = parseGoToTime(startClock, start);
+    ASSERT_TRUE(same);
+    EXPECT_EQ(*same, start);
+    for (const char* bad : {"", "+", "+x", "12:03", "25:00:00", "12:60:00", "12:03:61", "1.5",
+                            "+1.", "12:03:15.2x"}) {
+        EXPECT_FALSE(parseGoToTime(bad, start)) << bad;
+    }
+}
+
 }  // namespace
 }  // namespace tarvelo

@@ -98,7 +98,8 @@ class MainFrameTest : public QObject {
                               "设备信息(&I)\tCtrl+I", "设置中继(&F)\tCtrl+F"}));
         QCOMPARE(menuItems(menus[2]->menu()),
                  (QStringList{"保存数据(&S)", "另存为跟踪文件(&T)...", "录制到文件(&L)...",
-                              "打开记录(&O)", "清屏(&R)", "暂停显示(&P)", "音效(&A)"}));
+                              "打开跟踪文件(&J)...", "打开记录(&O)", "清屏(&R)", "暂停显示(&P)",
+                              "音效(&A)"}));
         QCOMPARE(menuItems(menus[3]->menu()),
                  (QStringList{"工具栏(&T)", "状态栏(&S)", "发送列表(&M)"}));
         QCOMPARE(menuItems(menus[4]->menu()), (QStringList{"关于 Tarvelo(&A)...", "波特率计算器",
@@ -119,9 +120,9 @@ class MainFrameTest : public QObject {
             ids << (a->isSeparator() ? 0 : a->data().toInt());
         }
         QCOMPARE(ids, (QList<int>{kCmdOpenDevice, kCmdCloseDevice, kCmdDeviceInfo, kCmdRelay, 0,
-                                  kCmdSaveData, kCmdRecordTrace, kCmdTransmitList, kCmdOpenRecord,
-                                  kCmdClear, 0, kCmdPause, kCmdSound, 0, kCmdCalculator,
-                                  kCmdHomePage, kCmdAbout}));
+                                  kCmdSaveData, kCmdRecordTrace, kCmdTransmitList, kCmdOpenTrace,
+                                  kCmdOpenRecord, kCmdClear, 0, kCmdPause, kCmdSound, 0,
+                                  kCmdCalculator, kCmdHomePage, kCmdAbout}));
         QCOMPARE(frame.toolBar()->iconSize(), QSize(32, 32));
         for (QAction* a : frame.toolBar()->actions()) {
             if (a->isSeparator()) {

@@ -1,0 +1,518 @@
+#include "ui/trace_window.h"
+
+#include <QCloseEvent>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSplitter>
+#include <QTableView>
+#include <QVBoxLayout>
+#include <variant>
+
+#include "core/trace_rows.h"
+#include "trace/frame_filter.h"
+#include "ui/desktop_launcher.h"
+#include "ui/frame_list_model.h"
+#include "ui/message_box_sink.h"
+#include "ui/trace_list_model.h"
+
+namespace tarvelo {
+
+namespace {
+
+// "25,000,000": digits in groups of three, whatever the locale.
+QString number(std::uint64_t n) {
+    QString digits = QString::number(static_cast<qulonglong>(n));
+    for (int at = digits.size() - 3; at > 0; at -= 3) {
+        digits.insert(at, QLatin1Char(','));
+    }
+    return digits;
+}
+
+QPushButton* button(const char* text, QWidget* parent) {
+    return new QPushButton(QString::fromUtf8(text), parent);
+}
+
+// Frames read per step of a search or an export.
+constexpr std::size_t kBatch = 4096;
+
+}  // namespace
+
+TraceWindow::TraceWindow(std::unique_ptr<trace::TraceIndex> index,
+                         std::function<SaveFileChooser&()> chooser, QWidget* parent)
+    : QWidget(parent, Qt::Window), m_index(std::move(index)), m_chooser(std::move(chooser)) {
+    setAttribute(Qt::WA_DeleteOnClose);
+    setWindowTitle(QFileInfo(QString::fromStdString(m_index->path())).fileName() +
+                   QStringLiteral(" - Tarvelo"));
+    resize(1200, 720);
+
+    m_model = new TraceListModel(*m_index, this);
+    m_table = new QTableView(this);
+    m_table->setObjectName(QStringLiteral("traceTable"));
+    m_table->setModel(m_model);
+    m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_table->setSelectionMode(QAbstractItemView::ContiguousSelection);
+    m_table->verticalHeader()->hide();
+    m_table->verticalHeader()->setDefaultSectionSize(m_table->fontMetrics().height() + 4);
+    m_table->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    m_table->horizontalHeader()->setStretchLastSection(true);
+    for (int c = 0; c < kTraceColumnDateTime; ++c) {
+        m_table->setColumnWidth(c, FrameListModel::columnWidth(c) + 10);
+    }
+    m_table->setColumnWidth(kColumnData, 260);
+    // The date column sits before the data, where it is seen.
+    m_table->horizontalHeader()->moveSection(kTraceColumnDateTime, kColumnTime + 1);
+    m_table->setColumnWidth(kTraceColumnDateTime, 190);
+
+    m_filterEdit = new QLineEdit(this);
+    m_filterEdit->setObjectName(QStringLiteral("traceFilter"));
+    m_filterEdit->setPlaceholderText(QStringLiteral("100-1FF 7E0:7F0 123~7FF can1 rx ext fd ..."));
+    m_filterError = new QLabel(this);
+    m_filterError->setStyleSheet(QStringLiteral("color: #c00000"));
+    m_countLabel = new QLabel(this);
+    m_countLabel->setObjectName(QStringLiteral("traceCount"));
+    m_findId = new QLineEdit(this);
+    m_findId->setPlaceholderText(QStringLiteral("ID (Hex)"));
+    m_findId->setMaximumWidth(100);
+    m_findData = new QLineEdit(this);
+    m_findData->setPlaceholderText(QStringLiteral("12 ?? 34"));
+    m_findData->setMaximumWidth(180);
+    m_goTo = new QLineEdit(this);
+    m_goTo->setPlaceholderText(QStringLiteral("12:03:15.200 / +63.2 s"));
+    m_goTo->setMaximumWidth(170);
+    m_notes = new QLabel(this);
+    m_notes->setObjectName(QStringLiteral("traceNotes"));
+    m_notes->setWordWrap(true);
+    m_progress = new QProgressBar(this);
+    m_progress->setRange(0, 1000);
+    m_progress->setMaximumWidth(220);
+    m_details = new QPlainTextEdit(this);
+    m_details->setReadOnly(true);
+    m_details->setMinimumWidth(220);
+
+    QPushButton* filterButton = button("筛选", this);
+    QPushButton* previous = button("上一个", this);
+    QPushButton* next = button("下一个", this);
+    QPushButton* goButton = button("转到", this);
+    QPushButton* first = button("首行", this);
+    QPushButton* last = button("末行", this);
+    QPushButton* exportButton = button("导出...", this);
+    exportButton->setToolTip(QStringLiteral("把选中的行（或显示的全部行）保存为跟踪文件"));
+
+    auto* bar1 = new QHBoxLayout;
+    bar1->addWidget(new QLabel(QStringLiteral("筛选："), this));
+    bar1->addWidget(m_filterEdit, 1);
+    bar1->addWidget(filterButton);
+    bar1->addWidget(m_filterError);
+    bar1->addStretch(0);
+    bar1->addWidget(m_countLabel);
+    auto* bar2 = new QHBoxLayout;
+    bar2->addWidget(new QLabel(QStringLiteral("查找："), this));
+    bar2->addWidget(m_findId);
+    bar2->addWidget(m_findData);
+    bar2->addWidget(previous);
+    bar2->addWidget(next);
+    bar2->addSpacing(16);
+    bar2->addWidget(m_goTo);
+    bar2->addWidget(goButton);
+    bar2->addWidget(first);
+    bar2->addWidget(last);
+    bar2->addStretch(1);
+    bar2->addWidget(exportButton);
+    auto* split = new QSplitter(this);
+    split->addWidget(m_table);
+    split->addWidget(m_details);
+    split->setStretchFactor(0, 1);
+    split->setStretchFactor(1, 0);
+    split->setSizes({960, 210});
+    auto* bottom = new QHBoxLayout;
+    bottom->addWidget(m_notes, 1);
+    bottom->addWidget(m_progress);
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(bar1);
+    layout->addLayout(bar2);
+    layout->addWidget(split, 1);
+    layout->addLayout(bottom);
+
+    connect(m_filterEdit, &QLineEdit::returnPressed, this, &TraceWindow::applyFilter);
+    connect(filterButton, &QPushButton::clicked, this, &TraceWindow::applyFilter);
+    connect(next, &QPushButton::clicked, this, &TraceWindow::findNext);
+    connect(previous, &QPushButton::clicked, this, &TraceWindow::findPrevious);
+    connect(m_findId, &QLineEdit::returnPressed, this, &TraceWindow::findNext);
+    connect(m_findData, &QLineEdit::returnPressed, this, &TraceWindow::findNext);
+    connect(m_goTo, &QLineEdit::returnPressed, this, &TraceWindow::goTo);
+    connect(goButton, &QPushButton::clicked, this, &TraceWindow::goTo);
+    connect(first, &QPushButton::clicked, this, &TraceWindow::goToFirst);
+    connect(last, &QPushButton::clicked, this, &TraceWindow::goToLast);
+    connect(exportButton, &QPushButton::clicked, this, &TraceWindow::exportRows);
+    connect(m_table->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            &TraceWindow::showDetails);
+
+    trace::TraceIndex* built = m_index.get();
+    m_builder = std::jthread([built] { built->build(); });
+    m_tick.setInterval(100);
+    connect(&m_tick, &QTimer::timeout, this, &TraceWindow::onTick);
+    m_tick.start();
+    onTick();
+}
+
+TraceWindow::~TraceWindow() {
+    stopJob();
+    m_index->cancel();
+    if (m_builder.joinable()) {
+        m_builder.join();
+    }
+}
+
+void TraceWindow::closeEvent(QCloseEvent* event) {
+    stopJob();
+    m_index->cancel();
+    QWidget::closeEvent(event);
+}
+
+bool TraceWindow::busy() const {
+    // Done once this window has taken the results in, not when the threads end.
+    return !m_builtSeen || m_job != nullptr;
+}
+
+void TraceWindow::startJob(std::uint64_t total, std::function<void(Job&)> work,
+                           std::function<void()> done) {
+    stopJob();
+    m_job = std::make_unique<Job>();
+    m_job->total = std::max<std::uint64_t>(total, 1);
+    m_job->done = std::move(done);
+    Job* job = m_job.get();
+    job->thread = std::jthread([job, work = std::move(work)] {
+        work(*job);
+        job->finished.store(true, std::memory_order_release);
+    });
+}
+
+void TraceWindow::stopJob() {
+    if (m_job) {
+        m_job->cancel.store(true);
+        if (m_job->thread.joinable()) {
+            m_job->thread.join();
+        }
+        m_job.reset();
+    }
+}
+
+void TraceWindow::onTick() {
+    m_model->refresh();
+    // The first row is the current one as soon as there is one: its details show.
+    if (!m_table->currentIndex().isValid() && m_model->rowCount() > 0) {
+        m_table->setCurrentIndex(m_model->index(0, 0));
+    }
+    if (m_job && m_job->finished.load(std::memory_order_acquire)) {
+        std::unique_ptr<Job> job = std::move(m_job);
+        job->thread.join();
+        if (!job->cancel.load() && job->done) {
+            job->done();
+        }
+    }
+    if (!m_builtSeen && m_index->complete()) {
+        m_builtSeen = true;
+        QString notes;
+        const std::string skipped = m_index->skipped().summary();
+        if (!skipped.empty()) {
+            notes = QString::fromStdString(skipped);
+        }
+        if (!m_index->error().empty()) {
+            notes += (notes.isEmpty() ? QString() : QStringLiteral("; ")) +
+                     QString::fromStdString(m_index->error());
+        }
+        if (m_index->frameCount() == 0 && notes.isEmpty()) {
+            notes = QStringLiteral("文件中没有可读的帧");
+        }
+        m_notes->setText(notes);
+        // A filter set while the file was still being indexed now covers all of it.
+        if (!m_appliedFilter.isEmpty()) {
+            m_appliedFilter.clear();
+            applyFilter();
+        }
+    }
+    if (!m_index->complete()) {
+        m_progress->setValue(
+            static_cast<int>(1000.0 * static_cast<double>(m_index->bytesIndexed()) /
+                             static_cast<double>(std::max<std::uint64_t>(m_index->fileSize(), 1))));
+        m_progress->show();
+    } else if (m_job) {
+        m_progress->setValue(static_cast<int>(1000.0 * static_cast<double>(m_job->progress.load()) /
+                                              static_cast<double>(m_job->total)));
+        m_progress->show();
+    } else {
+        m_progress->hide();
+    }
+    updateCount();
+}
+
+void TraceWindow::updateCount() {
+    const std::uint64_t all = m_index->frameCount();
+    QString text;
+    if (const trace::FrameSelection* s = m_model->selection()) {
+        text = QStringLiteral("%1 / %2 帧").arg(number(s->count()), number(all));
+    } else {
+        text = QStringLiteral("%1 帧").arg(number(all));
+    }
+    if (!m_index->complete()) {
+        text = QStringLiteral("正在建立索引… ") + text;
+    }
+    m_countLabel->setText(text);
+}
+
+void TraceWindow::applyFilter() {
+    const QString text = m_filterEdit->text();
+    const auto parsed = trace::FrameFilter::parse(text.toStdString());
+    if (const auto* message = std::get_if<std::string>(&parsed)) {
+        m_filterError->setText(QString::fromStdString(*message));
+        return;
+    }
+    m_filterError->clear();
+    const trace::FrameFilter& filter = std::get<trace::FrameFilter>(parsed);
+    m_appliedFilter = text;
+    if (filter.passesAll()) {
+        stopJob();
+        m_model->setSelection(nullptr);
+        updateCount();
+        return;
+    }
+    auto selection = std::make_shared<trace::FrameSelection>();
+    trace::TraceIndex* index = m_index.get();
+    const std::uint64_t frames = index->frameCount();
+    startJob(
+        frames,
+        [index, filter, frames, selection](Job& job) {
+            index->filter(filter, frames, *selection, &job.cancel, &job.progress);
+        },
+        [this, selection] {
+            m_model->setSelection(selection);
+            updateCount();
+        });
+}
+
+void TraceWindow::find(bool forward) {
+    std::optional<std::uint32_t> id;
+    const QString idText = m_findId->text().trimmed();
+    if (!idText.isEmpty()) {
+        bool ok = false;
+        const uint value = idText.toUInt(&ok, 16);
+        if (!ok || value > 0x1FFFFFFF) {
+            m_notes->setText(QStringLiteral("ID应为十六进制，不大于1FFFFFFF：") + idText);
+            return;
+        }
+        id = value;
+    }
+    const auto parsedPattern = trace::DataPattern::parse(m_findData->text().toStdString());
+    if (const auto* message = std::get_if<std::string>(&parsedPattern)) {
+        m_notes->setText(QString::fromStdString(*message));
+        return;
+    }
+    const trace::DataPattern pattern = std::get<trace::DataPattern>(parsedPattern);
+    if (!id && pattern.empty()) {
+        m_notes->setText(QStringLiteral("请输入要查找的ID或数据"));
+        return;
+    }
+    const int current = m_table->currentIndex().isValid() ? m_table->currentIndex().row() : -1;
+    const std::uint64_t frames = m_index->frameCount();
+    const std::uint64_t from =
+        current < 0 ? (forward ? 0 : frames) : m_model->frameOfRow(current) + (forward ? 1 : 0);
+    auto found = std::make_shared<std::optional<std::uint64_t>>();
+    std::shared_ptr<const trace::FrameSelection> selection =
+        m_model->selection() ? std::shared_ptr<const trace::FrameSelection>(
+                                   std::make_shared<trace::FrameSelection>(*m_model->selection()))
+                             : nullptr;
+    trace::TraceIndex* index = m_index.get();
+    startJob(
+        frames,
+        [=](Job& job) {
+            std::vector<trace::TraceFrame> batch;
+            const auto shown = [&](std::uint64_t f) {
+                if (selection && !selection->selected(f)) {
+                    return false;
+                }
+                const trace::FrameKey k = index->key(f);
+                return !id || k.id == *id;
+            };
+            // Frames in [lo, hi), in the direction of the search.
+            std::uint64_t lo = forward ? from : (from > kBatch ? from - kBatch : 0);
+            std::uint64_t hi = forward ? std::min<std::uint64_t>(from + kBatch, frames) : from;
+            while (lo < hi && !job.cancel.load(std::memory_order_relaxed)) {
+                if (pattern.empty()) {
+                    for (std::uint64_t k = 0; k < hi - lo; ++k) {
+                        const std::uint64_t f = forward ? lo + k : hi - 1 - k;
+                        if (shown(f)) {
+                            *found = f;
+                            return;
+                        }
+                    }
+                } else {
+                    if (!index->read(lo, static_cast<std::size_t>(hi - lo), batch)) {
+                        return;
+                    }
+                    for (std::size_t k = 0; k < batch.size(); ++k) {
+                        const std::size_t j = forward ? k : batch.size() - 1 - k;
+                        if (shown(lo + j) && pattern.matches(batch[j])) {
+                            *found = lo + j;
+                            return;
+                        }
+                    }
+                }
+                job.progress.store(forward ? hi : frames - lo, std::memory_order_relaxed);
+                if (forward) {
+                    lo = hi;
+                    hi = std::min<std::uint64_t>(hi + kBatch, frames);
+                } else {
+                    hi = lo;
+                    lo = lo > kBatch ? lo - kBatch : 0;
+                }
+            }
+        },
+        [this, found, forward] {
+            if (*found) {
+                m_notes->clear();
+                m_model->setHighlight(**found);
+                selectFrame(**found);
+            } else {
+                m_notes->setText(forward ? QStringLiteral("向后没有找到")
+                                         : QStringLiteral("向前没有找到"));
+            }
+        });
+}
+
+void TraceWindow::selectFrame(std::uint64_t frame) {
+    const int row = m_model->rowOfFrame(frame);
+    if (row >= m_model->rowCount()) {
+        return;
+    }
+    const QModelIndex target = m_model->index(row, 0);
+    m_table->setCurrentIndex(target);
+    m_table->scrollTo(target, QAbstractItemView::PositionAtCenter);
+}
+
+void TraceWindow::goTo() {
+    const auto time = parseGoToTime(m_goTo->text().toStdString(), m_model->startNs());
+    if (!time) {
+        m_notes->setText(
+            QStringLiteral("转到：请输入时刻（12:03:15.200）或相对开始的秒数（+63.2 s）"));
+        return;
+    }
+    m_notes->clear();
+    const std::uint64_t frame = m_index->frameAtOrAfter(*time);
+    selectFrame(std::min(frame, m_index->frameCount() == 0 ? 0 : m_index->frameCount() - 1));
+}
+
+void TraceWindow::goToFirst() {
+    if (m_model->rowCount() > 0) {
+        selectFrame(m_model->frameOfRow(0));
+    }
+}
+
+void TraceWindow::goToLast() {
+    if (m_model->rowCount() > 0) {
+        selectFrame(m_model->frameOfRow(m_model->rowCount() - 1));
+    }
+}
+
+void TraceWindow::showDetails() {
+    const QModelIndex current = m_table->currentIndex();
+    trace::TraceFrame f;
+    if (!current.isValid() || !m_model->frame(m_model->frameOfRow(current.row()), f)) {
+        m_details->clear();
+        return;
+    }
+    m_details->setPlainText(QString::fromStdString(traceFrameDetails(f, m_model->startNs())));
+}
+
+void TraceWindow::exportRows() {
+    if (const auto path = m_chooser().chooseTraceFile(this)) {
+        exportRowsTo(*path);
+    }
+}
+
+void TraceWindow::exportRowsTo(const QString& path) {
+    const auto format = trace::formatFromPath(path.toStdString());
+    if (!format) {
+        MessageBoxSink(this).show("不认识的跟踪文件类型：" + path.toStdString());
+        return;
+    }
+    // The selected rows, else every row shown.
+    int firstRow = 0;
+    int lastRow = m_model->rowCount() - 1;
+    const QModelIndexList rows = m_table->selectionModel()->selectedRows();
+    if (!rows.isEmpty()) {
+        firstRow = rows.front().row();
+        lastRow = rows.front().row();
+        for (const QModelIndex& r : rows) {
+            firstRow = std::min(firstRow, r.row());
+            lastRow = std::max(lastRow, r.row());
+        }
+    }
+    if (lastRow < firstRow) {
+        m_notes->setText(QStringLiteral("没有可导出的行"));
+        return;
+    }
+    std::string error;
+    std::shared_ptr<trace::TraceWriter> writer =
+        trace::createTraceWriter(path.toStdString(), *format, error);
+    if (!writer) {
+        MessageBoxSink(this).show(error);
+        return;
+    }
+    const std::uint64_t firstFrame = m_model->frameOfRow(firstRow);
+    const std::uint64_t endFrame = m_model->frameOfRow(lastRow) + 1;
+    std::shared_ptr<const trace::FrameSelection> selection =
+        m_model->selection() ? std::shared_ptr<const trace::FrameSelection>(
+                                   std::make_shared<trace::FrameSelection>(*m_model->selection()))
+                             : nullptr;
+    auto written = std::make_shared<std::uint64_t>(0);
+    auto failure = std::make_shared<std::string>();
+    trace::TraceIndex* index = m_index.get();
+    startJob(
+        endFrame - firstFrame,
+        [=](Job& job) {
+            std::vector<trace::TraceFrame> batch;
+            std::vector<trace::TraceFrame> kept;
+            for (std::uint64_t f = firstFrame; f < endFrame; f += kBatch) {
+                if (job.cancel.load(std::memory_order_relaxed)) {
+                    break;
+                }
+                const auto n =
+                    static_cast<std::size_t>(std::min<std::uint64_t>(kBatch, endFrame - f));
+                if (!index->read(f, n, batch)) {
+                    *failure = "cannot read " + index->path();
+                    break;
+                }
+                kept.clear();
+                for (std::size_t j = 0; j < batch.size(); ++j) {
+                    if (!selection || selection->selected(f + j)) {
+                        kept.push_back(batch[j]);
+                    }
+                }
+                if (!writer->write(kept.data(), kept.size())) {
+                    break;
+                }
+                *written += kept.size();
+                job.progress.store(f + n - firstFrame, std::memory_order_relaxed);
+            }
+            if (!writer->finish() && failure->empty()) {
+                *failure = writer->error();
+            }
+        },
+        [this, written, failure, path] {
+            if (!failure->empty()) {
+                MessageBoxSink(this).show(*failure);
+                return;
+            }
+            m_notes->setText(QStringLiteral("已导出%1帧到 %2").arg(number(*written), path));
+        });
+}
+
+}  // namespace tarvelo

@@ -1,0 +1,108 @@
+// A trace file in a window of its own: its frames in the live list's columns plus the
+// date and time, a details pane, a filter, search, "go to", and export. The file is
+// indexed in the background while the first rows already show; filtering, searching
+// and exporting run in the background too, with their progress shown, and closing the
+// window cancels whatever runs.
+#pragma once
+
+#include <QTimer>
+#include <QWidget>
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <thread>
+
+#include "trace/trace_index.h"
+
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QProgressBar;
+class QPushButton;
+class QTableView;
+
+namespace tarvelo {
+
+class SaveFileChooser;
+class TraceListModel;
+
+class TraceWindow : public QWidget {
+    Q_OBJECT
+
+  public:
+    // Starts indexing `index` at once. `chooser` gives the dialog for exports.
+    TraceWindow(std::unique_ptr<trace::TraceIndex> index, std::function<SaveFileChooser&()> chooser,
+                QWidget* parent = nullptr);
+    ~TraceWindow() override;
+
+    trace::TraceIndex& index() { return *m_index; }
+    TraceListModel* model() const { return m_model; }
+    QTableView* table() const { return m_table; }
+    QLineEdit* filterEdit() const { return m_filterEdit; }
+    QLabel* filterError() const { return m_filterError; }
+    QLabel* countLabel() const { return m_countLabel; }
+    QLabel* notesLabel() const { return m_notes; }
+    QLineEdit* findIdEdit() const { return m_findId; }
+    QLineEdit* findDataEdit() const { return m_findData; }
+    QLineEdit* goToEdit() const { return m_goTo; }
+    QPlainTextEdit* details() const { return m_details; }
+    QProgressBar* progress() const { return m_progress; }
+
+    // Whether indexing, filtering, a search or an export is still running.
+    bool busy() const;
+
+    void applyFilter();
+    void findNext() { find(true); }
+    void findPrevious() { find(false); }
+    void goTo();
+    void goToFirst();
+    void goToLast();
+    // Writes the selected rows (or every row shown) to a trace file chosen by the user.
+    void exportRows();
+    // The same to `path`, in the format of its suffix.
+    void exportRowsTo(const QString& path);
+
+  protected:
+    void closeEvent(QCloseEvent* event) override;
+
+  private:
+    // One background task at a time besides the indexing: it runs `work` on a thread of
+    // its own and then `done` here; a new task cancels the one before.
+    struct Job {
+        std::atomic<bool> cancel{false};
+        std::atomic<bool> finished{false};
+        std::atomic<std::uint64_t> progress{0};
+        std::uint64_t total = 0;
+        std::function<void()> done;
+        std::jthread thread;
+    };
+    void startJob(std::uint64_t total, std::function<void(Job&)> work, std::function<void()> done);
+    void stopJob();
+    void onTick();
+    void find(bool forward);
+    void selectFrame(std::uint64_t frame);
+    void showDetails();
+    void updateCount();
+
+    std::unique_ptr<trace::TraceIndex> m_index;
+    std::function<SaveFileChooser&()> m_chooser;
+    std::jthread m_builder;
+    std::unique_ptr<Job> m_job;
+    bool m_builtSeen = false;
+    QString m_appliedFilter;
+    TraceListModel* m_model = nullptr;
+    QTableView* m_table = nullptr;
+    QLineEdit* m_filterEdit = nullptr;
+    QLabel* m_filterError = nullptr;
+    QLabel* m_countLabel = nullptr;
+    QLineEdit* m_findId = nullptr;
+    QLineEdit* m_findData = nullptr;
+    QLineEdit* m_goTo = nullptr;
+    QLabel* m_notes = nullptr;
+    QPlainTextEdit* m_details = nullptr;
+    QProgressBar* m_progress = nullptr;
+    QTimer m_tick;
+};
+
+}  // namespace tarvelo
