@@ -175,12 +175,17 @@ void BusWorker::publishSent(int channel, const CanFrameRecord& frame, std::int64
     m_fanout->publish(&f, 1);
 }
 
-std::optional<SteadyClock::time_point> BusWorker::nextSendTime() const {
-    const std::optional<std::uint32_t> due = m_schedule.nextDue();
+std::optional<SteadyClock::time_point> BusWorker::nextSendTime() {
+    const std::uint32_t now = m_clock.nowMs();
+    std::optional<std::uint32_t> due = m_schedule.nextDue();
+    if (m_replay) {
+        if (const auto replayDue = m_replay->nextDue(now)) {
+            due = !due || static_cast<std::int32_t>(*replayDue - *due) < 0 ? replayDue : due;
+        }
+    }
     if (!due) {
         return std::nullopt;
     }
-    const std::uint32_t now = m_clock.nowMs();
     const auto ahead = std::max(static_cast<std::int32_t>(*due - now), 0);
     return m_clock.timeOfTick(now + static_cast<std::uint32_t>(ahead));
 }
@@ -232,10 +237,16 @@ void BusWorker::runOnce(std::stop_token stop) {
     if (m_listJobs) {
         m_listJobs->apply(now, m_schedule, kFirstListJob);
     }
-    const std::size_t sent =
+    std::size_t sent =
         m_schedule.runDue(now, [&](TransmitSchedule::JobId id, const TransmitSchedule::Job& job) {
             sendScheduled(id, job, now);
         });
+    if (m_replay) {
+        m_replay->takeDue(now, [&](int channel, const CanFrameRecord& record) {
+            transmitFrame(channel, record);
+            ++sent;
+        });
+    }
     const std::optional<SteadyClock::time_point> due = nextSendTime();
     if (!due) {
         // No job: a 1 ms rest (a new job or a stop request cuts it short), then the

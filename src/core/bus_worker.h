@@ -19,6 +19,7 @@
 #include "core/beeper.h"
 #include "core/frame_fanout.h"
 #include "core/frame_log.h"
+#include "core/replay.h"
 #include "core/tick_clock.h"
 #include "core/transmit_list_jobs.h"
 
@@ -36,6 +37,9 @@ class BusWorker {
     ~BusWorker();
     BusWorker(const BusWorker&) = delete;
     BusWorker& operator=(const BusWorker&) = delete;
+
+    // Replays frames through this worker's transmit path from now on (before start()).
+    void attachReplay(Replay* replay) { m_replay = replay; }
 
     // Starts the thread; a second call does nothing.
     void start();
@@ -66,7 +70,7 @@ class BusWorker {
     // One frame to the driver, then logged, counted and published as accepted or refused.
     void transmitFrame(int channel, const CanFrameRecord& frame);
     // When the next timed send of either channel is due; nothing without a job.
-    std::optional<std::chrono::steady_clock::time_point> nextSendTime() const;
+    std::optional<std::chrono::steady_clock::time_point> nextSendTime();
     void run(std::stop_token stop);
     // The absolute time of a received record: the driver's stamps (0.1 ms since the
     // device opened) anchored to the wall clock at the channel's first frame, so
@@ -89,6 +93,7 @@ class BusWorker {
     ErrorInfo m_errorScratch{};
     FrameFanout* m_fanout;
     TransmitListJobs* m_listJobs;
+    Replay* m_replay = nullptr;
     struct TimeAnchor {
         bool set = false;
         std::uint32_t lastStamp = 0;

@@ -1,0 +1,167 @@
+#include "core/replay.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <vector>
+
+#include "worker_fixture.h"
+
+namespace tarvelo {
+namespace {
+
+using testing_support::eventually;
+using testing_support::WorkerFixture;
+
+trace::TraceFrame at(std::int64_t ms, std::uint32_t id, std::uint8_t channel,
+                     std::uint8_t flags = 0) {
+    trace::TraceFrame f;
+    f.timeNs = 1'765'533'600'000'000'000 + ms * 1'000'000;
+    f.id = id;
+    f.channel = channel;
+    f.flags = flags;
+    f.length = f.dlc = 2;
+    f.data[0] = static_cast<std::uint8_t>(id);
+    return f;
+}
+
+Replay::Source sourceOf(std::vector<trace::TraceFrame> frames) {
+    auto done = std::make_shared<bool>(false);
+    return Replay::Source{[frames, done](std::vector<trace::TraceFrame>& batch) {
+                              if (*done) {
+                                  return false;
+                              }
+                              batch = frames;
+                              *done = true;
+                              return true;
+                          },
+                          [done] { *done = false; }};
+}
+
+// A replay on the simulated adapter, the worker run one tick at a time.
+class ReplayTest : public WorkerFixture {
+  protected:
+    void SetUp() override {
+        WorkerFixture::SetUp();
+        worker->attachReplay(&replay);
+    }
+    void TearDown() override {
+        replay.stop();
+        WorkerFixture::TearDown();
+    }
+    // Starts the replay and waits until the feeder has read `frames` frames; the first
+    // frame is due at the tick this returns at.
+    void start(std::vector<trace::TraceFrame> frames, const ReplayOptions& options) {
+        const std::size_t n = frames.size();
+        replay.start(sourceOf(std::move(frames)), options);
+        ASSERT_TRUE(eventually([&] { return replay.framesRead() >= n; }));
+        start0 = clock.nowMs();
+    }
+    // Runs ticks [now, now + ticks), noting each sent and received frame by its tick.
+    void run(std::uint32_t ticks) {
+        for (std::uint32_t t = 0; t < ticks; ++t) {
+            worker->runOnce();
+            for (; seen < log.count(); ++seen) {
+                const LogEntry e = log.read(seen);
+                (e.direction == Direction::Sent ? sent : received)
+                    .push_back({clock.nowMs() - start0, e.frame.id, e.channel});
+            }
+            clock.advance(1);
+        }
+    }
+    struct Seen {
+        std::uint32_t tick;
+        std::uint32_t id;
+        int channel;
+        bool operator==(const Seen&) const = default;
+    };
+
+    Replay replay;
+    std::uint32_t start0 = 0;
+    std::int32_t seen = 0;
+    std::vector<Seen> sent;
+    std::vector<Seen> received;
+};
+
+TEST_F(ReplayTest, OrderChannelMapAndTimingOntoTheOtherChannel) {
+    ReplayOptions options;
+    options.channelMap.fill(-1);  // trace CAN1 -> CAN2, CAN2 -> CAN1, the rest nowhere
+    options.channelMap[0] = 1;
+    options.channelMap[1] = 0;
+    start({at(0, 0x1, 0), at(0, 0x2, 0), at(5, 0x3, 1), at(12, 0x4, 0, trace::kFd), at(20, 0x5, 2),
+           at(30, 0x6, 1), at(31, 0x7, 0, trace::kError)},
+          options);
+    run(40);
+    EXPECT_EQ(sent, (std::vector<Seen>{{0, 0x1, 1}, {0, 0x2, 1}, {5, 0x3, 0}, {30, 0x6, 0}}));
+    EXPECT_EQ(received, (std::vector<Seen>{{0, 0x1, 0}, {0, 0x2, 0}, {5, 0x3, 1}, {30, 0x6, 1}}));
+    EXPECT_EQ(replay.framesSent(), 4u);
+    EXPECT_EQ(replay.framesSkipped(), 3u);
+    EXPECT_EQ(replay.traceTimeReached(), at(30, 0, 0).timeNs);
+    EXPECT_FALSE(replay.running()) << "at its end";
+    EXPECT_EQ(g_framesSent[0] + g_framesSent[1], 4);
+}
+
+TEST_F(ReplayTest, SpeedFactors) {
+    const std::pair<double, std::vector<std::uint32_t>> cases[] = {
+        {1.0, {0, 10, 30}}, {2.0, {0, 5, 15}}, {0.5, {0, 20, 60}}, {10.0, {0, 1, 3}}};
+    for (const auto& [speed, ticks] : cases) {
+        sent.clear();
+        ReplayOptions options;
+        options.speed = speed;
+        start({at(0, 0x1, 0), at(10, 0x2, 0), at(30, 0x3, 0)}, options);
+        run(70);
+        std::vector<std::uint32_t> got;
+        for (const Seen& s : sent) {
+            got.push_back(s.tick);
+        }
+        EXPECT_EQ(got, ticks) << "speed " << speed;
+    }
+}
+
+TEST_F(ReplayTest, AsFastAsTheWorkerGoesLoopedPausedAndStopped) {
+    ReplayOptions options;
+    options.speed = 0;
+    options.loop = true;
+    start({at(0, 0x1, 0), at(500, 0x2, 0)}, options);
+    run(6);
+    // One a pass, round after round, whatever the trace's gaps.
+    ASSERT_EQ(sent.size(), 6u);
+    EXPECT_EQ(sent[4].id, 0x1u);
+    EXPECT_EQ(sent[5].id, 0x2u);
+    replay.pause();
+    EXPECT_TRUE(replay.paused());
+    run(5);
+    EXPECT_EQ(sent.size(), 6u);
+    replay.resume();
+    run(2);
+    EXPECT_EQ(sent.size(), 8u);
+    replay.stop();
+    run(3);
+    EXPECT_EQ(sent.size(), 8u);
+    EXPECT_FALSE(replay.running());
+}
+
+// A pause, and a late wake-up of 20 ms: the rest moves later, no burst of missed frames.
+TEST_F(ReplayTest, PausesAndStallsMoveTheRestLater) {
+    std::vector<trace::TraceFrame> frames;
+    for (int ms = 0; ms <= 40; ++ms) {
+        frames.push_back(at(ms, static_cast<std::uint32_t>(ms), 0));
+    }
+    start(frames, ReplayOptions{});
+    run(3);  // frames 0, 1, 2
+    replay.pause();
+    run(7);
+    replay.resume();
+    run(2);             // frames 3, 4 at ticks 10, 11
+    clock.advance(20);  // the worker sleeps through 20 ms
+    run(2);
+    std::vector<std::uint32_t> ticks;
+    for (const Seen& s : sent) {
+        ticks.push_back(s.tick);
+    }
+    EXPECT_EQ(ticks, (std::vector<std::uint32_t>{0, 1, 2, 10, 11, 32, 33}));
+    EXPECT_EQ(sent[5].id, 5u) << "the next frame, then on at the trace's pace";
+}
+
+}  // namespace
+}  // namespace tarvelo
