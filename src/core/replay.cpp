@@ -12,7 +12,7 @@ Replay::~Replay() {
     stop();
 }
 
-void Replay::start(Source source, const ReplayOptions& options) {
+std::uint64_t Replay::start(Source source, const ReplayOptions& options) {
     stop();
     auto ring = std::make_shared<TraceRing>(kRingFrames);
     m_sent.store(0);
@@ -26,10 +26,11 @@ void Replay::start(Source source, const ReplayOptions& options) {
         m_newOptions = options;
     }
     m_state.store(State::Running);
-    m_generation.fetch_add(1);
+    const std::uint64_t generation = m_generation.fetch_add(1) + 1;
     m_feeder = std::jthread([this, source = std::move(source), loop = options.loop,
                              ring](std::stop_token stop) { feed(stop, source, loop, ring); });
     g_workerWake.notify();
+    return generation;
 }
 
 void Replay::pause() {

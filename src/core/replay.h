@@ -62,8 +62,10 @@ class Replay {
     Replay(const Replay&) = delete;
     Replay& operator=(const Replay&) = delete;
 
-    // Starts replaying `source` (a replay running before is stopped first).
-    void start(Source source, const ReplayOptions& options);
+    // Starts replaying `source` (a replay running before is stopped first); returns the
+    // replay's number, which generation() keeps until the next start or stop.
+    std::uint64_t start(Source source, const ReplayOptions& options);
+    std::uint64_t generation() const { return m_generation.load(); }
     void pause();
     void resume();
     void stop();

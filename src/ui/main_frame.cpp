@@ -284,8 +284,14 @@ TraceWindow* CMainFrame::openTraceFile(const QString& path) {
         MessageBoxSink(this).show(error);
         return nullptr;
     }
-    auto* window = new TraceWindow(
-        std::move(index), [this]() -> SaveFileChooser& { return *m_saveChooser; }, this);
+    TraceWindow::Services services;
+    services.chooser = [this]() -> SaveFileChooser& { return *m_saveChooser; };
+    services.replay = &m_view->replay();
+    services.channelCanSend = [this](int channel) {
+        const CommandStates s = commandStates(m_deviceOpen, m_deviceType);
+        return channel == 0 ? s.can1Transmit : s.can2Transmit;
+    };
+    auto* window = new TraceWindow(std::move(index), std::move(services), this);
     window->show();
     return window;
 }

@@ -38,6 +38,7 @@ CTarveloView::CTarveloView(CMainFrame* frame, Beeper& beeper, const TickClock& c
       m_model(new FrameListModel(m_rows, this)),
       m_list(new FrameListView(m_model, this)),
       m_worker(m_rows, m_deviceIndex, beeper, clock, &m_fanout, &m_listJobs) {
+    m_worker.attachReplay(&m_replay);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_list);

@@ -53,6 +53,7 @@ class CTarveloView : public QWidget {
     FrameLog& rows() { return m_rows; }
     FrameFanout& fanout() { return m_fanout; }
     TransmitListJobs& listJobs() { return m_listJobs; }
+    Replay& replay() { return m_replay; }
     FrameListView* list() const { return m_list; }
     FrameListModel* model() const { return m_model; }
 
@@ -77,6 +78,7 @@ class CTarveloView : public QWidget {
     bool m_initialised = false;
     FrameFanout m_fanout;
     TransmitListJobs m_listJobs;
+    Replay m_replay;
     BusWorker m_worker;  // after what it uses: destroyed, and so joined, first
 };
 

@@ -1,6 +1,8 @@
 #include "ui/trace_window.h"
 
+#include <QCheckBox>
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -45,9 +47,9 @@ constexpr std::size_t kBatch = 4096;
 
 }  // namespace
 
-TraceWindow::TraceWindow(std::unique_ptr<trace::TraceIndex> index,
-                         std::function<SaveFileChooser&()> chooser, QWidget* parent)
-    : QWidget(parent, Qt::Window), m_index(std::move(index)), m_chooser(std::move(chooser)) {
+TraceWindow::TraceWindow(std::unique_ptr<trace::TraceIndex> index, Services services,
+                         QWidget* parent)
+    : QWidget(parent, Qt::Window), m_index(std::move(index)), m_services(std::move(services)) {
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(QFileInfo(QString::fromStdString(m_index->path())).fileName() +
                    QStringLiteral(" - Tarvelo"));
@@ -132,6 +134,52 @@ TraceWindow::TraceWindow(std::unique_ptr<trace::TraceIndex> index,
     split->setStretchFactor(0, 1);
     split->setStretchFactor(1, 0);
     split->setSizes({960, 210});
+    // Replay onto the bus.
+    m_replayWhat = new QComboBox(this);
+    m_replayWhat->addItems(
+        {QStringLiteral("整个文件"), QStringLiteral("显示的行"), QStringLiteral("选中的行")});
+    for (int c = 0; c < 2; ++c) {
+        m_replayMap[c] = new QComboBox(this);
+        m_replayMap[c]->addItems(
+            {QStringLiteral("CAN1"), QStringLiteral("CAN2"), QStringLiteral("无")});
+        m_replayMap[c]->setCurrentIndex(c);
+    }
+    m_replaySpeed = new QComboBox(this);
+    for (const char* speed : {"0.1x", "0.2x", "0.5x", "1x", "2x", "5x", "10x", "最快"}) {
+        m_replaySpeed->addItem(QString::fromUtf8(speed));
+    }
+    m_replaySpeed->setCurrentIndex(3);
+    m_replayLoop = new QCheckBox(QStringLiteral("循环"), this);
+    m_replayStart = button("开始回放", this);
+    m_replayPause = button("暂停", this);
+    m_replayStop = button("停止", this);
+    m_replayStatus = new QLabel(this);
+    m_replayStatus->setObjectName(QStringLiteral("replayStatus"));
+    auto* bar3 = new QHBoxLayout;
+    bar3->addWidget(new QLabel(QStringLiteral("回放："), this));
+    bar3->addWidget(m_replayWhat);
+    bar3->addWidget(new QLabel(QStringLiteral("通道1→"), this));
+    bar3->addWidget(m_replayMap[0]);
+    bar3->addWidget(new QLabel(QStringLiteral("通道2→"), this));
+    bar3->addWidget(m_replayMap[1]);
+    bar3->addWidget(new QLabel(QStringLiteral("速度"), this));
+    bar3->addWidget(m_replaySpeed);
+    bar3->addWidget(m_replayLoop);
+    bar3->addWidget(m_replayStart);
+    bar3->addWidget(m_replayPause);
+    bar3->addWidget(m_replayStop);
+    bar3->addWidget(m_replayStatus, 1);
+    connect(m_replayStart, &QPushButton::clicked, this, &TraceWindow::startReplay);
+    connect(m_replayPause, &QPushButton::clicked, this, &TraceWindow::pauseReplay);
+    connect(m_replayStop, &QPushButton::clicked, this, &TraceWindow::stopReplay);
+    if (!m_services.replay) {
+        for (QWidget* w :
+             {static_cast<QWidget*>(m_replayStart), static_cast<QWidget*>(m_replayPause),
+              static_cast<QWidget*>(m_replayStop)}) {
+            w->setEnabled(false);
+        }
+    }
+
     auto* bottom = new QHBoxLayout;
     bottom->addWidget(m_notes, 1);
     bottom->addWidget(m_progress);
@@ -139,6 +187,7 @@ TraceWindow::TraceWindow(std::unique_ptr<trace::TraceIndex> index,
     layout->addLayout(bar1);
     layout->addLayout(bar2);
     layout->addWidget(split, 1);
+    layout->addLayout(bar3);
     layout->addLayout(bottom);
 
     connect(m_filterEdit, &QLineEdit::returnPressed, this, &TraceWindow::applyFilter);
@@ -164,6 +213,10 @@ TraceWindow::TraceWindow(std::unique_ptr<trace::TraceIndex> index,
 }
 
 TraceWindow::~TraceWindow() {
+    // The replay reads this window's index: it ends first.
+    if (replaying()) {
+        m_services.replay->stop();
+    }
     stopJob();
     m_index->cancel();
     if (m_builder.joinable()) {
@@ -172,6 +225,9 @@ TraceWindow::~TraceWindow() {
 }
 
 void TraceWindow::closeEvent(QCloseEvent* event) {
+    if (replaying()) {
+        m_services.replay->stop();
+    }
     stopJob();
     m_index->cancel();
     QWidget::closeEvent(event);
@@ -252,6 +308,7 @@ void TraceWindow::onTick() {
         m_progress->hide();
     }
     updateCount();
+    updateReplay();
 }
 
 void TraceWindow::updateCount() {
@@ -432,7 +489,7 @@ void TraceWindow::showDetails() {
 }
 
 void TraceWindow::exportRows() {
-    if (const auto path = m_chooser().chooseTraceFile(this)) {
+    if (const auto path = m_services.chooser().chooseTraceFile(this)) {
         exportRowsTo(*path);
     }
 }
@@ -444,18 +501,9 @@ void TraceWindow::exportRowsTo(const QString& path) {
         return;
     }
     // The selected rows, else every row shown.
-    int firstRow = 0;
-    int lastRow = m_model->rowCount() - 1;
-    const QModelIndexList rows = m_table->selectionModel()->selectedRows();
-    if (!rows.isEmpty()) {
-        firstRow = rows.front().row();
-        lastRow = rows.front().row();
-        for (const QModelIndex& r : rows) {
-            firstRow = std::min(firstRow, r.row());
-            lastRow = std::max(lastRow, r.row());
-        }
-    }
-    if (lastRow < firstRow) {
+    const auto [firstFrame, endFrame] =
+        rowSpan(!m_table->selectionModel()->selectedRows().isEmpty());
+    if (endFrame <= firstFrame) {
         m_notes->setText(QStringLiteral("没有可导出的行"));
         return;
     }
@@ -466,8 +514,6 @@ void TraceWindow::exportRowsTo(const QString& path) {
         MessageBoxSink(this).show(error);
         return;
     }
-    const std::uint64_t firstFrame = m_model->frameOfRow(firstRow);
-    const std::uint64_t endFrame = m_model->frameOfRow(lastRow) + 1;
     std::shared_ptr<const trace::FrameSelection> selection =
         m_model->selection() ? std::shared_ptr<const trace::FrameSelection>(
                                    std::make_shared<trace::FrameSelection>(*m_model->selection()))
@@ -513,6 +559,143 @@ void TraceWindow::exportRowsTo(const QString& path) {
             }
             m_notes->setText(QStringLiteral("已导出%1帧到 %2").arg(number(*written), path));
         });
+}
+
+std::pair<std::uint64_t, std::uint64_t> TraceWindow::rowSpan(bool selectedOnly) const {
+    int firstRow = 0;
+    int lastRow = m_model->rowCount() - 1;
+    if (selectedOnly) {
+        const QModelIndexList rows = m_table->selectionModel()->selectedRows();
+        if (rows.isEmpty()) {
+            return {0, 0};
+        }
+        firstRow = lastRow = rows.front().row();
+        for (const QModelIndex& r : rows) {
+            firstRow = std::min(firstRow, r.row());
+            lastRow = std::max(lastRow, r.row());
+        }
+    }
+    if (lastRow < firstRow) {
+        return {0, 0};
+    }
+    return {m_model->frameOfRow(firstRow), m_model->frameOfRow(lastRow) + 1};
+}
+
+bool TraceWindow::replaying() const {
+    return m_services.replay && m_replayGeneration != 0 &&
+           m_services.replay->generation() == m_replayGeneration && m_services.replay->running();
+}
+
+void TraceWindow::startReplay() {
+    Replay* replay = m_services.replay;
+    if (!replay) {
+        return;
+    }
+    ReplayOptions options;
+    options.channelMap.fill(-1);
+    for (int c = 0; c < 2; ++c) {
+        const int to = m_replayMap[c]->currentIndex();
+        options.channelMap[c] = to < 2 ? to : -1;
+        if (to < 2 && m_services.channelCanSend && !m_services.channelCanSend(to)) {
+            m_replayStatus->setText(
+                QStringLiteral("CAN%1未启动：打开设备并启动通道后再回放").arg(to + 1));
+            return;
+        }
+    }
+    static constexpr double kSpeeds[] = {0.1, 0.2, 0.5, 1, 2, 5, 10, 0};
+    options.speed = kSpeeds[std::clamp(m_replaySpeed->currentIndex(), 0, 7)];
+    options.loop = m_replayLoop->isChecked();
+    const int what = m_replayWhat->currentIndex();
+    std::uint64_t first = 0;
+    std::uint64_t end = m_index->frameCount();
+    std::shared_ptr<const trace::FrameSelection> selection;
+    if (what >= 1 && m_model->selection()) {
+        selection = std::make_shared<trace::FrameSelection>(*m_model->selection());
+    }
+    if (what == 1) {
+        std::tie(first, end) = rowSpan(false);
+    } else if (what == 2) {
+        std::tie(first, end) = rowSpan(true);
+    }
+    if (end <= first) {
+        m_replayStatus->setText(QStringLiteral("没有可回放的行"));
+        return;
+    }
+    struct Position {
+        std::uint64_t next;
+    };
+    auto position = std::make_shared<Position>(Position{first});
+    trace::TraceIndex* index = m_index.get();
+    Replay::Source source;
+    source.next = [index, position, first, end, selection](std::vector<trace::TraceFrame>& batch) {
+        std::vector<trace::TraceFrame> read;
+        while (batch.empty() && position->next < end) {
+            const auto n =
+                static_cast<std::size_t>(std::min<std::uint64_t>(kBatch, end - position->next));
+            if (!index->read(position->next, n, read) || read.empty()) {
+                return false;
+            }
+            for (std::size_t j = 0; j < read.size(); ++j) {
+                if (!selection || selection->selected(position->next + j)) {
+                    batch.push_back(read[j]);
+                }
+            }
+            position->next += read.size();
+        }
+        return !batch.empty();
+    };
+    source.restart = [position, first] { position->next = first; };
+    m_replayGeneration = replay->start(std::move(source), options);
+    updateReplay();
+}
+
+void TraceWindow::pauseReplay() {
+    if (!replaying()) {
+        return;
+    }
+    if (m_services.replay->paused()) {
+        m_services.replay->resume();
+    } else {
+        m_services.replay->pause();
+    }
+    updateReplay();
+}
+
+void TraceWindow::stopReplay() {
+    if (replaying()) {
+        m_services.replay->stop();
+    }
+    updateReplay();
+}
+
+void TraceWindow::updateReplay() {
+    const Replay* replay = m_services.replay;
+    if (!replay || m_replayGeneration == 0) {
+        m_replayPause->setEnabled(false);
+        m_replayStop->setEnabled(false);
+        return;
+    }
+    const bool mine = replay->generation() == m_replayGeneration;
+    const bool running = replaying();
+    m_replayPause->setEnabled(running);
+    m_replayStop->setEnabled(running);
+    m_replayPause->setText(running && replay->paused() ? QStringLiteral("继续")
+                                                       : QStringLiteral("暂停"));
+    if (!mine && !running) {
+        return;  // another window's replay, or stopped: the last words stay
+    }
+    const std::int64_t reached = replay->traceTimeReached();
+    QString text = QStringLiteral("已发送%1帧").arg(number(replay->framesSent()));
+    if (replay->framesSkipped() > 0) {
+        text += QStringLiteral("，跳过%1帧").arg(number(replay->framesSkipped()));
+    }
+    if (reached != 0) {
+        text += QStringLiteral("，到 ") + QString::fromStdString(traceDateTime(reached)).mid(11);
+    }
+    m_replayStatus->setText(
+        (running ? (replay->paused() ? QStringLiteral("已暂停：") : QStringLiteral("回放中："))
+                 : QStringLiteral("回放结束：")) +
+        text);
 }
 
 }  // namespace tarvelo

@@ -7,14 +7,18 @@
 
 #include <QTimer>
 #include <QWidget>
+#include <array>
 #include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <thread>
 
+#include "core/replay.h"
 #include "trace/trace_index.h"
 
+class QCheckBox;
+class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
@@ -31,8 +35,15 @@ class TraceWindow : public QWidget {
     Q_OBJECT
 
   public:
-    // Starts indexing `index` at once. `chooser` gives the dialog for exports.
-    TraceWindow(std::unique_ptr<trace::TraceIndex> index, std::function<SaveFileChooser&()> chooser,
+    // What a trace window needs of the program: the dialog for exports, the bus worker's
+    // replay, and whether a channel can send now (device open, channel started).
+    struct Services {
+        std::function<SaveFileChooser&()> chooser;
+        Replay* replay = nullptr;
+        std::function<bool(int channel)> channelCanSend;
+    };
+    // Starts indexing `index` at once.
+    TraceWindow(std::unique_ptr<trace::TraceIndex> index, Services services,
                 QWidget* parent = nullptr);
     ~TraceWindow() override;
 
@@ -58,6 +69,18 @@ class TraceWindow : public QWidget {
     void goTo();
     void goToFirst();
     void goToLast();
+    // Replay of the whole file (0), the rows shown (1) or the selected rows (2).
+    QComboBox* replayWhat() const { return m_replayWhat; }
+    QComboBox* replayChannel(int traceChannel) const { return m_replayMap[traceChannel]; }
+    QComboBox* replaySpeed() const { return m_replaySpeed; }
+    QCheckBox* replayLoop() const { return m_replayLoop; }
+    QLabel* replayStatus() const { return m_replayStatus; }
+    void startReplay();
+    void pauseReplay();
+    void stopReplay();
+    // Whether the replay running is this window's.
+    bool replaying() const;
+
     // Writes the selected rows (or every row shown) to a trace file chosen by the user.
     void exportRows();
     // The same to `path`, in the format of its suffix.
@@ -85,8 +108,20 @@ class TraceWindow : public QWidget {
     void showDetails();
     void updateCount();
 
+    std::pair<std::uint64_t, std::uint64_t> rowSpan(bool selectedOnly) const;
+    void updateReplay();
+
     std::unique_ptr<trace::TraceIndex> m_index;
-    std::function<SaveFileChooser&()> m_chooser;
+    Services m_services;
+    std::uint64_t m_replayGeneration = 0;  // of the replay this window started
+    QComboBox* m_replayWhat = nullptr;
+    std::array<QComboBox*, 2> m_replayMap{};
+    QComboBox* m_replaySpeed = nullptr;
+    QCheckBox* m_replayLoop = nullptr;
+    QPushButton* m_replayStart = nullptr;
+    QPushButton* m_replayPause = nullptr;
+    QPushButton* m_replayStop = nullptr;
+    QLabel* m_replayStatus = nullptr;
     std::jthread m_builder;
     std::unique_ptr<Job> m_job;
     bool m_builtSeen = false;

@@ -1,3 +1,4 @@
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
@@ -11,6 +12,7 @@
 #include "ui/desktop_launcher.h"
 #include "ui/main_frame.h"
 #include "ui/message_box_sink.h"
+#include "ui/tarvelo_view.h"
 #include "ui/trace_list_model.h"
 #include "ui/trace_window.h"
 #include "ui_fixture.h"
@@ -69,6 +71,7 @@ class TraceWindowTest : public QObject {
   private slots:
     void init() {
         m_fixture = std::make_unique<UiFixture>();
+        m_fixture->writeSettings("[DEVICE TYPE]\r\nDEFAULT=4\r\n");  // USBCAN2
         m_messages.clear();
         MessageBoxSink::setInterceptor(
             [this](QWidget*, const QString& text) { m_messages << text; });
@@ -200,6 +203,42 @@ class TraceWindowTest : public QObject {
         QVERIFY(!m_frame->openTraceFile("missing.log"));
         QCOMPARE(m_messages.size(), 1);
         QVERIFY(m_messages[0].startsWith(QStringLiteral("cannot open missing.log")));
+    }
+
+    // Selected rows replayed at 10x onto the simulated bus: sent as the live list's sends,
+    // arriving on the other channel in order; a channel not started refuses.
+    void replaysRowsOntoTheBus() {
+        m_window->table()->selectionModel()->select(
+            QItemSelection(m_window->model()->index(0, 0), m_window->model()->index(49, 0)),
+            QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        m_window->replayWhat()->setCurrentIndex(2);
+        m_window->replaySpeed()->setCurrentIndex(6);  // 10x
+        m_window->startReplay();
+        QVERIFY(m_window->replayStatus()->text().contains(QStringLiteral("未启动")));
+        QVERIFY(!m_window->replaying());
+
+        UiFixture::openAndStartThroughDialog(*m_frame, 0);
+        m_window->startReplay();
+        QVERIFY(m_window->replaying());
+        QTRY_COMPARE(g_framesSent[0].load() + g_framesSent[1].load(), 50);
+        QTRY_VERIFY(!m_window->replaying());
+        QTRY_VERIFY(
+            m_window->replayStatus()->text().startsWith(QStringLiteral("回放结束：已发送50帧")));
+        // Trace channel 1 went out on CAN1 and arrived on CAN2, in the trace's order.
+        QTRY_COMPARE(g_framesReceived[0].load() + g_framesReceived[1].load(), 50);
+        const FrameLog& log = m_frame->view()->rows();
+        std::vector<std::uint32_t> can2;
+        for (std::int32_t r = 0; r < log.count(); ++r) {
+            const LogEntry e = log.read(r);
+            if (e.direction == Direction::Received && e.channel == 1) {
+                can2.push_back(e.frame.id);
+            }
+        }
+        std::vector<std::uint32_t> expected;
+        for (int i = 0; i < 50; i += 2) {
+            expected.push_back(i % 10 == 9 ? 0x18DA0000u + i : 0x100u + i);
+        }
+        QCOMPARE(can2, expected);
     }
 
     // Closing a window while a big file is being indexed cancels it and returns at once.
