@@ -21,6 +21,7 @@
 #include "can/sim/sim_adapter.h"
 #include "core/bus_worker.h"
 #include "core/shared_state.h"
+#include "stamping_sim.h"
 #include "support/null_driver.h"
 #include "support/shared_state_reset.h"
 
@@ -165,66 +166,6 @@ void BM_PeriodicJobOneMs(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_PeriodicJobOneMs)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-// The simulated adapter, noting when each frame was handed to it, and which.
-class StampingSim final : public CanDriver {
-  public:
-    explicit StampingSim(std::shared_ptr<SimAdapter> sim) : m_sim(std::move(sim)) {
-        m_sends.reserve(200'000);
-    }
-    std::uint32_t openDevice(std::uint32_t t, std::uint32_t i, std::uint32_t r) override {
-        return m_sim->openDevice(t, i, r);
-    }
-    std::uint32_t closeDevice(std::uint32_t t, std::uint32_t i) override {
-        return m_sim->closeDevice(t, i);
-    }
-    std::uint32_t initCan(std::uint32_t t, std::uint32_t i, std::uint32_t c,
-                          const ChannelInitConfig& config) override {
-        return m_sim->initCan(t, i, c, config);
-    }
-    std::uint32_t readBoardInfo(std::uint32_t t, std::uint32_t i, BoardInfo& info) override {
-        return m_sim->readBoardInfo(t, i, info);
-    }
-    std::uint32_t readErrInfo(std::uint32_t t, std::uint32_t i, std::uint32_t c,
-                              ErrorInfo& error) override {
-        return m_sim->readErrInfo(t, i, c, error);
-    }
-    std::uint32_t getReference(std::uint32_t t, std::uint32_t i, std::uint32_t c,
-                               std::uint32_t refType, void* data) override {
-        return m_sim->getReference(t, i, c, refType, data);
-    }
-    std::uint32_t setReference(std::uint32_t t, std::uint32_t i, std::uint32_t c,
-                               std::uint32_t refType, void* data) override {
-        return m_sim->setReference(t, i, c, refType, data);
-    }
-    std::uint32_t startCan(std::uint32_t t, std::uint32_t i, std::uint32_t c) override {
-        return m_sim->startCan(t, i, c);
-    }
-    std::uint32_t resetCan(std::uint32_t t, std::uint32_t i, std::uint32_t c) override {
-        return m_sim->resetCan(t, i, c);
-    }
-    std::uint32_t transmit(std::uint32_t t, std::uint32_t i, std::uint32_t c,
-                           const CanFrameRecord* frames, std::uint32_t count) override {
-        {
-            std::lock_guard lock(m_mutex);
-            m_sends.emplace_back(std::chrono::steady_clock::now(), frames[0].id);
-        }
-        return m_sim->transmit(t, i, c, frames, count);
-    }
-    std::uint32_t receive(std::uint32_t t, std::uint32_t i, std::uint32_t c, CanFrameRecord* buffer,
-                          std::uint32_t capacity, std::int32_t waitMs) override {
-        return m_sim->receive(t, i, c, buffer, capacity, waitMs);
-    }
-    std::vector<std::pair<std::chrono::steady_clock::time_point, std::uint32_t>> sends() {
-        std::lock_guard lock(m_mutex);
-        return m_sends;
-    }
-
-  private:
-    std::shared_ptr<SimAdapter> m_sim;
-    std::mutex m_mutex;
-    std::vector<std::pair<std::chrono::steady_clock::time_point, std::uint32_t>> m_sends;
-};
 
 // Lateness of a message's frames against the schedule's grid: due times lie whole
 // periods after the first frame's; a frame a period or more behind starts a new grid

@@ -4,14 +4,23 @@
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <sys/prctl.h>
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <string>
 #include <thread>
 #include <variant>
 #include <vector>
 
+#include "core/bus_worker.h"
+#include "core/replay.h"
+#include "core/shared_state.h"
+#include "stamping_sim.h"
+#include "support/shared_state_reset.h"
 #include "trace/frame_filter.h"
 #include "trace/trace_file.h"
 #include "trace/trace_index.h"
@@ -194,6 +203,155 @@ void BM_FilterIdMask(benchmark::State& state) {
     state.counters["passed"] = static_cast<double>(passed);
 }
 
+double processCpuSeconds() {
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+// 10,000 frames on both channels with gaps from 0 to 100 ms (most under 1 ms, one in ten
+// up to 10 ms, one in a hundred up to 100 ms: about 16 s) replayed at 1x through the
+// bus worker onto the simulated adapter at 1 Mbit/s: each frame's hand-off to the
+// adapter against its offset from the start in the trace, and the CPU share of one core.
+std::vector<TraceFrame> replayFrames() {
+    constexpr int kFrames = 10'000;
+    std::vector<TraceFrame> frames(kFrames);
+    std::uint64_t seed = 12345;
+    const auto random = [&seed] {
+        seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+        return static_cast<double>(seed >> 11) / 9007199254740992.0;
+    };
+    std::int64_t t = 1'765'533'600'000'000'000;
+    for (int i = 0; i < kFrames; ++i) {
+        const double kind = random();
+        const double gapMs = kind < 0.9    ? random()
+                             : kind < 0.99 ? 1 + 9 * random()
+                                           : 10 + 90 * random();
+        if (i > 0) {
+            t += static_cast<std::int64_t>(gapMs * 1e6);
+        }
+        frames[i].timeNs = t;
+        frames[i].id = static_cast<std::uint32_t>(0x100 + i % 256);
+        frames[i].channel = static_cast<std::uint8_t>(i % 2);
+        frames[i].length = frames[i].dlc = 8;
+    }
+    return frames;
+}
+
+std::vector<double> sortedMagnitudes(std::vector<double> v) {
+    for (double& e : v) {
+        e = std::abs(e);
+    }
+    std::sort(v.begin(), v.end());
+    return v;
+}
+
+double percentileOf(const std::vector<double>& v, double p) {
+    return v.empty() ? 0.0 : v[static_cast<std::size_t>(p * static_cast<double>(v.size() - 1))];
+}
+
+void BM_Replay(benchmark::State& state) {
+    const std::vector<TraceFrame> frames = replayFrames();
+    for (auto _ : state) {
+        testing_support::resetSharedState();
+        auto sim = std::make_shared<SimAdapter>(SimOptions{0, 100'000});
+        auto driver = std::make_shared<StampingSim>(sim);
+        installCanDriver(driver);
+        ChannelInitConfig config{};
+        config.accMask = 0xFFFFFFFF;
+        config.timing1 = 0x14;  // 1 Mbit/s
+        sim->openDevice(kDeviceTypeUsbCan2, 0, 0);
+        for (std::uint32_t c = 0; c < 2; ++c) {
+            sim->initCan(kDeviceTypeUsbCan2, 0, c, config);
+            sim->startCan(kDeviceTypeUsbCan2, 0, c);
+            g_channelStarted[c] = 1;
+        }
+        g_deviceType = kDeviceTypeUsbCan2;
+        auto log = std::make_unique<FrameLog>(g_logRowCount);
+        std::atomic<std::int32_t> deviceIndex{0};
+        SilentBeeper beeper;
+        SteadyTickClock clock;
+        Replay replay;
+        BusWorker worker(*log, deviceIndex, beeper, clock);
+        worker.attachReplay(&replay);
+        worker.start();
+        bool given = false;
+        const double cpuBefore = processCpuSeconds();
+        const auto wallBefore = std::chrono::steady_clock::now();
+        replay.start(Replay::Source{[&](std::vector<TraceFrame>& batch) {
+                                        if (given) {
+                                            return false;
+                                        }
+                                        batch = frames;
+                                        given = true;
+                                        return true;
+                                    },
+                                    {}},
+                     ReplayOptions{});
+        while (replay.running()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        const double wall =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - wallBefore).count();
+        const double cpu = processCpuSeconds() - cpuBefore;
+        worker.stop();
+        const auto sends = driver->sends();
+        std::vector<double> error;
+        for (std::size_t i = 1; i < sends.size() && i < frames.size(); ++i) {
+            const double actual =
+                std::chrono::duration<double, std::milli>(sends[i].first - sends[0].first).count();
+            const double wanted = static_cast<double>(frames[i].timeNs - frames[0].timeNs) / 1e6;
+            error.push_back(actual - wanted);
+        }
+        std::vector<double> magnitude = error;
+        for (double& e : magnitude) {
+            e = std::abs(e);
+        }
+        std::sort(error.begin(), error.end());
+        std::sort(magnitude.begin(), magnitude.end());
+        const auto pct = [](const std::vector<double>& v, double p) {
+            return v.empty() ? 0.0
+                             : v[static_cast<std::size_t>(p * static_cast<double>(v.size() - 1))];
+        };
+        state.counters["offset_error_p50_ms"] = pct(magnitude, 0.5);
+        state.counters["offset_error_p99_ms"] = pct(magnitude, 0.99);
+        state.counters["offset_error_max_ms"] = magnitude.empty() ? 0.0 : magnitude.back();
+        state.counters["offset_error_min_ms"] = error.empty() ? 0.0 : error.front();
+        state.counters["sent"] = static_cast<double>(sends.size());
+        state.counters["trace_s"] =
+            static_cast<double>(frames.back().timeNs - frames.front().timeNs) / 1e9;
+        state.counters["cpu_percent_of_core"] = 100.0 * cpu / wall;
+        installCanDriver(nullptr);
+        testing_support::resetSharedState();
+    }
+}
+
+BENCHMARK(BM_Replay)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The machine's floor for BM_Replay: a bare loop that sleeps until each frame's exact
+// offset from the start (no ticks, no bus, no work) and notes how late it woke. On a
+// virtual machine whose host stalls for tens of milliseconds, this is as good as any
+// replay can be.
+void BM_ReplayFloor(benchmark::State& state) {
+    const std::vector<TraceFrame> frames = replayFrames();
+    for (auto _ : state) {
+        prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+        std::vector<double> late;
+        const auto start = std::chrono::steady_clock::now();
+        for (const TraceFrame& f : frames) {
+            const auto due = start + std::chrono::nanoseconds(f.timeNs - frames[0].timeNs);
+            std::this_thread::sleep_until(due);
+            late.push_back(
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - due)
+                    .count());
+        }
+        const std::vector<double> m = sortedMagnitudes(late);
+        state.counters["late_p50_ms"] = percentileOf(m, 0.5);
+        state.counters["late_p99_ms"] = percentileOf(m, 0.99);
+        state.counters["late_max_ms"] = m.back();
+    }
+}
+BENCHMARK(BM_ReplayFloor)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_IndexCandump)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 BENCHMARK(BM_IndexAsc)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 BENCHMARK(BM_FilterIdMask)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();

@@ -7,10 +7,11 @@
 // like the panel's. The worker never reads a file and never waits for the feeder.
 //
 // Timing: frame i is due at the start plus (its time - the first frame's time) / speed,
-// in whole milliseconds of the worker's tick. A frame the worker reaches up to
-// kCatchUpMs late is sent at once (with the frames due with it); after a longer stall
-// the rest of the replay moves later by the stall, so that the worker never sends a
-// burst of a stall's worth of frames. Paused time moves it later the same way.
+// in whole milliseconds of the worker's tick, so that a late wake-up never moves the
+// frames after it. Frames that fell behind in a stall catch up at most kCatchUpPerPass
+// a pass (about the bus's own pace at 1 Mbit/s) on top of those due, not in one
+// burst. Only a stall longer than kCatchUpMs (a suspended machine) moves the rest of
+// the replay later; paused time does too.
 //
 // Frames the adapter cannot carry (CAN FD, error frames) and frames of trace channels
 // mapped to no channel are skipped and counted.
@@ -54,7 +55,8 @@ class Replay {
         std::function<void()> restart;
     };
 
-    static constexpr std::uint32_t kCatchUpMs = 5;
+    static constexpr std::uint32_t kCatchUpMs = 1000;
+    static constexpr int kCatchUpPerPass = 8;
     static constexpr std::size_t kRingFrames = 16384;
 
     Replay() = default;
@@ -87,7 +89,12 @@ class Replay {
     // Worker: hands every frame due at `nowMs` to send(channel, record), in order.
     template <class Send>
     void takeDue(std::uint32_t nowMs, Send&& send) {
+        int behind = 0;
         while (prepareNext(nowMs) && static_cast<std::int32_t>(dueOfNext() - nowMs) <= 0) {
+            // Frames due in an earlier millisecond count against the catch-up allowance.
+            if (dueOfNext() != nowMs && ++behind > kCatchUpPerPass) {
+                break;
+            }
             send(m_nextChannel, static_cast<const CanFrameRecord&>(m_nextRecord));
             m_sent.fetch_add(1, std::memory_order_relaxed);
             m_reached.store(m_next.timeNs, std::memory_order_relaxed);

@@ -141,10 +141,12 @@ TEST_F(ReplayTest, AsFastAsTheWorkerGoesLoopedPausedAndStopped) {
     EXPECT_FALSE(replay.running());
 }
 
-// A pause, and a late wake-up of 20 ms: the rest moves later, no burst of missed frames.
-TEST_F(ReplayTest, PausesAndStallsMoveTheRestLater) {
+// A pause moves the rest later; a late wake-up of 20 ms does not: the missed frames
+// catch up a few a pass and then the trace's times hold again. Only a stall beyond
+// kCatchUpMs moves the rest.
+TEST_F(ReplayTest, PausesAndStalls) {
     std::vector<trace::TraceFrame> frames;
-    for (int ms = 0; ms <= 40; ++ms) {
+    for (int ms = 0; ms <= 60; ++ms) {
         frames.push_back(at(ms, static_cast<std::uint32_t>(ms), 0));
     }
     start(frames, ReplayOptions{});
@@ -152,15 +154,25 @@ TEST_F(ReplayTest, PausesAndStallsMoveTheRestLater) {
     replay.pause();
     run(7);
     replay.resume();
-    run(2);             // frames 3, 4 at ticks 10, 11
+    run(2);             // frames 3, 4 at ticks 10, 11: 7 ms later
     clock.advance(20);  // the worker sleeps through 20 ms
-    run(2);
-    std::vector<std::uint32_t> ticks;
+    run(6);             // ticks 32 to 37
+    std::map<std::uint32_t, std::vector<std::uint32_t>> byTick;
     for (const Seen& s : sent) {
-        ticks.push_back(s.tick);
+        byTick[s.tick].push_back(s.id);
     }
-    EXPECT_EQ(ticks, (std::vector<std::uint32_t>{0, 1, 2, 10, 11, 32, 33}));
-    EXPECT_EQ(sent[5].id, 5u) << "the next frame, then on at the trace's pace";
+    EXPECT_EQ(byTick[10], (std::vector<std::uint32_t>{3}));
+    EXPECT_EQ(byTick[11], (std::vector<std::uint32_t>{4}));
+    EXPECT_EQ(byTick[32].size(), std::size_t{Replay::kCatchUpPerPass}) << "no burst";
+    EXPECT_EQ(byTick[32].front(), 5u);
+    EXPECT_EQ(byTick[37], (std::vector<std::uint32_t>{30})) << "caught up: frame k at k + 7";
+
+    sent.clear();
+    clock.advance(Replay::kCatchUpMs + 500);
+    run(3);
+    ASSERT_EQ(sent.size(), 3u);
+    EXPECT_EQ(sent[0].id, 31u);
+    EXPECT_EQ(sent[1].tick, sent[0].tick + 1) << "after a long stall the rest moves later";
 }
 
 }  // namespace
