@@ -336,10 +336,17 @@ void AscReader::line(std::string_view text, std::uint64_t number,
         }
         return;
     }
-    // Room for an FD frame's fields, kept per thread rather than cleared for every line.
+    // Room for an FD frame's fields, kept per thread rather than cleared for every line:
+    // only the fields the line before used are emptied, so that every field past this
+    // line's last reads as empty.
     thread_local std::array<std::string_view, 100> fields;
+    thread_local std::size_t used = 0;
     std::string_view* f = fields.data();
     const std::size_t n = splitFields(text, f, fields.size());
+    for (std::size_t i = n; i < used; ++i) {
+        f[i] = {};
+    }
+    used = n;
     std::int64_t rel = 0;
     if (n < 2 || !parseSeconds(f[0], rel)) {
         return;  // a header line, a comment or another event

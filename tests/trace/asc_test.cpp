@@ -258,3 +258,29 @@ TEST_F(AscPeers, Asc2logOnOurAscEqualsOurCandumpLog) {
 
 }  // namespace
 }  // namespace tarvelo::trace
+
+namespace tarvelo::trace {
+namespace {
+
+// A short line after a long one reads as it does on its own: nothing of the line before
+// is left in the fields it does not have.
+TEST(AscLines, AShortLineAfterALongOneReadsAsAlone) {
+    const std::string head = "base hex  timestamps absolute\n";
+    const std::string longLine =
+        "   0.400000 CANFD   2 Rx 18DAF110x  1 0 9 12 01 02 03 04 05 06 07 08 09 0A 0B 0C\n";
+    for (const char* shortLine :
+         {"   0.500000 1\n", "   0.500000 1 ErrorFrame\n", "   0.5 1 123\n"}) {
+        SkipReport aloneSkips;
+        const auto alone = readAsc(head + shortLine, aloneSkips);
+        SkipReport afterSkips;
+        const auto after = readAsc(head + longLine + shortLine, afterSkips);
+        ASSERT_EQ(after.size(), alone.size() + 1) << shortLine;
+        for (std::size_t i = 0; i < alone.size(); ++i) {
+            EXPECT_EQ(after[i + 1], alone[i]) << shortLine;
+        }
+        EXPECT_EQ(afterSkips.skipped, aloneSkips.skipped) << shortLine;
+    }
+}
+
+}  // namespace
+}  // namespace tarvelo::trace
