@@ -149,9 +149,18 @@ struct BigTraces {
 // Indexing a big file (from the page cache: the file was just written): bytes per
 // second, index memory per frame, and how soon the first rows can be read while the
 // build goes on.
+// TARVELO_BENCH_TRACE_LOG and TARVELO_BENCH_TRACE_ASC name files of one's own instead
+// (bench/trace_peers.sh indexes the files it times the peers on).
 void indexBench(benchmark::State& state, TraceFormat format, const char* name) {
-    const std::string path = bigTrace(format, name);
-    g_bigTraces.paths.push_back(path);
+    const char* given = std::getenv(format == TraceFormat::Asc ? "TARVELO_BENCH_TRACE_ASC"
+                                                               : "TARVELO_BENCH_TRACE_LOG");
+    std::string path;
+    if (given && *given) {
+        path = given;
+    } else {
+        path = bigTrace(format, name);
+        g_bigTraces.paths.push_back(path);
+    }
     std::uint64_t bytes = 0;
     for (auto _ : state) {
         std::string error;

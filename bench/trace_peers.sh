@@ -58,6 +58,14 @@ for m in msgs:
 writer.stop()
 print(time.perf_counter() - start)
 PY
+# Indexing the same two files for a trace window, beside python-can reading them.
+index_rate() {  # index_rate NAME BENCHMARK
+  TARVELO_BENCH_TRACE_LOG="$tmp/bus.log" TARVELO_BENCH_TRACE_ASC="$tmp/bus.asc" \
+    "$build/bench/bench_trace" --benchmark_filter="$2" --benchmark_format=csv 2>/dev/null |
+    awk -F, -v name="$1" -v n=$frames 'NR > 1 && $1 ~ /Index/ { s = $3 / 1000; printf("%-34s %10.0f frames/s (%.2f s)\n", name, n / s, s) }'
+}
+index_rate "Tarvelo index (candump)" BM_IndexCandump
+index_rate "Tarvelo index (ASC)" BM_IndexAsc
 rate "python-can read candump" $frames "$(timed /usr/bin/python3 "$tmp/read.py" candump "$tmp/bus.log")"
 rate "python-can read ASC" $frames "$(timed /usr/bin/python3 "$tmp/read.py" asc "$tmp/bus.asc")"
 rate "python-can write candump" 200000 "$(/usr/bin/python3 "$tmp/write.py" candump "$tmp/py.log" 200000)"
