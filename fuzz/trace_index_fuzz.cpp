@@ -15,9 +15,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size == 0) {
         return 0;
     }
-    static const char* const kSuffixes[] = {"log", "asc", "trc", "csv"};
+    static const char* const kSuffixes[] = {"log", "asc", "trc", "csv", "blf"};
     const std::string path =
-        "/tmp/tarvelo-index-fuzz-" + std::to_string(::getpid()) + "." + kSuffixes[data[0] % 4];
+        "/tmp/tarvelo-index-fuzz-" + std::to_string(::getpid()) + "." + kSuffixes[data[0] % 5];
     if (FILE* f = std::fopen(path.c_str(), "wb")) {
         std::fwrite(data + 1, 1, size - 1, f);
         std::fclose(f);

@@ -86,12 +86,11 @@ std::int64_t systemTimeNs(const unsigned char* p) {
 // end in `data` for the next container.
 class ObjectParser {
   public:
-    ObjectParser(std::int64_t startNs, const std::function<void(const TraceFrame&)>& sink,
-                 SkipReport& skipped)
-        : m_startNs(startNs), m_sink(sink), m_skipped(skipped) {}
+    explicit ObjectParser(std::int64_t startNs) : m_startNs(startNs) {}
 
     // `offset` is the file offset of the container the data came from (for the report).
-    void feed(std::string& data, std::uint64_t offset) {
+    void feed(std::string& data, std::uint64_t offset,
+              const std::function<void(const TraceFrame&)>& sink, SkipReport& skipped) {
         std::size_t pos = 0;
         while (data.size() - pos >= kObjectBase) {
             // Objects are padded to four bytes; some writers pad otherwise.
@@ -99,7 +98,7 @@ class ObjectParser {
             if (std::memcmp(at, "LOBJ", 4) != 0) {
                 const std::size_t next = data.find("LOBJ", pos + 1);
                 if (next == std::string::npos || next - pos > 8) {
-                    m_skipped.add(offset);
+                    skipped.add(offset);
                     pos = next == std::string::npos
                               ? data.size() - std::min<std::size_t>(data.size() - pos, 3)
                               : next;
@@ -112,21 +111,22 @@ class ObjectParser {
             }
             const std::uint32_t size = u32(at + 8);
             if (size < kObjectBase || size > kMaxObject) {
-                m_skipped.add(offset);
+                skipped.add(offset);
                 pos += 4;
                 continue;
             }
             if (data.size() - pos < size) {
                 break;  // continues in the next container
             }
-            object(at, size);
+            object(at, size, sink);
             pos += size;
         }
         data.erase(0, pos);
     }
 
   private:
-    void object(const unsigned char* p, std::uint32_t size) {
+    void object(const unsigned char* p, std::uint32_t size,
+                const std::function<void(const TraceFrame&)>& sink) {
         const std::uint16_t headerSize = u16(p + 4);
         const std::uint16_t version = u16(p + 6);
         const std::uint32_t type = u32(p + 12);
@@ -218,12 +218,10 @@ class ObjectParser {
             f.length = std::min<std::uint8_t>(f.dlc, 8);
             std::memcpy(f.data.data(), d + 24, f.length);
         }
-        m_sink(f);
+        sink(f);
     }
 
     std::int64_t m_startNs;
-    const std::function<void(const TraceFrame&)>& m_sink;
-    SkipReport& m_skipped;
 };
 
 class BlfWriter final : public TraceWriter {
@@ -425,124 +423,141 @@ class BlfWriter final : public TraceWriter {
 
 }  // namespace
 
-void readBlf(const std::function<std::size_t(char*, std::size_t)>& read,
-             const std::function<void(const TraceFrame&)>& sink, SkipReport& skipped) {
+bool BlfReader::begin(const Read& read, SkipReport& skipped) {
     unsigned char header[kHeaderSize];
-    std::size_t got = read(reinterpret_cast<char*>(header), kHeaderSize);
+    const std::size_t got = read(reinterpret_cast<char*>(header), kHeaderSize);
     if (got < kHeaderSize || std::memcmp(header, "LOGG", 4) != 0) {
         skipped.add(0);  // not a BLF file
-        return;
+        return false;
     }
     const std::uint32_t headerSize = u32(header + 4);
-    std::uint64_t offset = kHeaderSize;
+    m_offset = kHeaderSize;
     if (headerSize > kHeaderSize && headerSize < 4096) {
         std::string rest(headerSize - kHeaderSize, '\0');
-        offset += read(rest.data(), rest.size());
+        m_offset += read(rest.data(), rest.size());
     }
-    ObjectParser parser(systemTimeNs(header + 40), sink, skipped);
-    std::string stream;  // decompressed objects not yet parsed
-    std::string object;
-    std::string inflated;
-    for (;;) {
-        unsigned char base[kObjectBase];
-        got = read(reinterpret_cast<char*>(base), kObjectBase);
-        if (got == 0) {
-            break;
-        }
-        const std::uint64_t at = offset;
-        offset += got;
-        if (got < kObjectBase) {
-            // Up to three zero bytes of padding may end the file.
-            if (got > 3 || std::any_of(base, base + got, [](unsigned char b) { return b != 0; })) {
-                skipped.add(at);
-            }
-            break;
-        }
-        // Objects are followed by up to three bytes of padding (writers differ on how
-        // many): the next object starts at the first "LOBJ" among the next four bytes.
-        std::size_t shift = 0;
-        while (shift < 4 && std::memcmp(base + shift, "LOBJ", 4) != 0) {
-            ++shift;
-        }
-        if (shift == 4) {
+    m_startNs = systemTimeNs(header + 40);
+    m_stream.clear();
+    return true;
+}
+
+BlfReader::State BlfReader::state() const {
+    return State{m_offset, m_startNs, m_stream};
+}
+
+void BlfReader::restore(const State& state) {
+    m_offset = state.offset;
+    m_startNs = state.startNs;
+    m_stream = state.pending;
+}
+
+bool BlfReader::step(const Read& read, const Sink& sink, SkipReport& skipped) {
+    ObjectParser parser(m_startNs);
+    unsigned char base[kObjectBase];
+    const std::size_t got = read(reinterpret_cast<char*>(base), kObjectBase);
+    if (got == 0) {
+        return false;
+    }
+    const std::uint64_t at = m_offset;
+    m_offset += got;
+    if (got < kObjectBase) {
+        // Up to three zero bytes of padding may end the file.
+        if (got > 3 || std::any_of(base, base + got, [](unsigned char b) { return b != 0; })) {
             skipped.add(at);
-            break;
         }
-        if (shift > 0) {
-            std::memmove(base, base + shift, kObjectBase - shift);
-            const std::size_t more =
-                read(reinterpret_cast<char*>(base) + kObjectBase - shift, shift);
-            offset += more;
-            if (more < shift) {
-                skipped.add(at);
-                break;
-            }
-        }
-        const std::uint32_t size = u32(base + 8);
-        const std::uint32_t type = u32(base + 12);
-        if (size < kObjectBase || size > kMaxObject) {
+        return false;
+    }
+    // Objects are followed by up to three bytes of padding (writers differ on how
+    // many): the next object starts at the first "LOBJ" among the next four bytes.
+    std::size_t shift = 0;
+    while (shift < 4 && std::memcmp(base + shift, "LOBJ", 4) != 0) {
+        ++shift;
+    }
+    if (shift == 4) {
+        skipped.add(at);
+        return false;
+    }
+    if (shift > 0) {
+        std::memmove(base, base + shift, kObjectBase - shift);
+        const std::size_t more = read(reinterpret_cast<char*>(base) + kObjectBase - shift, shift);
+        m_offset += more;
+        if (more < shift) {
             skipped.add(at);
-            break;
+            return false;
         }
-        object.resize(size - kObjectBase);
-        const std::size_t body = read(object.data(), object.size());
-        offset += body;
-        const bool cut = body < object.size();
-        object.resize(body);
-        if (type == kLogContainer) {
-            if (object.size() < 16) {
-                skipped.add(at);
-                break;
-            }
-            const auto* c = reinterpret_cast<const unsigned char*>(object.data());
-            const std::uint16_t method = u16(c);
-            const std::uint32_t uncompressed = std::min(u32(c + 8), kMaxUncompressed);
-            if (method == 0) {
-                stream.append(object, 16, std::string::npos);
-            } else if (method == 2) {
-                // Inflate what there is, in pieces, up to what the container claims: a
-                // container cut short gives what it holds.
-                z_stream z{};
-                inflateInit(&z);
-                z.next_in = reinterpret_cast<Bytef*>(object.data() + 16);
-                z.avail_in = static_cast<uInt>(object.size() - 16);
-                int result = Z_OK;
-                std::size_t produced = 0;
-                inflated.resize(64 * 1024);
-                while (result == Z_OK && produced < uncompressed) {
-                    z.next_out = reinterpret_cast<Bytef*>(inflated.data());
-                    z.avail_out = static_cast<uInt>(
-                        std::min<std::size_t>(inflated.size(), uncompressed - produced));
-                    const uInt room = z.avail_out;
-                    result = inflate(&z, Z_SYNC_FLUSH);
-                    const std::size_t piece = room - z.avail_out;
-                    stream.append(inflated, 0, piece);
-                    produced += piece;
-                    if (piece == 0 && result == Z_OK) {
-                        break;
-                    }
+    }
+    const std::uint32_t size = u32(base + 8);
+    const std::uint32_t type = u32(base + 12);
+    if (size < kObjectBase || size > kMaxObject) {
+        skipped.add(at);
+        return false;
+    }
+    m_object.resize(size - kObjectBase);
+    const std::size_t body = read(m_object.data(), m_object.size());
+    m_offset += body;
+    const bool cut = body < m_object.size();
+    m_object.resize(body);
+    if (type == kLogContainer) {
+        if (m_object.size() < 16) {
+            skipped.add(at);
+            return false;
+        }
+        const auto* c = reinterpret_cast<const unsigned char*>(m_object.data());
+        const std::uint16_t method = u16(c);
+        const std::uint32_t uncompressed = std::min(u32(c + 8), kMaxUncompressed);
+        if (method == 0) {
+            m_stream.append(m_object, 16, std::string::npos);
+        } else if (method == 2) {
+            // Inflate what there is, in pieces, up to what the container claims: a
+            // container cut short gives what it holds.
+            z_stream z{};
+            inflateInit(&z);
+            z.next_in = reinterpret_cast<Bytef*>(m_object.data() + 16);
+            z.avail_in = static_cast<uInt>(m_object.size() - 16);
+            int result = Z_OK;
+            std::size_t produced = 0;
+            m_inflated.resize(64 * 1024);
+            while (result == Z_OK && produced < uncompressed) {
+                z.next_out = reinterpret_cast<Bytef*>(m_inflated.data());
+                z.avail_out = static_cast<uInt>(
+                    std::min<std::size_t>(m_inflated.size(), uncompressed - produced));
+                const uInt room = z.avail_out;
+                result = inflate(&z, Z_SYNC_FLUSH);
+                const std::size_t piece = room - z.avail_out;
+                m_stream.append(m_inflated, 0, piece);
+                produced += piece;
+                if (piece == 0 && result == Z_OK) {
+                    break;
                 }
-                inflateEnd(&z);
-                if (result != Z_STREAM_END && result != Z_OK && result != Z_BUF_ERROR) {
-                    skipped.add(at);
-                }
-            } else {
+            }
+            inflateEnd(&z);
+            if (result != Z_STREAM_END && result != Z_OK && result != Z_BUF_ERROR) {
                 skipped.add(at);
             }
-            parser.feed(stream, at);
-            if (stream.size() > kMaxUncompressed) {
-                stream.clear();  // an object larger than any: skip it
-                skipped.add(at);
-            }
-        } else if (!cut) {
-            // An object outside any container.
-            std::string single(reinterpret_cast<const char*>(base), kObjectBase);
-            single += object;
-            parser.feed(single, at);
+        } else {
+            skipped.add(at);
         }
-        if (cut) {
-            break;
+        parser.feed(m_stream, at, sink, skipped);
+        if (m_stream.size() > kMaxUncompressed) {
+            m_stream.clear();  // an object larger than any: skip it
+            skipped.add(at);
         }
+    } else if (!cut) {
+        // An object outside any container.
+        std::string single(reinterpret_cast<const char*>(base), kObjectBase);
+        single += m_object;
+        parser.feed(single, at, sink, skipped);
+    }
+    return !cut;
+}
+
+void readBlf(const std::function<std::size_t(char*, std::size_t)>& read,
+             const std::function<void(const TraceFrame&)>& sink, SkipReport& skipped) {
+    BlfReader reader;
+    if (!reader.begin(read, skipped)) {
+        return;
+    }
+    while (reader.step(read, sink, skipped)) {
     }
 }
 

@@ -39,6 +39,39 @@
 
 namespace tarvelo::trace {
 
+// Reads a BLF file one top-level object (a container, mostly) at a time, so that a
+// reader can stop between objects and go on later from a saved state (the trace index
+// keeps such states).
+class BlfReader {
+  public:
+    using Read = std::function<std::size_t(char*, std::size_t)>;
+    using Sink = std::function<void(const TraceFrame&)>;
+
+    // The file header; false (the file counted as skipped at 0) when it is no BLF.
+    bool begin(const Read& read, SkipReport& skipped);
+    // The next top-level object; false at the end of the file (or where it is broken
+    // beyond reading on).
+    bool step(const Read& read, const Sink& sink, SkipReport& skipped);
+
+    // Where the next top-level object starts, with what the reader holds between
+    // objects: the start time and the part of an object that continues in the next
+    // container.
+    struct State {
+        std::uint64_t offset = 0;
+        std::int64_t startNs = 0;
+        std::string pending;
+    };
+    State state() const;
+    void restore(const State& state);
+
+  private:
+    std::uint64_t m_offset = 0;
+    std::int64_t m_startNs = 0;
+    std::string m_stream;    // decompressed objects not yet parsed
+    std::string m_object;    // scratch
+    std::string m_inflated;  // scratch
+};
+
 // Reads a BLF file from `read(buffer, size)` (returning the bytes read, 0 at its end).
 void readBlf(const std::function<std::size_t(char*, std::size_t)>& read,
              const std::function<void(const TraceFrame&)>& sink, SkipReport& skipped);

@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "trace/asc.h"
+#include "trace/blf.h"
 #include "trace/candump.h"
 #include "trace/csv.h"
 #include "trace/file_lines.h"
@@ -292,6 +293,88 @@ class TextIndex final : public TraceIndex {
     std::vector<State> m_states;  // guarded by m_stateMutex
 };
 
+// BLF: checkpoints between top-level objects (containers of about 128 KiB of objects),
+// each with the reader's state there.
+class BlfIndex final : public TraceIndex {
+  public:
+    BlfIndex(std::string path, std::uint64_t fileSize)
+        : TraceIndex(std::move(path), TraceFormat::Blf, fileSize, (std::uint64_t{1} << 32) - 1) {}
+
+  protected:
+    void scan(std::FILE* file) override {
+        const BlfReader::Read read = [file](char* out, std::size_t size) {
+            return std::fread(out, 1, size, file);
+        };
+        BlfReader reader;
+        SkipReport skips;
+        bool full = false;
+        std::uint64_t frames = 0;
+        std::uint64_t nextCheckpoint = kStride;
+        const BlfReader::Sink sink = [&](const TraceFrame& f) {
+            if (add(f)) {
+                ++frames;
+            } else {
+                full = true;
+            }
+        };
+        if (reader.begin(read, skips)) {
+            {
+                std::lock_guard lock(m_stateMutex);
+                m_states.push_back(reader.state());
+            }
+            while (!full && !cancelled() && reader.step(read, sink, skips)) {
+                if (frames >= nextCheckpoint) {
+                    std::lock_guard lock(m_stateMutex);
+                    m_states.push_back(reader.state());
+                    publishCheckpoint(CheckpointTimes{frames, lastTime()});
+                    nextCheckpoint = frames + kStride;
+                }
+                setProgress(reader.state().offset);
+            }
+        }
+        setSkipped(skips);
+        if (full) {
+            fail("more frames than one index holds; the rest of the file is not shown");
+        } else if (std::ferror(file)) {
+            fail("cannot read " + path() + ": " + std::strerror(errno));
+        }
+    }
+
+    bool readFrom(std::FILE* file, std::size_t checkpoint, std::uint64_t checkpointFrame,
+                  std::uint64_t first, std::size_t count, std::vector<TraceFrame>& out) override {
+        BlfReader::State state;
+        {
+            std::lock_guard lock(m_stateMutex);
+            if (checkpoint >= m_states.size()) {
+                return true;  // no BLF header: no frames
+            }
+            state = m_states[checkpoint];
+        }
+        if (!seekFile(file, state.offset)) {
+            return false;
+        }
+        BlfReader reader;
+        reader.restore(state);
+        std::uint64_t frame = checkpointFrame;
+        SkipReport ignored;
+        const BlfReader::Read read = [file](char* buffer, std::size_t size) {
+            return std::fread(buffer, 1, size, file);
+        };
+        const BlfReader::Sink sink = [&](const TraceFrame& f) {
+            if (frame >= first && out.size() < count) {
+                out.push_back(f);
+            }
+            ++frame;
+        };
+        while (out.size() < count && reader.step(read, sink, ignored)) {
+        }
+        return !std::ferror(file);
+    }
+
+  private:
+    std::vector<BlfReader::State> m_states;  // guarded by m_stateMutex
+};
+
 }  // namespace
 
 std::unique_ptr<TraceIndex> TraceIndex::open(const std::string& path,
@@ -327,9 +410,8 @@ std::unique_ptr<TraceIndex> TraceIndex::open(const std::string& path,
         case TraceFormat::Gvret:
             return std::make_unique<TextIndex<CsvReader>>(path, *format, size, kCsvMaxLine);
         case TraceFormat::Blf:
-            break;
+            return std::make_unique<BlfIndex>(path, size);
     }
-    error = "BLF files cannot be opened in a window yet";
     return nullptr;
 }
 

@@ -146,7 +146,7 @@ void CMainFrame::createActions() {
                "把两个通道收发的每一帧录制到文件（.log .asc .blf .trc .csv）")
         ->setCheckable(true);
     addCommand(kCmdOpenTrace, "打开跟踪文件(&J)...",
-               "在新窗口中打开跟踪文件（.log .asc .trc .csv），任意大小");
+               "在新窗口中打开跟踪文件（.log .asc .blf .trc .csv），任意大小");
     addCommand(kCmdOpenRecord, "打开记录(&O)", "打开记录");
     addCommand(kCmdClear, "清屏(&R)", "清除屏幕中的CAN信息");
     addCommand(kCmdPause, "暂停显示(&P)", "暂停显示窗口")->setCheckable(true);

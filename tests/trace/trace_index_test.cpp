@@ -44,6 +44,7 @@ class TraceIndexTest : public testing::TestWithParam<TraceFormat> {
         const char* suffix = format == TraceFormat::Candump ? "log"
                              : format == TraceFormat::Asc   ? "asc"
                              : format == TraceFormat::Trc   ? "trc"
+                             : format == TraceFormat::Blf   ? "blf"
                                                             : "csv";
         return (dir / (std::string("t.") + suffix)).string();
     }
@@ -125,7 +126,7 @@ TEST_P(TraceIndexTest, EveryFrameAsAWholeReadGivesIt) {
 
 INSTANTIATE_TEST_SUITE_P(TextFormats, TraceIndexTest,
                          testing::Values(TraceFormat::Candump, TraceFormat::Asc, TraceFormat::Trc,
-                                         TraceFormat::Csv, TraceFormat::Gvret),
+                                         TraceFormat::Csv, TraceFormat::Gvret, TraceFormat::Blf),
                          [](const auto& info) { return std::string(formatName(info.param)); });
 
 class TraceIndexEdges : public TraceIndexTest {};
@@ -167,6 +168,33 @@ TEST_F(TraceIndexEdges, NotATraceOpensWithWhatCanBeRead) {
     auto text = built(writeText("readme.asc", "This is not\na trace at all\n"));
     EXPECT_EQ(text->frameCount(), 0u);
     EXPECT_EQ(text->error(), "");
+}
+
+// BLF objects straddle containers (the writer fills each to 128 KiB): every frame is
+// still frame i of a whole read, also the ones that begin in one container and end in
+// the next, and a file cut short in the middle of a container gives what it holds.
+TEST_F(TraceIndexEdges, BlfAcrossContainersAndCutShort) {
+    const std::vector<TraceFrame> frames = manyFrames(30'000);
+    const std::string path = write(TraceFormat::Blf, frames);
+    auto index = built(path);
+    ASSERT_EQ(index->frameCount(), frames.size());
+    std::vector<TraceFrame> got;
+    for (std::uint64_t first = 0; first < frames.size(); first += 1237) {
+        ASSERT_TRUE(index->read(first, 300, got));
+        for (std::size_t j = 0; j < got.size(); ++j) {
+            ASSERT_EQ(got[j], frames[first + j]) << first + j;
+        }
+    }
+    fs::resize_file(path, fs::file_size(path) * 2 / 3);
+    const std::vector<TraceFrame> kept = fullRead(path, TraceFormat::Blf);
+    auto cut = built(path);
+    ASSERT_EQ(cut->frameCount(), kept.size());
+    ASSERT_TRUE(cut->read(kept.size() - 5, 10, got));
+    ASSERT_EQ(got.size(), 5u);
+    EXPECT_EQ(got.back(), kept.back());
+    auto notBlf = built(writeText("text.blf", "no BLF at all"));
+    EXPECT_EQ(notBlf->frameCount(), 0u);
+    EXPECT_EQ(notBlf->skipped().summary("bytes").empty(), false);
 }
 
 // Reading while the build goes on: every frame indexed so far reads right at once.
