@@ -106,8 +106,9 @@ std::string resolveDriverChoice(CommandLine& options, SettingsFile& settings) {
 }
 
 std::string commandLineHelp() {
-    return "Usage: tarvelo [OPTION]...\n"
-           "Tarvelo, a CAN bus monitor and test sender.\n"
+    return "Usage: tarvelo [OPTION]... [TRACE-FILE]...\n"
+           "Tarvelo, a CAN bus monitor and test sender. Trace files given (.log .asc .blf\n"
+           ".trc .csv) open in windows of their own.\n"
            "\n"
            "  --driver=BACKEND    the adapter backend; without this option the one in\n"
            "                      Tarvelo.ini ([DRIVER] BACKEND=...), else sim:\n"
