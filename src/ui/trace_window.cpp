@@ -277,9 +277,12 @@ void TraceWindow::onTick() {
     if (!m_builtSeen && m_index->complete()) {
         m_builtSeen = true;
         QString notes;
-        const std::string skipped = m_index->skipped().summary();
+        // BLF reports where a damaged object starts, in bytes; the text formats, lines.
+        const bool blf = m_index->format() == trace::TraceFormat::Blf;
+        const std::string skipped = m_index->skipped().summary(blf ? "BLF objects" : "lines");
         if (!skipped.empty()) {
-            notes = QString::fromStdString(skipped);
+            notes = QString::fromStdString(skipped) +
+                    (blf ? QStringLiteral(" (byte offsets)") : QString());
         }
         if (!m_index->error().empty()) {
             notes += (notes.isEmpty() ? QString() : QStringLiteral("; ")) +
