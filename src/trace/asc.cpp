@@ -19,6 +19,34 @@ constexpr const char* kWeekdays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "
 constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                    "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
+int hexDigit(char c) {
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    if (c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
+    return -1;
+}
+
+// A data byte: the two hex digits almost every file writes, at once; anything else as
+// any number up to 255.
+bool parseDataByte(std::string_view s, int base, std::uint32_t& value) {
+    if (base == 16 && s.size() == 2) {
+        const int hi = hexDigit(s[0]);
+        const int lo = hexDigit(s[1]);
+        if (hi >= 0 && lo >= 0) {
+            value = static_cast<std::uint32_t>(hi * 16 + lo);
+            return true;
+        }
+        return false;
+    }
+    return parseUnsignedText(s, base, 255, value);
+}
+
 // ASCII letters only: the words of the format are English and German, and the
 // program's locale must not change what a file means.
 char foldCase(char c) {
@@ -445,7 +473,7 @@ void AscReader::line(std::string_view text, std::uint64_t number,
             }
             for (std::uint32_t i = 0; i < length; ++i) {
                 std::uint32_t byte = 0;
-                if (!parseUnsignedText(f[6 + i], base, 255, byte)) {
+                if (!parseDataByte(f[6 + i], base, byte)) {
                     bad();
                     return;
                 }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 namespace tarvelo::trace {
@@ -77,6 +78,13 @@ inline std::size_t splitFields(std::string_view line, std::string_view* fields, 
     std::size_t n = 0;
     std::size_t i = 0;
     while (n < max) {
+        // Column-aligned formats pad with long runs of spaces: eight at a time first.
+        constexpr std::uint64_t kEightSpaces = 0x2020202020202020ULL;
+        std::uint64_t word = 0;
+        while (i + 8 <= line.size() &&
+               (std::memcpy(&word, line.data() + i, 8), word == kEightSpaces)) {
+            i += 8;
+        }
         while (i < line.size() && blank(line[i])) {
             ++i;
         }
