@@ -28,6 +28,7 @@ enum CommandId : int {
     kCmdSaveTrace = 32801,
     kCmdTransmitList = 32802,
     kCmdOpenTrace = 32803,
+    kCmdIdView = 32804,
     kCmdAbout = 57664,
     kCmdExit = 57665,
     kCmdViewToolbar = 59392,

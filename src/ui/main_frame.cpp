@@ -33,6 +33,7 @@
 #include "ui/device_info_dlg.h"
 #include "ui/device_settings_dlg.h"
 #include "ui/frame_list_model.h"
+#include "ui/id_view.h"
 #include "ui/message_box_sink.h"
 #include "ui/scroll_lock.h"
 #include "ui/tarvelo_view.h"
@@ -96,6 +97,7 @@ CMainFrame::CMainFrame(Beeper* beeper, const TickClock* clock, QWidget* parent)
     m_recordPane->hide();
     statusBar()->addPermanentWidget(m_recordPane);
     createTransmitList();
+    createIdView();
     setAcceptDrops(true);
     updateCommandStates();
 }
@@ -104,8 +106,10 @@ CMainFrame::CMainFrame(Beeper* beeper, const TickClock* clock, QWidget* parent)
 // with it the worker) goes first, before this window's members; the recorder, which
 // reads the view's fan-out, before the view.
 CMainFrame::~CMainFrame() {
-    // The transmit list takes its jobs off the view's worker.
+    // The transmit list takes its jobs off the view's worker; the per-identifier view
+    // leaves the view's fan-out.
     delete m_listDock;
+    delete m_idDock;
     m_recorder.reset();
     delete m_view;
 }
@@ -154,6 +158,8 @@ void CMainFrame::createActions() {
 
     addCommand(kCmdViewToolbar, "工具栏(&T)", "显示或隐藏工具栏")->setCheckable(true);
     addCommand(kCmdViewStatusBar, "状态栏(&S)", "显示或隐藏状态栏")->setCheckable(true);
+    addCommand(kCmdIdView, "按ID查看(&I)", "显示或隐藏按ID查看：每个ID一行，计数、周期、变化的字节")
+        ->setCheckable(true);
     addCommand(kCmdTransmitList, "发送列表(&M)",
                "显示或隐藏发送列表：多条报文各按自己的周期发送，或按键发送")
         ->setCheckable(true);
@@ -201,7 +207,7 @@ void CMainFrame::createMenus() {
     addMenu("设备操作(&F)", {kCmdOpenDevice, kCmdCloseDevice, kCmdDeviceInfo, kCmdRelay});
     addMenu("编辑(&E)", {kCmdSaveData, kCmdSaveTrace, kCmdRecordTrace, kCmdOpenTrace,
                          kCmdOpenRecord, kCmdClear, kCmdPause, kCmdSound});
-    addMenu("查看(&V)", {kCmdViewToolbar, kCmdViewStatusBar, kCmdTransmitList});
+    addMenu("查看(&V)", {kCmdViewToolbar, kCmdViewStatusBar, kCmdTransmitList, kCmdIdView});
     addMenu("帮助(&H)",
             {kCmdAbout, kCmdBaudCalculator, kCmdCalculator, kCmdHomePage, kCmdUpdateInfo});
 }
@@ -226,6 +232,7 @@ void CMainFrame::createToolBar() {
         {kCmdRecordTrace, "rec"},
         {kCmdTransmitList, "txlist"},
         {kCmdOpenTrace, "opentrace"},
+        {kCmdIdView, "idview"},
         {kCmdOpenRecord, "record"},
         {kCmdClear, "clear"},
         {0, nullptr},
@@ -313,6 +320,33 @@ void CMainFrame::openDroppedFiles(const QMimeData& data) {
             openTraceFile(url.toLocalFile());
         }
     }
+}
+
+void CMainFrame::createIdView() {
+    m_idDock = new QDockWidget(QStringLiteral("按ID查看"), this);
+    m_idDock->setObjectName(QStringLiteral("idViewDock"));
+    m_idView = new IdView(m_view->fanout(), m_idDock);
+    m_idDock->setWidget(m_idView);
+    addDockWidget(Qt::BottomDockWidgetArea, m_idDock);
+    tabifyDockWidget(m_listDock, m_idDock);
+    connect(m_view, &CTarveloView::cleared, m_idView, &IdView::clear);
+    const bool shown = m_settings.ReadInt("ID VIEW WINDOW", "SHOW", 0) != 0;
+    m_idDock->setVisible(shown);
+    QAction* toggle = action(kCmdIdView);
+    toggle->setChecked(shown);
+    connect(toggle, &QAction::triggered, this, [this](bool on) {
+        m_idDock->setVisible(on);
+        if (on) {
+            m_idDock->raise();
+        }
+    });
+    connect(m_idDock, &QDockWidget::visibilityChanged, this, [this](bool) {
+        const bool open = !m_idDock->isHidden();
+        action(kCmdIdView)->setChecked(open);
+        if (isVisible() && open != (m_settings.ReadInt("ID VIEW WINDOW", "SHOW", 0) != 0)) {
+            m_settings.WriteInt("ID VIEW WINDOW", "SHOW", open ? 1 : 0);
+        }
+    });
 }
 
 void CMainFrame::createTransmitList() {

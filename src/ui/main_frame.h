@@ -27,6 +27,7 @@ namespace tarvelo {
 class CTarveloView;
 class Recorder;
 class CTransmitPanel;
+class IdView;
 class TraceWindow;
 class TransmitListWindow;
 class SaveFileChooser;
@@ -47,6 +48,8 @@ class CMainFrame : public QMainWindow {
     CTransmitPanel* transmitPanel() const { return m_panel; }
     TransmitListWindow* transmitList() const { return m_listWindow; }
     QDockWidget* transmitListDock() const { return m_listDock; }
+    IdView* idView() const { return m_idView; }
+    QDockWidget* idViewDock() const { return m_idDock; }
     CTarveloView* view() const { return m_view; }
     SettingsFile& settings() { return m_settings; }
 
@@ -114,6 +117,7 @@ class CMainFrame : public QMainWindow {
     void createToolBar();
     void createTransmitPanel();
     void createTransmitList();
+    void createIdView();
     void applyTitle();
 
     std::unique_ptr<Beeper> m_ownBeeper;
@@ -136,6 +140,8 @@ class CMainFrame : public QMainWindow {
     CTransmitPanel* m_panel = nullptr;
     QDockWidget* m_listDock = nullptr;
     TransmitListWindow* m_listWindow = nullptr;
+    QDockWidget* m_idDock = nullptr;
+    IdView* m_idView = nullptr;
     std::unique_ptr<StatusPanes> m_panes;
     CTarveloView* m_view = nullptr;
     QTimer m_frameTimer;

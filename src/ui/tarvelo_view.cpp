@@ -87,6 +87,7 @@ void CTarveloView::OnInitialUpdate() {
 
 void CTarveloView::OnClear() {
     clearLog(m_rows);
+    emit cleared();
 }
 
 void CTarveloView::startCan(int channel) {

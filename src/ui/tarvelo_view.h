@@ -57,6 +57,11 @@ class CTarveloView : public QWidget {
     FrameListView* list() const { return m_list; }
     FrameListModel* model() const { return m_model; }
 
+  signals:
+    // "清屏" was done: views beside the list clear too.
+    void cleared();
+
+  public:
     // The device index chosen when the device was opened; the worker reads it.
     std::atomic<std::int32_t> m_deviceIndex{0};
 

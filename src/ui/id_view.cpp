@@ -1,0 +1,379 @@
+#include "ui/id_view.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QStyledItemDelegate>
+#include <QTableView>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <chrono>
+#include <variant>
+
+#include "core/log_row.h"
+#include "core/trace_rows.h"
+#include "ui/frame_info_dlg.h"
+
+namespace tarvelo {
+
+namespace {
+
+// Frames the view's ring holds: more than 1.5 s of two saturated 1 Mbit/s buses.
+constexpr std::size_t kRingFrames = 1 << 16;
+
+std::int64_t wallClockNs() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+QString milliseconds(double ms) {
+    return ms <= 0 ? QString() : QString::number(ms, 'f', ms < 10 ? 2 : 1);
+}
+
+// The last data, a byte at a time, each changed byte on a background that fades.
+class DataDelegate : public QStyledItemDelegate {
+  public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override {
+        if (index.column() != IdViewModel::kColData) {
+            QStyledItemDelegate::paint(painter, option, index);
+            return;
+        }
+        const auto* model = static_cast<const IdViewModel*>(index.model());
+        const analysis::IdRow& r = model->rowAt(index.row());
+        const bool selected = option.state & QStyle::State_Selected;
+        if (selected) {
+            painter->fillRect(option.rect, option.palette.highlight());
+        }
+        const QFontMetrics fm(option.font);
+        const int byteWidth = fm.horizontalAdvance(QStringLiteral("00 "));
+        const bool quiet = model->nowNs() - r.lastSeenNs >= IdViewModel::kQuietMs * 1'000'000;
+        QColor text =
+            selected ? option.palette.highlightedText().color() : option.palette.text().color();
+        if (quiet && !selected) {
+            text = option.palette.color(QPalette::Disabled, QPalette::Text);
+        }
+        const int n = r.last.has(trace::kRemote) ? 0 : r.last.length;
+        int x = option.rect.left() + 4;
+        for (int i = 0; i < n && x < option.rect.right(); ++i) {
+            const std::int64_t age = model->nowNs() - r.byteChangedNs[i];
+            if (r.byteChangedNs[i] != 0 && age >= 0 && age < IdViewModel::kFadeNs) {
+                QColor mark(255, 170, 0);
+                mark.setAlphaF(1.0 - static_cast<double>(age) / IdViewModel::kFadeNs);
+                painter->fillRect(
+                    QRect(x - 1, option.rect.top() + 1, byteWidth - fm.horizontalAdvance(' ') + 2,
+                          option.rect.height() - 2),
+                    mark);
+            }
+            painter->setPen(text);
+            painter->drawText(
+                QRect(x, option.rect.top(), byteWidth, option.rect.height()),
+                Qt::AlignLeft | Qt::AlignVCenter,
+                QStringLiteral("%1").arg(r.last.data[i], 2, 16, QLatin1Char('0')).toUpper());
+            x += byteWidth;
+        }
+    }
+};
+
+}  // namespace
+
+IdViewModel::IdViewModel(QObject* parent) : QAbstractTableModel(parent) {}
+
+void IdViewModel::update(const std::vector<analysis::IdRow>& rows, std::int64_t nowNs) {
+    m_nowNs = nowNs;
+    const int before = static_cast<int>(m_rows.size());
+    const int after = static_cast<int>(rows.size());
+    if (after < before) {
+        beginResetModel();
+        m_rows = rows;
+        m_order.resize(rows.size());
+        for (int i = 0; i < after; ++i) {
+            m_order[static_cast<std::size_t>(i)] = i;
+        }
+        endResetModel();
+        return;
+    }
+    if (after > before) {
+        beginInsertRows({}, before, after - 1);
+        m_rows = rows;
+        for (int i = before; i < after; ++i) {
+            m_order.push_back(i);
+        }
+        endInsertRows();
+    } else {
+        m_rows = rows;
+    }
+    if (before > 0) {
+        emit dataChanged(index(0, 0), index(before - 1, kColumnCount - 1));
+    }
+}
+
+void IdViewModel::reset() {
+    beginResetModel();
+    m_rows.clear();
+    m_order.clear();
+    endResetModel();
+}
+
+int IdViewModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : static_cast<int>(m_order.size());
+}
+
+int IdViewModel::columnCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : kColumnCount;
+}
+
+QString IdViewModel::text(int row, int column) const {
+    const analysis::IdRow& r = rowAt(row);
+    const trace::TraceFrame& f = r.last;
+    switch (column) {
+        case kColChannel:
+            return QStringLiteral("CAN%1").arg(r.channel + 1);
+        case kColId:
+            return QStringLiteral("%1")
+                .arg(r.id, r.extended ? 8 : 3, 16, QLatin1Char('0'))
+                .toUpper();
+        case kColType:
+            return r.extended ? QStringLiteral("扩展帧") : QStringLiteral("标准帧");
+        case kColFormat:
+            return QString::fromStdString(traceCell(0, f, kColumnFrameFormat, 0)).trimmed();
+        case kColDlc:
+            return QString::number(f.dlc);
+        case kColData:
+            return QString::fromStdString(traceCell(0, f, kColumnData, 0)).trimmed();
+        case kColCount:
+            return QString::number(r.count);
+        case kColRate:
+            return r.framesPerSecond > 0 ? QString::number(r.framesPerSecond, 'f', 1) : QString();
+        case kColCycleLast:
+            return milliseconds(r.cycleLastMs);
+        case kColCycleMin:
+            return milliseconds(r.cycleMinMs);
+        case kColCycleMean:
+            return milliseconds(r.cycleMeanMs);
+        case kColCycleMax:
+            return milliseconds(r.cycleMaxMs);
+        case kColSinceLast:
+            return QString::number(r.sinceLastMs);
+        default:
+            return {};
+    }
+}
+
+QVariant IdViewModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || index.row() >= rowCount()) {
+        return {};
+    }
+    if (role == Qt::DisplayRole) {
+        return index.column() == kColData ? QVariant()
+                                          : QVariant(text(index.row(), index.column()));
+    }
+    if (role == Qt::ForegroundRole &&
+        m_nowNs - rowAt(index.row()).lastSeenNs >= kQuietMs * 1'000'000) {
+        return QColor(150, 150, 150);
+    }
+    if (role == Qt::TextAlignmentRole && index.column() != kColData) {
+        return QVariant::fromValue(Qt::Alignment(Qt::AlignRight | Qt::AlignVCenter));
+    }
+    return {};
+}
+
+QVariant IdViewModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole) {
+        return {};
+    }
+    static const char* const kTitles[kColumnCount] = {
+        "通道",  "帧ID",     "帧类型", "帧格式", "DLC",  "数据(Hex)", "次数",
+        "帧/秒", "周期(ms)", "最小",   "平均",   "最大", "距上次(ms)"};
+    return section >= 0 && section < kColumnCount ? QString::fromUtf8(kTitles[section])
+                                                  : QVariant();
+}
+
+void IdViewModel::sort(int column, Qt::SortOrder order) {
+    emit layoutAboutToBeChanged();
+    // The persistent indexes follow their rows.
+    const QModelIndexList before = persistentIndexList();
+    std::vector<int> entryOf;
+    for (const QModelIndex& i : before) {
+        entryOf.push_back(m_order[static_cast<std::size_t>(i.row())]);
+    }
+    const auto key = [&](int entry) -> std::tuple<double, QString> {
+        const analysis::IdRow& r = m_rows[static_cast<std::size_t>(entry)];
+        switch (column) {
+            case kColChannel:
+                return {static_cast<double>(r.channel), {}};
+            case kColId:
+                return {static_cast<double>(r.id) + (r.extended ? 4294967296.0 : 0), {}};
+            case kColDlc:
+                return {static_cast<double>(r.last.dlc), {}};
+            case kColCount:
+                return {static_cast<double>(r.count), {}};
+            case kColRate:
+                return {r.framesPerSecond, {}};
+            case kColCycleLast:
+                return {r.cycleLastMs, {}};
+            case kColCycleMin:
+                return {r.cycleMinMs, {}};
+            case kColCycleMean:
+                return {r.cycleMeanMs, {}};
+            case kColCycleMax:
+                return {r.cycleMaxMs, {}};
+            case kColSinceLast:
+                return {static_cast<double>(r.sinceLastMs), {}};
+            default:
+                return {0, QString::fromStdString(traceCell(0, r.last, kColumnData, 0))};
+        }
+    };
+    std::stable_sort(m_order.begin(), m_order.end(), [&](int a, int b) {
+        return order == Qt::AscendingOrder ? key(a) < key(b) : key(b) < key(a);
+    });
+    QModelIndexList after;
+    for (std::size_t k = 0; k < entryOf.size(); ++k) {
+        const auto row = std::find(m_order.begin(), m_order.end(), entryOf[k]) - m_order.begin();
+        after << index(static_cast<int>(row), before[static_cast<int>(k)].column());
+    }
+    changePersistentIndexList(before, after);
+    emit layoutChanged();
+}
+
+IdView::IdView(FrameFanout& fanout, QWidget* parent)
+    : QWidget(parent), m_fanout(fanout), m_ring(fanout.subscribe(kRingFrames)) {
+    m_batch.resize(4096);
+    m_model = new IdViewModel(this);
+    m_table = new QTableView(this);
+    m_table->setObjectName(QStringLiteral("idTable"));
+    m_table->setModel(m_model);
+    m_table->setItemDelegate(new DataDelegate(m_table));
+    m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_table->setSortingEnabled(true);
+    m_table->horizontalHeader()->setSortIndicatorShown(true);
+    m_table->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
+    m_table->verticalHeader()->hide();
+    m_table->verticalHeader()->setDefaultSectionSize(m_table->fontMetrics().height() + 4);
+    const QFontMetrics fm = m_table->fontMetrics();
+    m_table->setColumnWidth(IdViewModel::kColData,
+                            fm.horizontalAdvance(QStringLiteral("00 ")) * 8 + 12);
+    for (int c : {int(IdViewModel::kColChannel), int(IdViewModel::kColDlc)}) {
+        m_table->setColumnWidth(c, fm.horizontalAdvance(QStringLiteral("CAN2")) + 16);
+    }
+    m_filterEdit = new QLineEdit(this);
+    m_filterEdit->setObjectName(QStringLiteral("idFilter"));
+    m_filterEdit->setPlaceholderText(QStringLiteral("100-1FF 7E0:7F0 123~7FF can1 rx ext ..."));
+    m_filterError = new QLabel(this);
+    m_filterError->setStyleSheet(QStringLiteral("color: #c00000"));
+    m_status = new QLabel(this);
+    auto* bar = new QHBoxLayout;
+    bar->addWidget(new QLabel(QStringLiteral("筛选："), this));
+    bar->addWidget(m_filterEdit, 1);
+    bar->addWidget(m_filterError);
+    bar->addWidget(m_status);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(2, 2, 2, 2);
+    layout->addLayout(bar);
+    layout->addWidget(m_table, 1);
+    connect(m_filterEdit, &QLineEdit::returnPressed, this, &IdView::applyFilter);
+    auto* copy = new QAction(this);
+    copy->setShortcut(QKeySequence::Copy);
+    copy->setShortcutContext(Qt::WidgetShortcut);
+    m_table->addAction(copy);
+    connect(copy, &QAction::triggered, this, &IdView::copySelection);
+    connect(m_table, &QTableView::doubleClicked, this,
+            [this](const QModelIndex& i) { showDetails(i.row()); });
+    m_timer.setInterval(100);
+    connect(&m_timer, &QTimer::timeout, this, [this] { tick(); });
+    m_timer.start();
+}
+
+IdView::~IdView() {
+    m_fanout.unsubscribe(m_ring);
+}
+
+void IdView::tick(std::optional<std::int64_t> nowNs) {
+    // At most what the ring holds: the tick's cost is bounded whatever the traffic.
+    std::size_t left = m_ring->capacity();
+    while (left > 0) {
+        const std::size_t n = m_ring->pop(m_batch.data(), std::min(left, m_batch.size()));
+        if (n == 0) {
+            break;
+        }
+        left -= n;
+        for (std::size_t i = 0; i < n; ++i) {
+            if (m_filter.matches(m_batch[i])) {
+                m_ids.add(m_batch[i]);
+            } else {
+                ++m_filteredOut;
+            }
+        }
+    }
+    const std::int64_t now = nowNs.value_or(wallClockNs());
+    m_ids.snapshot(now, m_snapshot);
+    m_model->update(m_snapshot, now);
+    m_table->viewport()->update();
+    QString status = QStringLiteral("%1个ID").arg(m_ids.size());
+    if (m_ring->dropped() > 0) {
+        status += QStringLiteral("，分析跟不上，丢失%1帧").arg(m_ring->dropped());
+    }
+    m_status->setText(status);
+}
+
+void IdView::clear() {
+    while (m_ring->pop(m_batch.data(), m_batch.size()) > 0) {
+    }
+    m_ids.clear();
+    m_model->reset();
+}
+
+void IdView::applyFilter() {
+    const auto parsed = trace::FrameFilter::parse(m_filterEdit->text().toStdString());
+    if (const auto* message = std::get_if<std::string>(&parsed)) {
+        m_filterError->setText(QString::fromStdString(*message));
+        return;
+    }
+    m_filterError->clear();
+    m_filter = std::get<trace::FrameFilter>(parsed);
+    // What was summed up under the old filter goes: the rows show the new one's frames.
+    m_ids.clear();
+    m_model->reset();
+}
+
+void IdView::copySelection() {
+    QStringList lines;
+    QModelIndexList rows = m_table->selectionModel()->selectedRows();
+    std::sort(rows.begin(), rows.end(),
+              [](const QModelIndex& a, const QModelIndex& b) { return a.row() < b.row(); });
+    for (const QModelIndex& r : rows) {
+        QStringList cells;
+        for (int c = 0; c < IdViewModel::kColumnCount; ++c) {
+            cells << m_model->text(r.row(), c);
+        }
+        lines << cells.join(QLatin1Char('\t'));
+    }
+    if (!lines.isEmpty()) {
+        QApplication::clipboard()->setText(lines.join(QLatin1Char('\n')) + QLatin1Char('\n'));
+    }
+}
+
+void IdView::showDetails(int row) {
+    if (row < 0 || row >= m_model->rowCount()) {
+        return;
+    }
+    const analysis::IdRow& r = m_model->rowAt(row);
+    CFrameInfoDlg dialog(this);
+    for (int field = 0; field < CFrameInfoDlg::kFieldCount; ++field) {
+        const int column = CFrameInfoDlg::kColumns[static_cast<std::size_t>(field)];
+        dialog.setField(
+            field, QString::fromStdString(traceCell(r.count - 1, r.last, column, r.last.timeNs)));
+    }
+    dialog.exec();
+}
+
+}  // namespace tarvelo

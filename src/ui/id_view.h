@@ -1,0 +1,114 @@
+// The per-identifier view: one row per (channel, identifier, format) of the live
+// traffic, fed by the bus worker's fan-out (every frame read or sent, also while the
+// list's display is paused), with a filter, changed bytes highlighted and fading,
+// identifiers gone quiet dimmed, sorting that holds still while values change, copy
+// and details. The aggregation runs in the view's 100 ms tick, over at most one ring
+// of frames.
+#pragma once
+
+#include <QAbstractTableModel>
+#include <QTimer>
+#include <QWidget>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "analysis/id_table.h"
+#include "core/frame_fanout.h"
+#include "trace/frame_filter.h"
+
+class QLabel;
+class QLineEdit;
+class QTableView;
+
+namespace tarvelo {
+
+class IdViewModel : public QAbstractTableModel {
+    Q_OBJECT
+
+  public:
+    enum Column {
+        kColChannel,
+        kColId,
+        kColType,
+        kColFormat,
+        kColDlc,
+        kColData,
+        kColCount,
+        kColRate,
+        kColCycleLast,
+        kColCycleMin,
+        kColCycleMean,
+        kColCycleMax,
+        kColSinceLast,
+        kColumnCount
+    };
+    // A row dims once its identifier has been quiet this long.
+    static constexpr std::int64_t kQuietMs = 2000;
+    // Changed bytes stay highlighted this long, fading.
+    static constexpr std::int64_t kFadeNs = 1'000'000'000;
+
+    explicit IdViewModel(QObject* parent = nullptr);
+
+    // The rows as of `nowNs`: known ones change in place, new ones are appended (the
+    // order holds still until the user sorts).
+    void update(const std::vector<analysis::IdRow>& rows, std::int64_t nowNs);
+    void reset();
+    const analysis::IdRow& rowAt(int row) const { return m_rows[m_order[row]]; }
+    std::int64_t nowNs() const { return m_nowNs; }
+    // The text of a cell as shown and copied.
+    QString text(int row, int column) const;
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+    void sort(int column, Qt::SortOrder order) override;
+
+  private:
+    std::vector<analysis::IdRow> m_rows;  // in the order identifiers appeared
+    std::vector<int> m_order;             // row shown -> index into m_rows
+    std::int64_t m_nowNs = 0;
+};
+
+class IdView : public QWidget {
+    Q_OBJECT
+
+  public:
+    // Subscribes to `fanout`, which must outlive the view.
+    explicit IdView(FrameFanout& fanout, QWidget* parent = nullptr);
+    ~IdView() override;
+
+    IdViewModel* model() const { return m_model; }
+    QTableView* table() const { return m_table; }
+    QLineEdit* filterEdit() const { return m_filterEdit; }
+    QLabel* filterError() const { return m_filterError; }
+    QLabel* statusLabel() const { return m_status; }
+
+    // The 100 ms tick: takes the frames waiting, sums them up, refreshes the rows.
+    // `nowNs` is the wall clock unless a test gives its own.
+    void tick(std::optional<std::int64_t> nowNs = std::nullopt);
+    // "清屏": every row goes.
+    void clear();
+    void applyFilter();
+    // Ctrl+C: the selected rows as tab-separated text.
+    void copySelection();
+    void showDetails(int row);
+
+  private:
+    FrameFanout& m_fanout;
+    std::shared_ptr<TraceRing> m_ring;
+    std::vector<trace::TraceFrame> m_batch;
+    analysis::IdTable m_ids;
+    std::vector<analysis::IdRow> m_snapshot;
+    trace::FrameFilter m_filter;
+    std::uint64_t m_filteredOut = 0;
+    IdViewModel* m_model = nullptr;
+    QTableView* m_table = nullptr;
+    QLineEdit* m_filterEdit = nullptr;
+    QLabel* m_filterError = nullptr;
+    QLabel* m_status = nullptr;
+    QTimer m_timer;
+};
+
+}  // namespace tarvelo

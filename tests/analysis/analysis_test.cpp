@@ -1,0 +1,130 @@
+#include <gtest/gtest.h>
+
+#include "analysis/frame_bits.h"
+#include "analysis/id_table.h"
+
+namespace tarvelo::analysis {
+namespace {
+
+TEST(FrameBits, WorkedExamples) {
+    struct Case {
+        bool extended;
+        bool remote;
+        std::uint32_t bytes;
+        std::uint32_t plain;
+        std::uint32_t worst;
+    };
+    const Case cases[] = {
+        {false, false, 8, 111, 135}, {true, false, 8, 131, 160}, {false, false, 0, 47, 55},
+        {true, false, 0, 67, 80},    {false, true, 8, 47, 55},   {false, false, 12, 111, 135},
+    };
+    for (const Case& c : cases) {
+        const FrameBits b = classicFrameBits(c.extended, c.remote, c.bytes);
+        EXPECT_EQ(b.plain, c.plain) << c.extended << c.remote << c.bytes;
+        EXPECT_EQ(b.worstCase, c.worst) << c.extended << c.remote << c.bytes;
+    }
+    // A 500 kbit/s bus carrying 1,000 standard 8-byte frames a second: 22.2 % of it
+    // without stuffing, 27 % at worst.
+    const FrameBits b = classicFrameBits(false, false, 8);
+    EXPECT_DOUBLE_EQ(1000.0 * b.plain / 500'000, 0.222);
+    EXPECT_DOUBLE_EQ(1000.0 * b.worstCase / 500'000, 0.27);
+}
+
+constexpr std::int64_t kT0 = 1'765'533'600'000'000'000;
+constexpr std::int64_t kMs = 1'000'000;
+
+trace::TraceFrame frame(std::int64_t ms, std::uint32_t id, std::uint8_t channel = 0,
+                        std::uint8_t flags = 0,
+                        std::initializer_list<std::uint8_t> data = {1, 2, 3}) {
+    trace::TraceFrame f;
+    f.timeNs = kT0 + ms * kMs;
+    f.id = id;
+    f.channel = channel;
+    f.flags = flags;
+    std::size_t i = 0;
+    for (std::uint8_t b : data) {
+        f.data[i++] = b;
+    }
+    f.length = f.dlc = static_cast<std::uint8_t>(data.size());
+    return f;
+}
+
+// Rows by (channel, identifier, format); cycle times over the window; rates over whole
+// seconds; time since last seen at the snapshot's "now".
+TEST(IdTable, RowsCyclesRatesAndAge) {
+    IdTable table;
+    for (int k = 0; k < 30; ++k) {
+        table.add(frame(k * 100, 0x100));         // every 100 ms
+        table.add(frame(k * 100 + 7, 0x100, 1));  // the same id on CAN2
+        table.add(frame(k * 100, 0x100, 0, trace::kExtended));
+    }
+    table.add(frame(3000, 0x200));
+    table.add(frame(3010, 0x200));
+    table.add(frame(3040, 0x200));
+    std::vector<IdRow> rows;
+    table.snapshot(kT0 + 3500 * kMs, rows);
+    ASSERT_EQ(rows.size(), 4u);
+    EXPECT_EQ(rows[0].id, 0x100u);
+    EXPECT_EQ(rows[1].channel, 1);
+    EXPECT_TRUE(rows[2].extended);
+    EXPECT_EQ(rows[0].count, 30u);
+    EXPECT_DOUBLE_EQ(rows[0].cycleLastMs, 100);
+    EXPECT_DOUBLE_EQ(rows[0].cycleMeanMs, 100);
+    EXPECT_DOUBLE_EQ(rows[0].framesPerSecond, 10);
+    EXPECT_EQ(rows[0].sinceLastMs, 600);
+    EXPECT_DOUBLE_EQ(rows[3].cycleMinMs, 10);
+    EXPECT_DOUBLE_EQ(rows[3].cycleMaxMs, 30);
+    EXPECT_DOUBLE_EQ(rows[3].cycleMeanMs, 20);
+    EXPECT_EQ(rows[3].sinceLastMs, 460);
+    // Quiet for two seconds: no rate any more.
+    table.snapshot(kT0 + 6000 * kMs, rows);
+    EXPECT_EQ(rows[0].framesPerSecond, 0);
+    table.clear();
+    table.snapshot(kT0, rows);
+    EXPECT_TRUE(rows.empty());
+}
+
+// The window holds the last kWindow intervals: an early long gap falls out of it.
+TEST(IdTable, TheCycleWindowSlides) {
+    IdTable table;
+    table.add(frame(0, 0x1));
+    std::int64_t t = 1000;  // a 1 s gap first
+    for (std::size_t k = 0; k < IdTable::kWindow + 1; ++k, t += 10) {
+        table.add(frame(t, 0x1));
+    }
+    std::vector<IdRow> rows;
+    table.snapshot(kT0 + t * kMs, rows);
+    EXPECT_DOUBLE_EQ(rows[0].cycleMaxMs, 10);
+}
+
+TEST(IdTable, ChangedBytesAreStamped) {
+    IdTable table;
+    table.add(frame(0, 0x1, 0, 0, {1, 2, 3}));
+    table.add(frame(10, 0x1, 0, 0, {1, 9, 3}));
+    table.add(frame(20, 0x1, 0, 0, {1, 9, 3, 4}));
+    std::vector<IdRow> rows;
+    table.snapshot(kT0 + 20 * kMs, rows);
+    const auto& changed = rows[0].byteChangedNs;
+    EXPECT_EQ(changed[0], 0) << "never changed";
+    EXPECT_EQ(changed[1], kT0 + 10 * kMs);
+    EXPECT_EQ(changed[2], 0);
+    EXPECT_EQ(changed[3], kT0 + 20 * kMs) << "a new byte counts as changed";
+}
+
+TEST(IdTable, ThousandsOfIdentifiers) {
+    IdTable table;
+    for (std::uint32_t id = 0; id < 5000; ++id) {
+        table.add(frame(id, id, static_cast<std::uint8_t>(id % 2)));
+        table.add(frame(id + 1, id, static_cast<std::uint8_t>(id % 2)));
+    }
+    std::vector<IdRow> rows;
+    table.snapshot(kT0, rows);
+    ASSERT_EQ(rows.size(), 5000u);
+    for (std::uint32_t id = 0; id < 5000; ++id) {
+        ASSERT_EQ(rows[id].id, id);
+        ASSERT_EQ(rows[id].count, 2u);
+    }
+}
+
+}  // namespace
+}  // namespace tarvelo::analysis

@@ -1,0 +1,151 @@
+#include <QClipboard>
+#include <QDockWidget>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTableView>
+#include <QtTest>
+
+#include "ui/command_ids.h"
+#include "ui/id_view.h"
+#include "ui/main_frame.h"
+#include "ui/message_box_sink.h"
+#include "ui/tarvelo_view.h"
+#include "ui_fixture.h"
+
+using namespace tarvelo;
+using testing_support::UiFixture;
+
+namespace {
+
+constexpr std::int64_t kT0 = 1'765'533'600'000'000'000;
+constexpr std::int64_t kMs = 1'000'000;
+
+trace::TraceFrame frame(std::int64_t ms, std::uint32_t id, std::uint8_t channel, std::uint8_t b0) {
+    trace::TraceFrame f;
+    f.timeNs = kT0 + ms * kMs;
+    f.id = id;
+    f.channel = channel;
+    f.length = f.dlc = 2;
+    f.data[0] = b0;
+    f.data[1] = 0x55;
+    return f;
+}
+
+}  // namespace
+
+class IdViewTest : public QObject {
+    Q_OBJECT
+
+  private:
+    std::unique_ptr<FrameFanout> m_fanout;
+    std::unique_ptr<IdView> m_view;
+
+    void publish(const std::vector<trace::TraceFrame>& frames) {
+        m_fanout->publish(frames.data(), frames.size());
+    }
+    QString cell(int row, int column) { return m_view->model()->text(row, column); }
+
+  private slots:
+    void init() {
+        m_fanout = std::make_unique<FrameFanout>();
+        m_view = std::make_unique<IdView>(*m_fanout);
+        new QAbstractItemModelTester(m_view->model(),
+                                     QAbstractItemModelTester::FailureReportingMode::QtTest, this);
+    }
+    void cleanup() {
+        m_view.reset();
+        m_fanout.reset();
+    }
+
+    void rowsPerIdentifierWithCyclesAndChanges() {
+        std::vector<trace::TraceFrame> frames;
+        for (int k = 0; k < 10; ++k) {
+            frames.push_back(frame(k * 20, 0x123, 0, 7));                             // same data
+            frames.push_back(frame(k * 50, 0x456, 1, static_cast<std::uint8_t>(k)));  // changing
+        }
+        std::stable_sort(frames.begin(), frames.end(),
+                         [](const auto& a, const auto& b) { return a.timeNs < b.timeNs; });
+        publish(frames);
+        m_view->tick(kT0 + 500 * kMs);
+        QCOMPARE(m_view->model()->rowCount(), 2);
+        QCOMPARE(cell(0, IdViewModel::kColId), QStringLiteral("123"));
+        QCOMPARE(cell(0, IdViewModel::kColCount), QStringLiteral("10"));
+        QCOMPARE(cell(0, IdViewModel::kColCycleMean), QStringLiteral("20.0"));
+        QCOMPARE(cell(1, IdViewModel::kColChannel), QStringLiteral("CAN2"));
+        QCOMPARE(cell(1, IdViewModel::kColData), QStringLiteral("09 55"));
+        QCOMPARE(cell(1, IdViewModel::kColSinceLast), QStringLiteral("50"));
+        const analysis::IdRow& changing = m_view->model()->rowAt(1);
+        QCOMPARE(changing.byteChangedNs[0], kT0 + 450 * kMs);  // highlighted, fading
+        QCOMPARE(changing.byteChangedNs[1], std::int64_t{0});  // never changed
+        // Quiet for two seconds: dimmed.
+        m_view->tick(kT0 + 3000 * kMs);
+        QVERIFY(m_view->model()->index(0, 0).data(Qt::ForegroundRole).isValid());
+    }
+
+    // Sorted by count, the order stays while the counts change, until sorted again.
+    void sortingHoldsStillWhileValuesChange() {
+        publish({frame(0, 0x1, 0, 0), frame(1, 0x2, 0, 0), frame(2, 0x2, 0, 0)});
+        m_view->tick(kT0);
+        m_view->table()->sortByColumn(IdViewModel::kColCount, Qt::DescendingOrder);
+        QCOMPARE(cell(0, IdViewModel::kColId), QStringLiteral("002"));
+        publish({frame(3, 0x1, 0, 0), frame(4, 0x1, 0, 0), frame(5, 0x1, 0, 0)});
+        m_view->tick(kT0);
+        QCOMPARE(cell(0, IdViewModel::kColId), QStringLiteral("002"));
+        QCOMPARE(cell(1, IdViewModel::kColCount), QStringLiteral("4"));
+        m_view->table()->sortByColumn(IdViewModel::kColCount, Qt::DescendingOrder);
+        QCOMPARE(cell(0, IdViewModel::kColId), QStringLiteral("001"));
+    }
+
+    void filterClearAndCopy() {
+        m_view->filterEdit()->setText("can2");
+        m_view->applyFilter();
+        QVERIFY(m_view->filterError()->text().isEmpty());
+        publish({frame(0, 0x1, 0, 0), frame(1, 0x2, 1, 0)});
+        m_view->tick(kT0);
+        QCOMPARE(m_view->model()->rowCount(), 1);
+        QCOMPARE(cell(0, IdViewModel::kColId), QStringLiteral("002"));
+        m_view->filterEdit()->setText("can0");
+        m_view->applyFilter();
+        QVERIFY(m_view->filterError()->text().startsWith(QStringLiteral("channel 'can0'")));
+        m_view->table()->selectRow(0);
+        m_view->copySelection();
+        QVERIFY(QApplication::clipboard()->text().startsWith(QStringLiteral("CAN2\t002\t标准帧")));
+        m_view->clear();
+        QCOMPARE(m_view->model()->rowCount(), 0);
+    }
+};
+
+// In the window: from the View menu, fed by the worker while the list is paused, and
+// cleared with the list.
+class IdViewWindowTest : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void fedByTheWorkerAlsoWhilePaused() {
+        UiFixture fixture;
+        fixture.writeSettings("[DEVICE TYPE]\r\nDEFAULT=4\r\n");
+        MessageBoxSink::setInterceptor([](QWidget*, const QString&) {});
+        CMainFrame frame;
+        frame.show();
+        QVERIFY(frame.idViewDock()->isHidden());
+        frame.action(kCmdIdView)->trigger();
+        QVERIFY(!frame.idViewDock()->isHidden());
+        UiFixture::openAndStartThroughDialog(frame, 0);
+        frame.action(kCmdPause)->trigger();
+        fixture.inject(0,
+                       {UiFixture::frame(0x321), UiFixture::frame(0x321), UiFixture::frame(0x7)});
+        QTRY_COMPARE(frame.idView()->model()->rowCount(), 2);
+        QCOMPARE(frame.view()->rows().count(), 0);  // the list shows nothing while paused
+        frame.action(kCmdClear)->trigger();
+        QCOMPARE(frame.idView()->model()->rowCount(), 0);
+        MessageBoxSink::setInterceptor({});
+    }
+};
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    IdViewTest a;
+    IdViewWindowTest b;
+    return QTest::qExec(&a, argc, argv) | QTest::qExec(&b, argc, argv);
+}
+#include "id_view_test.moc"
