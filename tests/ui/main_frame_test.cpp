@@ -121,7 +121,7 @@ class MainFrameTest : public QObject {
         }
         QCOMPARE(ids, (QList<int>{kCmdOpenDevice, kCmdCloseDevice, kCmdDeviceInfo, kCmdRelay, 0,
                                   kCmdSaveData, kCmdRecordTrace, kCmdTransmitList, kCmdOpenTrace,
-                                  kCmdOpenRecord, kCmdClear, 0, kCmdPause, kCmdSound, 0,
+                                  kCmdIdView, kCmdOpenRecord, kCmdClear, 0, kCmdPause, kCmdSound, 0,
                                   kCmdCalculator, kCmdHomePage, kCmdAbout}));
         QCOMPARE(frame.toolBar()->iconSize(), QSize(32, 32));
         for (QAction* a : frame.toolBar()->actions()) {
