@@ -162,4 +162,21 @@ bool openDeviceFromEntries(const DeviceEntries& entries, OpenDeviceTarget t) {
     return true;
 }
 
+std::string channelStateText(bool deviceOpen, bool started, const ChannelFields& fields,
+                             bool relay) {
+    if (!deviceOpen) {
+        return "设备未打开";
+    }
+    std::string text =
+        fields.baudText.empty() ? "BTR " + fields.btr0 + " " + fields.btr1 : fields.baudText;
+    text += started ? " 运行" : " 未启动";
+    if (fields.modeText == "只听") {
+        text += " 只听";
+    }
+    if (relay) {
+        text += " 中继";
+    }
+    return text;
+}
+
 }  // namespace tarvelo

@@ -63,6 +63,12 @@ struct DeviceSettingsFields {
 // Reads the fields from the settings (pointing them at "Tarvelo.ini" first).
 DeviceSettingsFields loadDeviceSettings(SettingsFile& settings);
 
+// A channel's state in a few words for the panel: "设备未打开", "500Kbps 未启动",
+// "500Kbps 运行 只听", with " 中继" while relay mode is on. A bit rate set by its two
+// timing bytes reads "BTR 00 1C".
+std::string channelStateText(bool deviceOpen, bool started, const ChannelFields& fields,
+                             bool relay);
+
 // What the user chose, per channel; an index of -1 is no selection.
 struct ChannelEntries {
     int baudIndex = -1;

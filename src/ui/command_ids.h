@@ -29,6 +29,7 @@ enum CommandId : int {
     kCmdTransmitList = 32802,
     kCmdOpenTrace = 32803,
     kCmdIdView = 32804,
+    kCmdFollowNewest = 32805,
     kCmdAbout = 57664,
     kCmdExit = 57665,
     kCmdViewToolbar = 59392,

@@ -158,6 +158,10 @@ void CMainFrame::createActions() {
 
     addCommand(kCmdViewToolbar, "工具栏(&T)", "显示或隐藏工具栏")->setCheckable(true);
     addCommand(kCmdViewStatusBar, "状态栏(&S)", "显示或隐藏状态栏")->setCheckable(true);
+    addCommand(kCmdFollowNewest, "跟随最新行(&N)",
+               "列表随新到的行滚动；关闭后列表停在所看的位置，新行照常到达")
+        ->setCheckable(true);
+    action(kCmdFollowNewest)->setChecked(true);
     addCommand(kCmdIdView, "按ID查看(&I)", "显示或隐藏按ID查看：每个ID一行，计数、周期、变化的字节")
         ->setCheckable(true);
     addCommand(kCmdTransmitList, "发送列表(&M)",
@@ -207,7 +211,8 @@ void CMainFrame::createMenus() {
     addMenu("设备操作(&F)", {kCmdOpenDevice, kCmdCloseDevice, kCmdDeviceInfo, kCmdRelay});
     addMenu("编辑(&E)", {kCmdSaveData, kCmdSaveTrace, kCmdRecordTrace, kCmdOpenTrace,
                          kCmdOpenRecord, kCmdClear, kCmdPause, kCmdSound});
-    addMenu("查看(&V)", {kCmdViewToolbar, kCmdViewStatusBar, kCmdTransmitList, kCmdIdView});
+    addMenu("查看(&V)",
+            {kCmdViewToolbar, kCmdViewStatusBar, kCmdFollowNewest, kCmdTransmitList, kCmdIdView});
     addMenu("帮助(&H)",
             {kCmdAbout, kCmdBaudCalculator, kCmdCalculator, kCmdHomePage, kCmdUpdateInfo});
 }
@@ -602,6 +607,22 @@ void CMainFrame::updateCommandStates() {
     }
     if (m_listWindow) {
         m_listWindow->setChannelsLive(s.can1Transmit, s.can2Transmit);
+    }
+    // The settings the device was opened with, read once per opening.
+    if (s.deviceOpen != m_channelFieldsLoaded) {
+        m_channelFieldsLoaded = s.deviceOpen;
+        if (s.deviceOpen) {
+            m_channelFields = loadDeviceSettings(m_settings).channels;
+        }
+    }
+    const bool relay = g_relayMode.load(std::memory_order_relaxed) != 0;
+    for (int c = 0; c < 2; ++c) {
+        const bool present = c == 0 || s.can2Control || !s.deviceOpen;
+        m_panel->stateLabel(c)->setText(
+            present ? QString::fromStdString(channelStateText(
+                          s.deviceOpen, g_channelStarted[c].load(std::memory_order_relaxed) != 0,
+                          m_channelFields[c], relay))
+                    : QStringLiteral("无此通道"));
     }
 }
 

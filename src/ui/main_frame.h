@@ -5,12 +5,14 @@
 #include <QHash>
 #include <QMainWindow>
 #include <QTimer>
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
 
 #include "core/beeper.h"
+#include "core/device_settings.h"
 #include "core/help_commands.h"
 #include "core/settings_file.h"
 #include "core/tick_clock.h"
@@ -148,6 +150,9 @@ class CMainFrame : public QMainWindow {
     std::function<void()> m_onHungShutdown;
     std::unique_ptr<Recorder> m_recorder;
     QLabel* m_recordPane = nullptr;
+    // The channels' settings as stored by the last opening, for the state labels.
+    std::array<ChannelFields, 2> m_channelFields{};
+    bool m_channelFieldsLoaded = false;
     bool m_recordingErrorShown = false;
 };
 

@@ -138,7 +138,9 @@ void CTarveloView::OnViewTimer(int timerId) {
         const DisplayUpdate update = displayTick(m_rows);
         if (update.changed) {
             m_model->setRowCount(update.rows);
-            m_list->scrollToBottom();
+            if (m_frame->action(kCmdFollowNewest)->isChecked()) {
+                m_list->scrollToBottom();
+            }
         }
         m_frame->updateCommandStates();
         m_frame->updateRecordingStatus();

@@ -36,8 +36,13 @@ CTransmitPanel::CTransmitPanel(QWidget* parent) : QWidget(parent) {
         m_reset[c] = new QPushButton(QStringLiteral("复位CAN") + n, ops);
         m_start[c]->setObjectName(QStringLiteral("startCan") + n);
         m_reset[c]->setObjectName(QStringLiteral("resetCan") + n);
+        m_state[c] = new QLabel(ops);
+        m_state[c]->setObjectName(QStringLiteral("channelState") + n);
+        m_state[c]->setMinimumWidth(
+            m_state[c]->fontMetrics().horizontalAdvance(QStringLiteral("800Kbps 未启动 只听")));
         grid->addWidget(m_start[c], c, 0);
         grid->addWidget(m_reset[c], c, 1);
+        grid->addWidget(m_state[c], c, 2);
     }
     layout->addWidget(ops);
     layout->addStretch(1);

@@ -7,6 +7,7 @@
 #include <array>
 
 class QComboBox;
+class QLabel;
 class QLineEdit;
 class QPushButton;
 
@@ -32,6 +33,8 @@ class CTransmitPanel : public QWidget {
     ChannelRow& row(int channel) { return m_rows[channel]; }
     QPushButton* startButton(int channel) const { return m_start[channel]; }
     QPushButton* resetButton(int channel) const { return m_reset[channel]; }
+    // The channel's state in a few words, beside its buttons.
+    QLabel* stateLabel(int channel) const { return m_state[channel]; }
 
     // The combos' items and the rows' initial texts, as the view puts them in place
     // when it is first shown.
@@ -43,6 +46,7 @@ class CTransmitPanel : public QWidget {
     std::array<ChannelRow, 2> m_rows;
     std::array<QPushButton*, 2> m_start{};
     std::array<QPushButton*, 2> m_reset{};
+    std::array<QLabel*, 2> m_state{};
 };
 
 }  // namespace tarvelo

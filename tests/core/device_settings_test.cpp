@@ -425,3 +425,24 @@ TEST_F(DeviceFixture, WindowCloseClosesAnOpenDeviceWithoutResets) {
 
 }  // namespace
 }  // namespace tarvelo
+
+namespace tarvelo {
+namespace {
+
+TEST(ChannelState, InAFewWords) {
+    ChannelFields f;
+    f.baudText = "500Kbps";
+    f.modeText = "正常收发";
+    EXPECT_EQ(channelStateText(false, false, f, false), "设备未打开");
+    EXPECT_EQ(channelStateText(true, false, f, false), "500Kbps 未启动");
+    EXPECT_EQ(channelStateText(true, true, f, false), "500Kbps 运行");
+    EXPECT_EQ(channelStateText(true, true, f, true), "500Kbps 运行 中继");
+    f.modeText = "只听";
+    f.baudText.clear();
+    f.btr0 = "00";
+    f.btr1 = "1C";
+    EXPECT_EQ(channelStateText(true, true, f, false), "BTR 00 1C 运行 只听");
+}
+
+}  // namespace
+}  // namespace tarvelo

@@ -3,6 +3,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QtTest>
 
 #include "ui/command_ids.h"
@@ -51,6 +52,35 @@ class TransmitPanelTest : public QObject {
         m_frame.reset();
         MessageBoxSink::setInterceptor({});
         m_fixture.reset();
+    }
+
+    // Each channel's state beside its buttons; reset shows at once.
+    void channelStatesShowBesideTheButtons() {
+        QCOMPARE(panel()->stateLabel(0)->text(), QStringLiteral("5Kbps 运行"));
+        QCOMPARE(panel()->stateLabel(1)->text(), QStringLiteral("5Kbps 运行"));
+        QTest::mouseClick(panel()->resetButton(1), Qt::LeftButton);
+        QCOMPARE(panel()->stateLabel(1)->text(), QStringLiteral("5Kbps 未启动"));
+        m_frame->action(kCmdCloseDevice)->trigger();
+        QCOMPARE(panel()->stateLabel(0)->text(), QStringLiteral("设备未打开"));
+    }
+
+    // With "跟随最新行" off the list stays where it is while rows keep arriving.
+    void followingTheNewestRowsCanBeSwitchedOff() {
+        auto* list = m_frame->view()->list();
+        std::vector<CanFrameRecord> frames(200, UiFixture::frame(0x11));
+        m_fixture->inject(1, frames);
+        QTRY_COMPARE(model()->rowCount(), 200);
+        QTRY_VERIFY(list->verticalScrollBar()->value() == list->verticalScrollBar()->maximum());
+        m_frame->action(kCmdFollowNewest)->trigger();
+        QVERIFY(!m_frame->action(kCmdFollowNewest)->isChecked());
+        list->verticalScrollBar()->setValue(10);
+        m_fixture->inject(1, frames);
+        QTRY_COMPARE(model()->rowCount(), 400);
+        QCOMPARE(list->verticalScrollBar()->value(), 10);
+        m_frame->action(kCmdFollowNewest)->trigger();
+        m_fixture->inject(1, frames);
+        QTRY_COMPARE(model()->rowCount(), 600);
+        QTRY_COMPARE(list->verticalScrollBar()->value(), list->verticalScrollBar()->maximum());
     }
 
     void threeFramesFromCan1ArriveOnCan2AndMoveTheCounters() {
