@@ -46,6 +46,14 @@ class CanDriver {
     // for the user (the system's error text, the missing interface, ...); empty when
     // the backend cannot tell.
     virtual std::string lastError() const { return {}; }
+
+    // Frames of `channel` the backend lost before the program read them (its own queue
+    // overflowing, or the adapter's or the kernel's where they report it), since the
+    // device opened; 0 when the backend cannot tell.
+    virtual std::uint64_t framesLost(std::uint32_t channel) const {
+        (void)channel;
+        return 0;
+    }
 };
 
 }  // namespace tarvelo

@@ -38,6 +38,11 @@ std::string driverFailureReason() {
     return d ? d->lastError() : std::string("no adapter driver is installed");
 }
 
+std::uint64_t driverFramesLost(std::uint32_t channel) {
+    CanDriver* d = driver();
+    return d ? d->framesLost(channel) : 0;
+}
+
 std::uint32_t VCI_OpenDevice(std::uint32_t deviceType, std::uint32_t deviceIndex,
                              std::uint32_t reserved) {
     CanDriver* d = driver();

@@ -106,6 +106,9 @@ void installCanDriver(std::shared_ptr<CanDriver> driver);
 // CanDriver::lastError); empty when it gives none.
 std::string driverFailureReason();
 
+// The installed backend's lost frames of `channel` (CanDriver::framesLost).
+std::uint64_t driverFramesLost(std::uint32_t channel);
+
 std::uint32_t VCI_OpenDevice(std::uint32_t deviceType, std::uint32_t deviceIndex,
                              std::uint32_t reserved);
 std::uint32_t VCI_CloseDevice(std::uint32_t deviceType, std::uint32_t deviceIndex);

@@ -76,11 +76,17 @@ std::size_t FrameLog::memoryBytes() {
     return sizeof(FrameLog) + sizeof(Slot) * kCapacity;
 }
 
-std::int32_t FrameLog::wrapIfAbove(std::int32_t limit) {
+std::int32_t FrameLog::wrapIfAbove(std::int32_t limit, std::int32_t* wrappedFrom) {
     std::int32_t n = m_rowCount.load(std::memory_order_acquire);
+    if (wrappedFrom) {
+        *wrappedFrom = 0;
+    }
     while (n > limit) {
         if (m_rowCount.compare_exchange_weak(n, 0, std::memory_order_acq_rel,
                                              std::memory_order_acquire)) {
+            if (wrappedFrom) {
+                *wrappedFrom = n;
+            }
             return 0;
         }
     }

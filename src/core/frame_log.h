@@ -44,7 +44,8 @@ class FrameLog {
     std::int32_t count() const { return m_rowCount.load(std::memory_order_acquire); }
     void clear() { m_rowCount.store(0, std::memory_order_release); }
     // Sets the count to 0 when it is above `limit`; returns the count left.
-    std::int32_t wrapIfAbove(std::int32_t limit);
+    // `wrappedFrom`, if given, gets the count that was replaced (0 when none was).
+    std::int32_t wrapIfAbove(std::int32_t limit, std::int32_t* wrappedFrom = nullptr);
 
     // Bytes the log holds, rows included.
     static std::size_t memoryBytes();

@@ -6,6 +6,7 @@
 namespace tarvelo {
 
 std::int32_t g_listedRowCount = 0;
+std::uint64_t g_rowsNeverShown = 0;
 std::array<std::int32_t, 2> g_prevFramesReceived{0, 0};
 std::array<std::int32_t, 2> g_baudIndex{0, 0};
 
@@ -15,10 +16,29 @@ DisplayUpdate displayTick(FrameLog& log) {
         return {};
     }
     if (n > kDisplayWrapRows) {
-        n = log.wrapIfAbove(kDisplayWrapRows);
+        std::int32_t wrappedFrom = 0;
+        n = log.wrapIfAbove(kDisplayWrapRows, &wrappedFrom);
+        if (wrappedFrom > g_listedRowCount) {
+            g_rowsNeverShown += static_cast<std::uint64_t>(wrappedFrom - g_listedRowCount);
+        }
     }
     g_listedRowCount = n;
     return {true, n};
+}
+
+LossReport lossReport(const std::vector<LossCount>& stages) {
+    LossReport report;
+    for (const LossCount& s : stages) {
+        if (s.frames == 0) {
+            continue;
+        }
+        report.details += (report.details.empty() ? "" : "\n") + s.where + "：丢失" +
+                          std::to_string(s.frames) + "帧";
+    }
+    if (!report.details.empty()) {
+        report.mark = "⚠ 丢帧";
+    }
+    return report;
 }
 
 void clearLog(FrameLog& log) {

@@ -5,6 +5,8 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "core/frame_log.h"
 
@@ -16,6 +18,9 @@ namespace tarvelo {
 extern std::int32_t g_listedRowCount;
 extern std::array<std::int32_t, 2> g_prevFramesReceived;
 extern std::array<std::int32_t, 2> g_baudIndex;
+// Rows the list never showed because the log started over before the display tick
+// reached them (counted at each wrap; kept across Clear).
+extern std::uint64_t g_rowsNeverShown;
 
 // Above this many rows the display tick starts the log over at row 0.
 inline constexpr std::int32_t kDisplayWrapRows = 100'000;
@@ -28,6 +33,20 @@ struct DisplayUpdate {
 // The 100 ms display tick: hands the log's row count to the list when it changed,
 // starting the log over once it passed kDisplayWrapRows.
 DisplayUpdate displayTick(FrameLog& log);
+
+// Where frames were lost on their way, stage by stage, as "where" and how many; the
+// stages with none are left out.
+struct LossCount {
+    std::string where;
+    std::uint64_t frames = 0;
+};
+// "⚠ 丢帧" when any stage lost frames, with one line per stage for the tooltip;
+// empty texts when none did.
+struct LossReport {
+    std::string mark;
+    std::string details;
+};
+LossReport lossReport(const std::vector<LossCount>& stages);
 
 // Clear: the row count, both channels' counters and the bus-load baselines go to 0.
 void clearLog(FrameLog& log);

@@ -94,6 +94,8 @@ class IdView : public QWidget {
     // Ctrl+C: the selected rows as tab-separated text.
     void copySelection();
     void showDetails(int row);
+    // Frames the view's ring had no room for (the view fell behind).
+    std::uint64_t framesLost() const { return m_ring->dropped(); }
 
   private:
     FrameFanout& m_fanout;

@@ -96,6 +96,11 @@ CMainFrame::CMainFrame(Beeper* beeper, const TickClock* clock, QWidget* parent)
     m_recordPane->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     m_recordPane->hide();
     statusBar()->addPermanentWidget(m_recordPane);
+    m_lossPane = new QLabel(this);
+    m_lossPane->setObjectName(QStringLiteral("lossPane"));
+    m_lossPane->setStyleSheet(QStringLiteral("color: #c00000; font-weight: bold"));
+    m_lossPane->hide();
+    statusBar()->addPermanentWidget(m_lossPane);
     createTransmitList();
     createIdView();
     setAcceptDrops(true);
@@ -510,6 +515,23 @@ void CMainFrame::OnRecordTrace() {
         return;
     }
     MessageBoxSink(this, QMessageBox::Critical).show("无法录制：" + error);
+}
+
+void CMainFrame::updateLossStatus() {
+    std::vector<LossCount> stages;
+    for (std::uint32_t c = 0; c < 2; ++c) {
+        stages.push_back(
+            {"CAN" + std::to_string(c + 1) + " 适配器与驱动的接收队列", driverFramesLost(c)});
+    }
+    stages.push_back({"列表（显示前日志已重新开始）", g_rowsNeverShown});
+    if (m_idView) {
+        stages.push_back({"按ID查看（分析跟不上）", m_idView->framesLost()});
+    }
+    stages.push_back({"录制（写文件跟不上）", m_recorder->status().dropped});
+    const LossReport report = lossReport(stages);
+    m_lossPane->setText(QString::fromStdString(report.mark));
+    m_lossPane->setToolTip(QString::fromStdString(report.details));
+    m_lossPane->setVisible(!report.mark.empty());
 }
 
 // The 100 ms tick: the record pane while recording; and a recording that ended by

@@ -76,6 +76,10 @@ class CMainFrame : public QMainWindow {
     // What a drop on the window does: each local file in `data` in a trace window.
     void openDroppedFiles(const QMimeData& data);
     void updateRecordingStatus();
+    // The 100 ms tick: one warning mark when frames were lost anywhere on their way,
+    // with a tooltip that says where.
+    void updateLossStatus();
+    QLabel* lossPane() const { return m_lossPane; }
     Recorder& recorder() { return *m_recorder; }
     void OnDeviceInfo();
     void OnRelaySetting();
@@ -150,6 +154,7 @@ class CMainFrame : public QMainWindow {
     std::function<void()> m_onHungShutdown;
     std::unique_ptr<Recorder> m_recorder;
     QLabel* m_recordPane = nullptr;
+    QLabel* m_lossPane = nullptr;
     // The channels' settings as stored by the last opening, for the state labels.
     std::array<ChannelFields, 2> m_channelFields{};
     bool m_channelFieldsLoaded = false;

@@ -1,4 +1,5 @@
 #include "core/frame_log.h"
+#include "core/view_state.h"
 
 #include <gtest/gtest.h>
 
@@ -53,6 +54,28 @@ TEST(FrameLog, WrapIfAboveResetsOnlyPastTheLimit) {
     log.append(sent(1));
     EXPECT_EQ(log.wrapIfAbove(100'000), 0);
     EXPECT_EQ(log.count(), 0);
+}
+
+// Rows the display tick never showed before the log started over are counted as lost
+// to the list, and reported with every other stage's losses.
+TEST(FrameLog, RowsTheListNeverShowedAreCounted) {
+    std::atomic<std::int32_t> count{0};
+    FrameLog log(count);
+    g_listedRowCount = 0;
+    g_rowsNeverShown = 0;
+    count = kDisplayWrapRows - 10;
+    EXPECT_EQ(displayTick(log).rows, kDisplayWrapRows - 10);
+    count = kDisplayWrapRows + 25;  // 35 rows arrived, then the log starts over
+    EXPECT_EQ(displayTick(log).rows, 0);
+    EXPECT_EQ(g_rowsNeverShown, 35u);
+    const LossReport none = lossReport({{"CAN1", 0}, {"列表", 0}});
+    EXPECT_TRUE(none.mark.empty());
+    EXPECT_TRUE(none.details.empty());
+    const LossReport some = lossReport({{"CAN1", 0}, {"列表", g_rowsNeverShown}, {"录制", 2}});
+    EXPECT_EQ(some.mark, "⚠ 丢帧");
+    EXPECT_EQ(some.details, "列表：丢失35帧\n录制：丢失2帧");
+    g_listedRowCount = 0;
+    g_rowsNeverShown = 0;
 }
 
 TEST(FrameLog, FitsInSixteenMegabytes) {

@@ -138,7 +138,33 @@ class IdViewWindowTest : public QObject {
         QCOMPARE(frame.view()->rows().count(), 0);  // the list shows nothing while paused
         frame.action(kCmdClear)->trigger();
         QCOMPARE(frame.idView()->model()->rowCount(), 0);
+        QVERIFY(frame.lossPane()->isHidden());
         MessageBoxSink::setInterceptor({});
+    }
+
+    // Each stage counts its own losses: a full adapter queue, then a stalled view; the
+    // warning mark says which.
+    void lostFramesAreCountedWhereTheyAreLost() {
+        UiFixture fixture;
+        fixture.writeSettings("[DEVICE TYPE]\r\nDEFAULT=4\r\n");
+        auto small = std::make_shared<SimAdapter>(SimOptions{0, 10});
+        installCanDriver(small);
+        CMainFrame frame;
+        frame.show();
+        // The per-identifier view stalls: 70,000 frames into its ring of 65,536 (the
+        // device is closed, so the worker publishes nothing meanwhile).
+        std::vector<trace::TraceFrame> flood(70'000);
+        frame.view()->fanout().publish(flood.data(), flood.size());
+        frame.updateLossStatus();
+        QCOMPARE(frame.lossPane()->text(), QStringLiteral("⚠ 丢帧"));
+        QCOMPARE(frame.lossPane()->toolTip(), QStringLiteral("按ID查看（分析跟不上）：丢失4464帧"));
+        frame.idView()->tick();  // it catches up: nothing more is lost there
+        // A full adapter queue on CAN1.
+        UiFixture::openAndStartThroughDialog(frame, 0);
+        small->inject(0, std::vector<CanFrameRecord>(25, UiFixture::frame(0x5)));
+        QTRY_COMPARE(frame.lossPane()->toolTip(),
+                     QStringLiteral("CAN1 适配器与驱动的接收队列：丢失15帧\n"
+                                    "按ID查看（分析跟不上）：丢失4464帧"));
     }
 };
 

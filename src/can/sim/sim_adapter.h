@@ -112,6 +112,9 @@ class SimAdapter final : public CanDriver {
     std::uint8_t readRegister(std::uint8_t reg) const;
     void setBoardInfo(const BoardInfo& info);
     std::uint64_t droppedFrames(std::uint32_t channel) const;
+    std::uint64_t framesLost(std::uint32_t channel) const override {
+        return droppedFrames(channel);
+    }
     // Frames waiting for the host on `channel`.
     std::size_t pendingFrames(std::uint32_t channel) const;
     bool isOpen() const;
