@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "analysis/bus_stats.h"
 #include "analysis/frame_bits.h"
 #include "analysis/id_table.h"
 
@@ -124,6 +125,48 @@ TEST(IdTable, ThousandsOfIdentifiers) {
         ASSERT_EQ(rows[id].id, id);
         ASSERT_EQ(rows[id].count, 2u);
     }
+}
+
+}  // namespace
+}  // namespace tarvelo::analysis
+
+
+namespace tarvelo::analysis {
+namespace {
+
+// A 500 kbit/s bus carrying 1,000 standard 8-byte frames a second on CAN1, a few error
+// frames among them; CAN2 quiet.
+TEST(BusStats, RatesLoadAndErrorClasses) {
+    BusStats stats;
+    const std::int64_t t0 = 1'765'533'600'000'000'000;
+    for (int i = 0; i <= 2000; ++i) {
+        trace::TraceFrame f;
+        f.timeNs = t0 + static_cast<std::int64_t>(i) * 1'000'000;
+        f.id = 0x123;
+        f.length = f.dlc = 8;
+        stats.add(f);
+    }
+    trace::TraceFrame error;
+    error.flags = trace::kError;
+    error.id = 0x40 | 0x80;  // bus-off and bus error
+    error.timeNs = t0 + 2'000'500'000;
+    stats.add(error);
+    const ChannelStats can1 = stats.channel(0, t0 + 2'001'000'000);
+    EXPECT_DOUBLE_EQ(can1.framesPerSecond, 1000);
+    EXPECT_DOUBLE_EQ(can1.peakFramesPerSecond, 1000);
+    EXPECT_DOUBLE_EQ(BusStats::load(can1, 500'000, false), 0.222);
+    EXPECT_DOUBLE_EQ(BusStats::load(can1, 500'000, true), 0.27);
+    EXPECT_EQ(can1.frames, 2002u);
+    EXPECT_EQ(can1.errorFrames, 1u);
+    EXPECT_EQ(can1.errorsByClass[6], 1u);
+    EXPECT_EQ(can1.errorsByClass[7], 1u);
+    EXPECT_EQ(can1.errorsByClass[0], 0u);
+    EXPECT_EQ(stats.channel(1, t0).frames, 0u);
+    // Quiet for two seconds: no rate, the peak stays.
+    const ChannelStats later = stats.channel(0, t0 + 5'000'000'000);
+    EXPECT_EQ(later.framesPerSecond, 0);
+    EXPECT_DOUBLE_EQ(later.peakFramesPerSecond, 1000);
+    EXPECT_EQ(BusStats::load(later, 0, false), 0);
 }
 
 }  // namespace
