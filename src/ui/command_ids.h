@@ -30,6 +30,7 @@ enum CommandId : int {
     kCmdOpenTrace = 32803,
     kCmdIdView = 32804,
     kCmdFollowNewest = 32805,
+    kCmdStatistics = 32806,
     kCmdAbout = 57664,
     kCmdExit = 57665,
     kCmdViewToolbar = 59392,

@@ -36,6 +36,7 @@
 #include "ui/id_view.h"
 #include "ui/message_box_sink.h"
 #include "ui/scroll_lock.h"
+#include "ui/statistics_view.h"
 #include "ui/tarvelo_view.h"
 #include "ui/trace_window.h"
 #include "ui/transmit_list_window.h"
@@ -103,6 +104,7 @@ CMainFrame::CMainFrame(Beeper* beeper, const TickClock* clock, QWidget* parent)
     statusBar()->addPermanentWidget(m_lossPane);
     createTransmitList();
     createIdView();
+    createStatisticsView();
     setAcceptDrops(true);
     updateCommandStates();
 }
@@ -115,6 +117,7 @@ CMainFrame::~CMainFrame() {
     // leaves the view's fan-out.
     delete m_listDock;
     delete m_idDock;
+    delete m_statsDock;
     m_recorder.reset();
     delete m_view;
 }
@@ -167,6 +170,9 @@ void CMainFrame::createActions() {
                "列表随新到的行滚动；关闭后列表停在所看的位置，新行照常到达")
         ->setCheckable(true);
     action(kCmdFollowNewest)->setChecked(true);
+    addCommand(kCmdStatistics, "总线统计(&B)",
+               "显示或隐藏总线统计：帧率、按帧长计算的总线负载、错误帧、各环节丢帧")
+        ->setCheckable(true);
     addCommand(kCmdIdView, "按ID查看(&I)", "显示或隐藏按ID查看：每个ID一行，计数、周期、变化的字节")
         ->setCheckable(true);
     addCommand(kCmdTransmitList, "发送列表(&M)",
@@ -337,24 +343,44 @@ void CMainFrame::createIdView() {
     m_idDock->setObjectName(QStringLiteral("idViewDock"));
     m_idView = new IdView(m_view->fanout(), m_idDock);
     m_idDock->setWidget(m_idView);
-    addDockWidget(Qt::BottomDockWidgetArea, m_idDock);
-    tabifyDockWidget(m_listDock, m_idDock);
     connect(m_view, &CTarveloView::cleared, m_idView, &IdView::clear);
-    const bool shown = m_settings.ReadInt("ID VIEW WINDOW", "SHOW", 0) != 0;
-    m_idDock->setVisible(shown);
-    QAction* toggle = action(kCmdIdView);
+    addToggledDock(m_idDock, kCmdIdView, "ID VIEW WINDOW");
+}
+
+void CMainFrame::createStatisticsView() {
+    m_statsDock = new QDockWidget(QStringLiteral("总线统计"), this);
+    m_statsDock->setObjectName(QStringLiteral("statisticsDock"));
+    StatisticsView::Sources sources;
+    sources.bitRate = [this](int channel) {
+        return m_deviceOpen != 0 ? bitRateOfText(m_channelFields[channel].baudText) : 0u;
+    };
+    sources.losses = [this] { return lossStages(); };
+    m_statsView = new StatisticsView(m_view->fanout(), std::move(sources), m_statsDock);
+    m_statsDock->setWidget(m_statsView);
+    connect(m_view, &CTarveloView::cleared, m_statsView, &StatisticsView::clear);
+    addToggledDock(m_statsDock, kCmdStatistics, "STATISTICS WINDOW");
+}
+
+void CMainFrame::addToggledDock(QDockWidget* dock, int command, const char* section) {
+    addDockWidget(Qt::BottomDockWidgetArea, dock);
+    tabifyDockWidget(m_listDock, dock);
+    const bool shown = m_settings.ReadInt(section, "SHOW", 0) != 0;
+    dock->setVisible(shown);
+    QAction* toggle = action(command);
     toggle->setChecked(shown);
-    connect(toggle, &QAction::triggered, this, [this](bool on) {
-        m_idDock->setVisible(on);
+    connect(toggle, &QAction::triggered, this, [dock](bool on) {
+        dock->setVisible(on);
         if (on) {
-            m_idDock->raise();
+            dock->raise();
         }
     });
-    connect(m_idDock, &QDockWidget::visibilityChanged, this, [this](bool) {
-        const bool open = !m_idDock->isHidden();
-        action(kCmdIdView)->setChecked(open);
-        if (isVisible() && open != (m_settings.ReadInt("ID VIEW WINDOW", "SHOW", 0) != 0)) {
-            m_settings.WriteInt("ID VIEW WINDOW", "SHOW", open ? 1 : 0);
+    const std::string key(section);
+    connect(dock, &QDockWidget::visibilityChanged, this, [this, dock, command, key](bool) {
+        // Hidden behind a tab is still open; only closing it unchecks the command.
+        const bool open = !dock->isHidden();
+        action(command)->setChecked(open);
+        if (isVisible() && open != (m_settings.ReadInt(key, "SHOW", 0) != 0)) {
+            m_settings.WriteInt(key, "SHOW", open ? 1 : 0);
         }
     });
 }
@@ -517,7 +543,7 @@ void CMainFrame::OnRecordTrace() {
     MessageBoxSink(this, QMessageBox::Critical).show("无法录制：" + error);
 }
 
-void CMainFrame::updateLossStatus() {
+std::vector<LossCount> CMainFrame::lossStages() const {
     std::vector<LossCount> stages;
     for (std::uint32_t c = 0; c < 2; ++c) {
         stages.push_back(
@@ -528,7 +554,11 @@ void CMainFrame::updateLossStatus() {
         stages.push_back({"按ID查看（分析跟不上）", m_idView->framesLost()});
     }
     stages.push_back({"录制（写文件跟不上）", m_recorder->status().dropped});
-    const LossReport report = lossReport(stages);
+    return stages;
+}
+
+void CMainFrame::updateLossStatus() {
+    const LossReport report = lossReport(lossStages());
     m_lossPane->setText(QString::fromStdString(report.mark));
     m_lossPane->setToolTip(QString::fromStdString(report.details));
     m_lossPane->setVisible(!report.mark.empty());

@@ -16,6 +16,7 @@
 #include "core/help_commands.h"
 #include "core/settings_file.h"
 #include "core/tick_clock.h"
+#include "core/view_state.h"
 #include "ui/status_panes.h"
 
 class QActionGroup;
@@ -30,6 +31,7 @@ class CTarveloView;
 class Recorder;
 class CTransmitPanel;
 class IdView;
+class StatisticsView;
 class TraceWindow;
 class TransmitListWindow;
 class SaveFileChooser;
@@ -79,6 +81,10 @@ class CMainFrame : public QMainWindow {
     // The 100 ms tick: one warning mark when frames were lost anywhere on their way,
     // with a tooltip that says where.
     void updateLossStatus();
+    // Every stage where frames can be lost, with its count.
+    std::vector<LossCount> lossStages() const;
+    StatisticsView* statisticsView() const { return m_statsView; }
+    QDockWidget* statisticsDock() const { return m_statsDock; }
     QLabel* lossPane() const { return m_lossPane; }
     Recorder& recorder() { return *m_recorder; }
     void OnDeviceInfo();
@@ -124,6 +130,10 @@ class CMainFrame : public QMainWindow {
     void createTransmitPanel();
     void createTransmitList();
     void createIdView();
+    void createStatisticsView();
+    // A dock of the bottom area, tabbed with the others, shown by `command` and
+    // remembered in [`section`] SHOW.
+    void addToggledDock(QDockWidget* dock, int command, const char* section);
     void applyTitle();
 
     std::unique_ptr<Beeper> m_ownBeeper;
@@ -148,6 +158,8 @@ class CMainFrame : public QMainWindow {
     TransmitListWindow* m_listWindow = nullptr;
     QDockWidget* m_idDock = nullptr;
     IdView* m_idView = nullptr;
+    QDockWidget* m_statsDock = nullptr;
+    StatisticsView* m_statsView = nullptr;
     std::unique_ptr<StatusPanes> m_panes;
     CTarveloView* m_view = nullptr;
     QTimer m_frameTimer;

@@ -3,12 +3,14 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QTableView>
+#include <QTableWidget>
 #include <QtTest>
 
 #include "ui/command_ids.h"
 #include "ui/id_view.h"
 #include "ui/main_frame.h"
 #include "ui/message_box_sink.h"
+#include "ui/statistics_view.h"
 #include "ui/tarvelo_view.h"
 #include "ui_fixture.h"
 
@@ -115,6 +117,48 @@ class IdViewTest : public QObject {
     }
 };
 
+// The statistics panel: rates, load by frame bits at the channel's bit rate, error
+// classes and each stage's losses.
+class StatisticsViewTest : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void figuresPerChannel() {
+        FrameFanout fanout;
+        StatisticsView::Sources sources;
+        sources.bitRate = [](int channel) { return channel == 0 ? 500'000u : 0u; };
+        sources.losses = [] { return std::vector<LossCount>{{"录制", 3}}; };
+        StatisticsView view(fanout, sources);
+        std::vector<trace::TraceFrame> frames;
+        for (int i = 0; i <= 2000; ++i) {
+            trace::TraceFrame f = frame(i, 0x123, 0, 0);
+            f.length = f.dlc = 8;
+            frames.push_back(f);
+        }
+        trace::TraceFrame error = frame(2000, 0x40, 1, 0);
+        error.flags = trace::kError;
+        frames.push_back(error);
+        fanout.publish(frames.data(), frames.size());
+        view.tick(kT0 + 2001 * kMs);
+        const auto cell = [&](int row, int column) {
+            return view.table()->item(row, column)->text();
+        };
+        QCOMPARE(cell(0, 0), QStringLiteral("帧/秒（当前）"));
+        QCOMPARE(cell(0, 1), QStringLiteral("1000"));
+        QCOMPARE(cell(2, 1), QStringLiteral("22.2%"));
+        QCOMPARE(cell(3, 1), QStringLiteral("27.0%"));
+        QCOMPARE(cell(2, 2), QStringLiteral("—"));  // CAN2's bit rate is not known
+        QCOMPARE(cell(5, 2), QStringLiteral("1"));  // one error frame on CAN2
+        QCOMPARE(cell(6 + 6, 0), QStringLiteral("  总线关闭"));
+        QCOMPARE(cell(6 + 6, 2), QStringLiteral("1"));
+        const int last = view.table()->rowCount() - 1;
+        QCOMPARE(cell(last, 0), QStringLiteral("  录制"));
+        QCOMPARE(cell(last, 1), QStringLiteral("3"));
+        view.clear();
+        QCOMPARE(cell(4, 1), QStringLiteral("0"));
+    }
+};
+
 // In the window: from the View menu, fed by the worker while the list is paused, and
 // cleared with the list.
 class IdViewWindowTest : public QObject {
@@ -130,6 +174,8 @@ class IdViewWindowTest : public QObject {
         QVERIFY(frame.idViewDock()->isHidden());
         frame.action(kCmdIdView)->trigger();
         QVERIFY(!frame.idViewDock()->isHidden());
+        frame.action(kCmdStatistics)->trigger();
+        QVERIFY(!frame.statisticsDock()->isHidden());
         UiFixture::openAndStartThroughDialog(frame, 0);
         frame.action(kCmdPause)->trigger();
         fixture.inject(0,
@@ -172,6 +218,8 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     IdViewTest a;
     IdViewWindowTest b;
-    return QTest::qExec(&a, argc, argv) | QTest::qExec(&b, argc, argv);
+    StatisticsViewTest c;
+    return QTest::qExec(&a, argc, argv) | QTest::qExec(&b, argc, argv) |
+           QTest::qExec(&c, argc, argv);
 }
 #include "id_view_test.moc"

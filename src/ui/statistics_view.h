@@ -1,0 +1,54 @@
+// The bus statistics panel: per channel the frame rate now and at the peak, the bus
+// load from each frame's length in bits (without stuffing and with the worst-case
+// stuffing), error frames by class, and every stage's lost frames. Fed by the bus
+// worker's fan-out (every frame, also while the list's display is paused).
+#pragma once
+
+#include <QTimer>
+#include <QWidget>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "analysis/bus_stats.h"
+#include "core/frame_fanout.h"
+#include "core/view_state.h"
+
+class QTableWidget;
+
+namespace tarvelo {
+
+class StatisticsView : public QWidget {
+    Q_OBJECT
+
+  public:
+    struct Sources {
+        // The bit rate channel c runs at, 0 when unknown.
+        std::function<std::uint32_t(int channel)> bitRate;
+        // Every stage's lost frames, zeros included.
+        std::function<std::vector<LossCount>()> losses;
+    };
+    StatisticsView(FrameFanout& fanout, Sources sources, QWidget* parent = nullptr);
+    ~StatisticsView() override;
+
+    QTableWidget* table() const { return m_table; }
+    // The tick: takes the frames waiting and refreshes the figures as of `nowNs` (the
+    // wall clock unless a test gives its own).
+    void tick(std::optional<std::int64_t> nowNs = std::nullopt);
+    void clear();
+
+  private:
+    FrameFanout& m_fanout;
+    Sources m_sources;
+    std::shared_ptr<TraceRing> m_ring;
+    std::vector<trace::TraceFrame> m_batch;
+    analysis::BusStats m_stats;
+    QTableWidget* m_table = nullptr;
+    QTimer m_timer;
+};
+
+// "500Kbps" -> 500000, "1Mbps" -> 1000000; 0 for anything else.
+std::uint32_t bitRateOfText(const std::string& text);
+
+}  // namespace tarvelo
