@@ -222,8 +222,8 @@ void CMainFrame::createMenus() {
     addMenu("设备操作(&F)", {kCmdOpenDevice, kCmdCloseDevice, kCmdDeviceInfo, kCmdRelay});
     addMenu("编辑(&E)", {kCmdSaveData, kCmdSaveTrace, kCmdRecordTrace, kCmdOpenTrace,
                          kCmdOpenRecord, kCmdClear, kCmdPause, kCmdSound});
-    addMenu("查看(&V)",
-            {kCmdViewToolbar, kCmdViewStatusBar, kCmdFollowNewest, kCmdTransmitList, kCmdIdView});
+    addMenu("查看(&V)", {kCmdViewToolbar, kCmdViewStatusBar, kCmdFollowNewest, kCmdTransmitList,
+                         kCmdIdView, kCmdStatistics});
     addMenu("帮助(&H)",
             {kCmdAbout, kCmdBaudCalculator, kCmdCalculator, kCmdHomePage, kCmdUpdateInfo});
 }
