@@ -38,8 +38,10 @@ CTransmitPanel::CTransmitPanel(QWidget* parent) : QWidget(parent) {
         m_reset[c]->setObjectName(QStringLiteral("resetCan") + n);
         m_state[c] = new QLabel(ops);
         m_state[c]->setObjectName(QStringLiteral("channelState") + n);
-        m_state[c]->setMinimumWidth(
-            m_state[c]->fontMetrics().horizontalAdvance(QStringLiteral("800Kbps 未启动 只听")));
+        // Narrow, so that the panel keeps within the window: a longer state wraps.
+        m_state[c]->setFixedWidth(
+            m_state[c]->fontMetrics().horizontalAdvance(QStringLiteral("800Kbps 未启动")));
+        m_state[c]->setWordWrap(true);
         grid->addWidget(m_start[c], c, 0);
         grid->addWidget(m_reset[c], c, 1);
         grid->addWidget(m_state[c], c, 2);
