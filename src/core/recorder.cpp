@@ -46,7 +46,7 @@ std::string Recorder::splitPath(const std::string& path, std::uint32_t number) {
 }
 
 bool Recorder::start(const std::string& path, trace::TraceFormat format, std::string& error,
-                     Split split) {
+                     Split split, const trace::FrameFilter& filter) {
     stop();
     m_writer = trace::createTraceWriter(path, format, error);
     if (!m_writer) {
@@ -55,6 +55,7 @@ bool Recorder::start(const std::string& path, trace::TraceFormat format, std::st
     m_basePath = path;
     m_format = format;
     m_split = split;
+    m_filter = filter;
     m_closedBytes = 0;
     m_fileStarted = std::chrono::steady_clock::now();
     {
@@ -103,12 +104,23 @@ bool Recorder::drainOnce(std::size_t& written) {
     if (written == 0) {
         return true;
     }
-    const bool ok = m_writer->write(m_batch.get(), written);
+    // The frames the filter passes, moved up in place.
+    std::size_t kept = written;
+    if (!m_filter.passesAll()) {
+        kept = 0;
+        for (std::size_t i = 0; i < written; ++i) {
+            if (m_filter.matches(m_batch[i])) {
+                m_batch[kept++] = m_batch[i];
+            }
+        }
+    }
+    const bool ok = m_writer->write(m_batch.get(), kept);
     {
         std::lock_guard lock(m_mutex);
         if (ok) {
-            m_status.frames += written;
+            m_status.frames += kept;
         }
+        m_status.filtered += written - kept;
         m_status.bytes = m_closedBytes + m_writer->bytesWritten();
     }
     if (!ok) {

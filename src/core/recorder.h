@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "core/frame_fanout.h"
+#include "trace/frame_filter.h"
 #include "trace/trace_file.h"
 
 namespace tarvelo {
@@ -40,9 +41,10 @@ class Recorder {
 
     using Split = RecordingSplit;
 
-    // Creates `path` in `format` and starts recording; false with a one-line `error`.
+    // Creates `path` in `format` and starts recording the frames that pass `filter`;
+    // false with a one-line `error`.
     bool start(const std::string& path, trace::TraceFormat format, std::string& error,
-               Split split = {});
+               Split split = {}, const trace::FrameFilter& filter = {});
 
     // The name of the `number`th file of a split recording (1 is `path` itself).
     static std::string splitPath(const std::string& path, std::uint32_t number);
@@ -51,12 +53,13 @@ class Recorder {
 
     struct Status {
         bool recording = false;
-        std::string path;           // the file being written
-        std::uint32_t files = 0;    // files of this recording so far
-        std::uint64_t frames = 0;   // written to the files
-        std::uint64_t bytes = 0;    // the files' size so far
-        std::uint64_t dropped = 0;  // lost because the writer fell behind
-        std::string error;          // why the last recording stopped by itself
+        std::string path;            // the file being written
+        std::uint32_t files = 0;     // files of this recording so far
+        std::uint64_t frames = 0;    // written to the files
+        std::uint64_t bytes = 0;     // the files' size so far
+        std::uint64_t dropped = 0;   // lost because the writer fell behind
+        std::uint64_t filtered = 0;  // left out by the recording's filter
+        std::string error;           // why the last recording stopped by itself
     };
     Status status() const;
 
@@ -73,6 +76,7 @@ class Recorder {
     std::string m_basePath;
     trace::TraceFormat m_format = trace::TraceFormat::Candump;
     Split m_split;
+    trace::FrameFilter m_filter;      // writer thread, set before it starts
     std::uint64_t m_closedBytes = 0;  // of the files already finished
     std::chrono::steady_clock::time_point m_fileStarted{};
     std::unique_ptr<trace::TraceFrame[]> m_batch;

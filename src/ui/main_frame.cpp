@@ -16,6 +16,7 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QUrl>
+#include <variant>
 
 #include "core/adapter_types.h"
 #include "core/channel_control.h"
@@ -534,9 +535,15 @@ void CMainFrame::OnRecordTrace() {
     const std::string file = path->toStdString();
     std::string error;
     const auto format = trace::formatFromPath(file);
+    // Tarvelo.ini [RECORD] FILTER: only the frames this expression passes are recorded.
+    const std::string expression = m_settings.ReadString("RECORD", "FILTER", "");
+    const auto filter = trace::FrameFilter::parse(expression);
     if (!format) {
         error = "the name must end in .log, .asc, .blf, .trc or .csv";
-    } else if (m_recorder->start(file, *format, error, recordingSplit(m_settings))) {
+    } else if (const auto* message = std::get_if<std::string>(&filter)) {
+        error = "[RECORD] FILTER=" + expression + ": " + *message;
+    } else if (m_recorder->start(file, *format, error, recordingSplit(m_settings),
+                                 std::get<trace::FrameFilter>(filter))) {
         updateRecordingStatus();
         return;
     }

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <variant>
 
 #include "trace/trace_file.h"
 #include "worker_fixture.h"
@@ -73,6 +74,30 @@ TEST_F(RecorderTest, FileHoldsExactlyTheFramesPublished) {
                              [&](const TraceFrame& f) { same = same && f == numbered(next++); });
     EXPECT_EQ(summary.frames, 50'000u);
     EXPECT_TRUE(same);
+}
+
+// With a filter, exactly the frames it passes are recorded, and the rest counted.
+TEST_F(RecorderTest, AFilterKeepsWhatItPasses) {
+    Recorder recorder(fanout);
+    const std::string path = (dir / "can2.log").string();
+    std::string error;
+    const auto filter = std::get<trace::FrameFilter>(trace::FrameFilter::parse("can2"));
+    ASSERT_TRUE(recorder.start(path, trace::TraceFormat::Candump, error, {}, filter)) << error;
+    publish(0, 1000);
+    recorder.stop();
+    std::uint64_t can2 = 0;
+    for (std::uint32_t i = 0; i < 1000; ++i) {
+        can2 += numbered(i).channel == 1 ? 1 : 0;
+    }
+    const Recorder::Status s = recorder.status();
+    EXPECT_EQ(s.frames, can2);
+    EXPECT_EQ(s.filtered, 1000 - can2);
+    bool onlyCan2 = true;
+    const auto summary =
+        trace::readTraceFile(path, trace::TraceFormat::Candump,
+                             [&](const TraceFrame& f) { onlyCan2 = onlyCan2 && f.channel == 1; });
+    EXPECT_EQ(summary.frames, can2);
+    EXPECT_TRUE(onlyCan2);
 }
 
 // A full disk ends the recording with its reason; the producer goes on untouched.

@@ -12,6 +12,7 @@
 #include "trace/trace_file.h"
 
 #include "core/device_settings.h"
+#include "core/recorder.h"
 #include "ui/about_dlg.h"
 #include "ui/bit_timing_window.h"
 #include "ui/command_ids.h"
@@ -158,6 +159,36 @@ class ToolsUiTest : public QObject {
         QCOMPARE(lines.size(), 3 + 1);
         QVERIFY(lines[0].contains(" can0 010#0102 R"));
         QVERIFY(lines[2].contains(" can0 030#0102 R"));
+    }
+
+    // A recording filter from Tarvelo.ini: a bad one is refused with its reason; a good
+    // one keeps only what it passes.
+    void recordingFilterFromTheSettings() {
+        m_fixture->writeSettings("[DEVICE TYPE]\r\nDEFAULT=4\r\n[RECORD]\r\nFILTER=1x3\r\n");
+        QTemporaryDir elsewhere;
+        const QString path = elsewhere.filePath("run.log");
+        m_frame->setSaveFileChooser(std::make_unique<FixedChooser>(path));
+        m_frame->action(kCmdRecordTrace)->trigger();
+        QCOMPARE(m_messages.size(), 1);
+        QVERIFY(m_messages[0].startsWith(
+            QStringLiteral("无法录制：[RECORD] FILTER=1x3: bad identifier")));
+        QVERIFY(!m_frame->action(kCmdRecordTrace)->isChecked());
+        m_messages.clear();
+        m_frame->settings().WriteString("RECORD", "FILTER", "20");
+        openDevice();
+        QTest::mouseClick(m_frame->transmitPanel()->startButton(0), Qt::LeftButton);
+        m_frame->action(kCmdRecordTrace)->trigger();
+        QVERIFY(m_messages.isEmpty());
+        m_fixture->inject(0, {UiFixture::frame(0x10), UiFixture::frame(0x20)});
+        QTRY_COMPARE(m_frame->view()->model()->rowCount(), 2);
+        QTRY_COMPARE(m_frame->recorder().status().frames + m_frame->recorder().status().filtered,
+                     std::uint64_t{2});
+        m_frame->action(kCmdRecordTrace)->trigger();
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QList<QByteArray> lines = file.readAll().split('\n');
+        QCOMPARE(lines.size(), 1 + 1);
+        QVERIFY(lines[0].contains(" can0 020#0102 R"));
     }
 
     // The rows the list shows, as a trace with their times; refused sends left out.
