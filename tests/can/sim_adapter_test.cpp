@@ -237,6 +237,7 @@ TEST_F(SimSmallQueue, OverflowDropsTheOldestAndCountsThem) {
     EXPECT_EQ(got.front().id, 3u);
     EXPECT_EQ(got.back().id, 6u);
     EXPECT_EQ(sim.droppedFrames(0), 2u);
+    EXPECT_EQ(static_cast<const CanDriver&>(sim).framesLost(0), 2u) << "as the window counts it";
 }
 
 TEST_F(SimBench, InjectedRecordsArriveExactlyAsGiven) {

@@ -56,8 +56,30 @@ class FakeSocketApi final : public SocketApi {
     int poll(pollfd* fds, nfds_t count, int timeoutMs) override {
         return ::poll(fds, count, timeoutMs);
     }
+    // The kernel's count of frames dropped on the socket's queue, as SO_RXQ_OVFL hands
+    // it with each frame; 0: none is added.
+    std::uint32_t kernelDrops = 0;
+
     int receiveMany(int fd, mmsghdr* messages, unsigned count) override {
-        return ::recvmmsg(fd, messages, count, MSG_DONTWAIT, nullptr);
+        std::vector<std::size_t> room(count);
+        for (unsigned i = 0; i < count; ++i) {
+            room[i] = messages[i].msg_hdr.msg_controllen;
+        }
+        const int n = ::recvmmsg(fd, messages, count, MSG_DONTWAIT, nullptr);
+        for (int i = 0; i < n && kernelDrops != 0; ++i) {
+            msghdr& h = messages[i].msg_hdr;
+            const std::size_t at = CMSG_ALIGN(h.msg_controllen);
+            if (at + CMSG_SPACE(sizeof kernelDrops) > room[static_cast<std::size_t>(i)]) {
+                continue;
+            }
+            auto* c = reinterpret_cast<cmsghdr*>(static_cast<char*>(h.msg_control) + at);
+            c->cmsg_len = CMSG_LEN(sizeof kernelDrops);
+            c->cmsg_level = SOL_SOCKET;
+            c->cmsg_type = SO_RXQ_OVFL;
+            std::memcpy(CMSG_DATA(c), &kernelDrops, sizeof kernelDrops);
+            h.msg_controllen = at + CMSG_SPACE(sizeof kernelDrops);
+        }
+        return n;
     }
     ssize_t send(int fd, const void* data, std::size_t size) override {
         return ::send(fd, data, size, 0);
@@ -238,6 +260,21 @@ TEST_F(SocketCanBackend, FramesGoOutAndComeIn) {
 
     EXPECT_EQ(adapter->receive(4, 0, 0, buffer, 500, 0), 0u);
     EXPECT_EQ(adapter->receive(4, 0, 1, buffer, 500, 0), 0u) << "not started";
+}
+
+// The kernel's drop count on the socket's queue becomes the channel's lost frames.
+TEST_F(SocketCanBackend, KernelQueueDropsAreLostFrames) {
+    ASSERT_EQ(adapter->openDevice(4, 0, 0), 1u);
+    start(0);
+    EXPECT_EQ(adapter->framesLost(0), 0u);
+    api->kernelDrops = 7;
+    can_frame in{};
+    in.can_id = 0x1;
+    ASSERT_EQ(::send(api->peers["can0"], &in, sizeof in, 0), ssize_t(sizeof in));
+    CanFrameRecord buffer[10];
+    ASSERT_EQ(adapter->receive(4, 0, 0, buffer, 10, 1000), 1u);
+    EXPECT_EQ(adapter->framesLost(0), 7u);
+    EXPECT_EQ(adapter->framesLost(1), 0u);
 }
 
 TEST_F(SocketCanBackend, ReceiveTakesAtMostItsCapacity) {

@@ -49,6 +49,9 @@ class QtCanBusAdapter final : public CanDriver {
     std::string lastError() const override;
 
     std::uint64_t droppedFrames(std::uint32_t channel) const;
+    std::uint64_t framesLost(std::uint32_t channel) const override {
+        return droppedFrames(channel);
+    }
 
     static constexpr std::size_t kQueueCapacity = 100'000;
 

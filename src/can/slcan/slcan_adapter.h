@@ -55,6 +55,9 @@ class SlcanAdapter final : public CanDriver {
     std::string lastError() const override;
 
     std::uint64_t droppedFrames(std::uint32_t channel) const;
+    std::uint64_t framesLost(std::uint32_t channel) const override {
+        return droppedFrames(channel);
+    }
 
     // How long a command waits for its answer before taking silence for consent.
     static constexpr std::chrono::milliseconds kAnswerTimeout{100};

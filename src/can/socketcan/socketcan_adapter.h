@@ -62,6 +62,9 @@ class SocketCanAdapter final : public CanDriver {
 
     // Frames the kernel dropped for want of room in the socket's queue.
     std::uint64_t droppedFrames(std::uint32_t channel) const;
+    std::uint64_t framesLost(std::uint32_t channel) const override {
+        return droppedFrames(channel);
+    }
 
   private:
     struct Channel;
