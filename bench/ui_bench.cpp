@@ -15,6 +15,7 @@
 #include "core/view_state.h"
 #include "ui/frame_list_model.h"
 #include "ui/frame_list_view.h"
+#include "ui/id_view.h"
 #include "ui/main_frame.h"
 
 namespace tarvelo {
@@ -103,6 +104,53 @@ void BM_PaintFullScreen(benchmark::State& state) {
     g_listedRowCount = 0;
 }
 BENCHMARK(BM_PaintFullScreen)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// The per-identifier view's 100 ms tick with 2,000 identifiers known and 4,000 new
+// frames (40,000 a second): draining its ring, summing up and the model update (as
+// BM_DisplayTick, not the paint that follows, which paint_ms reports for the visible
+// rows of a 1000x400 view).
+void BM_IdViewTick(benchmark::State& state) {
+    FrameFanout fanout;
+    IdView view(fanout);
+    view.resize(1000, 400);
+    view.show();
+    std::vector<trace::TraceFrame> frames(4000);
+    std::int64_t t = 1'765'533'600'000'000'000;
+    const auto fill = [&] {
+        for (std::size_t i = 0; i < frames.size(); ++i) {
+            trace::TraceFrame& f = frames[i];
+            f.timeNs = (t += 25'000);
+            f.id = static_cast<std::uint32_t>(0x100 + (i * 7) % 2000);
+            f.channel = static_cast<std::uint8_t>(i % 2);
+            f.length = f.dlc = 8;
+            f.data[0] = static_cast<std::uint8_t>(t >> 20);
+        }
+    };
+    for (int k = 0; k < 3; ++k) {  // every identifier known
+        fill();
+        fanout.publish(frames.data(), frames.size());
+        view.tick(t);
+    }
+    QPixmap pixmap(view.table()->viewport()->size());
+    double paintSeconds = 0;
+    std::int64_t ticks = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        fill();
+        fanout.publish(frames.data(), frames.size());
+        state.ResumeTiming();
+        view.tick(t);
+        state.PauseTiming();
+        const auto a = std::chrono::steady_clock::now();
+        view.table()->viewport()->render(&pixmap);
+        paintSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - a).count();
+        ++ticks;
+        state.ResumeTiming();
+    }
+    state.counters["ids"] = view.model()->rowCount();
+    state.counters["paint_ms"] = 1000.0 * paintSeconds / static_cast<double>(ticks);
+}
+BENCHMARK(BM_IdViewTick)->Unit(benchmark::kMillisecond);
 
 // From constructing the main window to its being shown (offscreen).
 void BM_StartToShownWindow(benchmark::State& state) {

@@ -88,13 +88,13 @@ class DataDelegate : public QStyledItemDelegate {
 
 IdViewModel::IdViewModel(QObject* parent) : QAbstractTableModel(parent) {}
 
-void IdViewModel::update(const std::vector<analysis::IdRow>& rows, std::int64_t nowNs) {
+void IdViewModel::update(std::vector<analysis::IdRow>& rows, std::int64_t nowNs) {
     m_nowNs = nowNs;
     const int before = static_cast<int>(m_rows.size());
     const int after = static_cast<int>(rows.size());
     if (after < before) {
         beginResetModel();
-        m_rows = rows;
+        m_rows.swap(rows);
         m_order.resize(rows.size());
         for (int i = 0; i < after; ++i) {
             m_order[static_cast<std::size_t>(i)] = i;
@@ -104,13 +104,13 @@ void IdViewModel::update(const std::vector<analysis::IdRow>& rows, std::int64_t 
     }
     if (after > before) {
         beginInsertRows({}, before, after - 1);
-        m_rows = rows;
+        m_rows.swap(rows);
         for (int i = before; i < after; ++i) {
             m_order.push_back(i);
         }
         endInsertRows();
     } else {
-        m_rows = rows;
+        m_rows.swap(rows);
     }
     if (before > 0) {
         emit dataChanged(index(0, 0), index(before - 1, kColumnCount - 1));

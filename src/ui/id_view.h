@@ -51,8 +51,9 @@ class IdViewModel : public QAbstractTableModel {
     explicit IdViewModel(QObject* parent = nullptr);
 
     // The rows as of `nowNs`: known ones change in place, new ones are appended (the
-    // order holds still until the user sorts).
-    void update(const std::vector<analysis::IdRow>& rows, std::int64_t nowNs);
+    // order holds still until the user sorts). `rows` is taken over: it comes back
+    // holding the model's previous rows, as storage for the next snapshot.
+    void update(std::vector<analysis::IdRow>& rows, std::int64_t nowNs);
     void reset();
     const analysis::IdRow& rowAt(int row) const { return m_rows[m_order[row]]; }
     std::int64_t nowNs() const { return m_nowNs; }
