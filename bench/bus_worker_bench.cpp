@@ -25,24 +25,7 @@
 #include "support/null_driver.h"
 #include "support/shared_state_reset.h"
 
-// Counts heap allocations, to show that logging a frame allocates nothing.
-namespace {
-std::atomic<std::uint64_t> g_allocations{0};
-}  // namespace
-
-void* operator new(std::size_t size) {
-    g_allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size ? size : 1)) {
-        return p;
-    }
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-    std::free(p);
-}
+#include "allocation_counter.h"
 
 namespace tarvelo {
 namespace {
@@ -226,23 +209,12 @@ double percentile(std::vector<double>& v, double p) {
 void BM_TransmitSchedule(benchmark::State& state) {
     constexpr std::uint32_t kPeriods[] = {1, 2, 5, 10, 20, 50, 100, 200, 500, 1000};
     constexpr int kMessages = 50;
-    constexpr std::uint32_t kType = kDeviceTypeUsbCan2;
     for (auto _ : state) {
         testing_support::resetSharedState();
         auto sim = std::make_shared<SimAdapter>(SimOptions{0, 100'000});
         auto driver = std::make_shared<StampingSim>(sim);
         installCanDriver(driver);
-        ChannelInitConfig config{};
-        config.accMask = 0xFFFFFFFF;
-        config.timing0 = 0x00;
-        config.timing1 = 0x14;  // 1 Mbit/s
-        sim->openDevice(kType, 0, 0);
-        for (std::uint32_t c = 0; c < 2; ++c) {
-            sim->initCan(kType, 0, c, config);
-            sim->startCan(kType, 0, c);
-            g_channelStarted[c] = 1;
-        }
-        g_deviceType = kType;
+        openBothChannelsAtOneMegabit(*sim);
         auto log = std::make_unique<FrameLog>(g_logRowCount);
         std::atomic<std::int32_t> deviceIndex{0};
         SilentBeeper beeper;

@@ -10,8 +10,25 @@
 
 #include "can/can_driver.h"
 #include "can/sim/sim_adapter.h"
+#include "core/shared_state.h"
 
 namespace tarvelo {
+
+// Opens `sim` as a USBCAN2 with both channels started at 1 Mbit/s, passing everything,
+// and tells the worker's shared state so.
+inline void openBothChannelsAtOneMegabit(SimAdapter& sim) {
+    ChannelInitConfig config{};
+    config.accMask = 0xFFFFFFFF;
+    config.timing0 = 0x00;
+    config.timing1 = 0x14;
+    sim.openDevice(kDeviceTypeUsbCan2, 0, 0);
+    for (std::uint32_t c = 0; c < 2; ++c) {
+        sim.initCan(kDeviceTypeUsbCan2, 0, c, config);
+        sim.startCan(kDeviceTypeUsbCan2, 0, c);
+        g_channelStarted[c] = 1;
+    }
+    g_deviceType = kDeviceTypeUsbCan2;
+}
 
 class StampingSim final : public CanDriver {
   public:

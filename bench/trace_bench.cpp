@@ -266,16 +266,7 @@ void BM_Replay(benchmark::State& state) {
         auto sim = std::make_shared<SimAdapter>(SimOptions{0, 100'000});
         auto driver = std::make_shared<StampingSim>(sim);
         installCanDriver(driver);
-        ChannelInitConfig config{};
-        config.accMask = 0xFFFFFFFF;
-        config.timing1 = 0x14;  // 1 Mbit/s
-        sim->openDevice(kDeviceTypeUsbCan2, 0, 0);
-        for (std::uint32_t c = 0; c < 2; ++c) {
-            sim->initCan(kDeviceTypeUsbCan2, 0, c, config);
-            sim->startCan(kDeviceTypeUsbCan2, 0, c);
-            g_channelStarted[c] = 1;
-        }
-        g_deviceType = kDeviceTypeUsbCan2;
+        openBothChannelsAtOneMegabit(*sim);
         auto log = std::make_unique<FrameLog>(g_logRowCount);
         std::atomic<std::int32_t> deviceIndex{0};
         SilentBeeper beeper;

@@ -18,6 +18,7 @@
 //   sends never crossed the bus and are not published.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -54,6 +55,26 @@ class TraceRing {
     alignas(64) std::atomic<std::uint64_t> m_dropped{0};
     std::atomic<std::uint64_t> m_pushed{0};
 };
+
+// A consumer's tick: at most one ring's worth of frames from `ring`, `batch.size()` at
+// a time, each handed to `each`; so that the tick's cost stays bounded however fast
+// frames arrive. Returns how many were taken.
+template <class Each>
+std::size_t drainRing(TraceRing& ring, std::vector<trace::TraceFrame>& batch, Each&& each) {
+    std::size_t taken = 0;
+    while (taken < ring.capacity()) {
+        const std::size_t n =
+            ring.pop(batch.data(), std::min(ring.capacity() - taken, batch.size()));
+        if (n == 0) {
+            break;
+        }
+        taken += n;
+        for (std::size_t i = 0; i < n; ++i) {
+            each(batch[i]);
+        }
+    }
+    return taken;
+}
 
 class FrameFanout {
   public:

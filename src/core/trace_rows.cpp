@@ -12,6 +12,16 @@ namespace {
 
 constexpr char kHex[] = "0123456789ABCDEF";
 
+std::tm localTime(std::time_t t) {
+    std::tm local{};
+#ifdef _WIN32
+    localtime_s(&local, &t);
+#else
+    localtime_r(&t, &local);
+#endif
+    return local;
+}
+
 std::string hexBytes(const trace::TraceFrame& f) {
     std::string s;
     s.reserve(f.length * 3u);
@@ -74,13 +84,7 @@ std::string traceDateTime(std::int64_t timeNs) {
     const std::int64_t seconds =
         timeNs >= 0 ? timeNs / 1'000'000'000 : -((-timeNs + 999'999'999) / 1'000'000'000);
     const auto micros = static_cast<long>((timeNs - seconds * 1'000'000'000) / 1000);
-    const std::time_t t = static_cast<std::time_t>(seconds);
-    std::tm local{};
-#ifdef _WIN32
-    localtime_s(&local, &t);
-#else
-    localtime_r(&t, &local);
-#endif
+    const std::tm local = localTime(static_cast<std::time_t>(seconds));
     char buffer[64];
     std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02d %02d:%02d:%02d.%06ld",
                   local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
@@ -161,13 +165,7 @@ std::optional<std::int64_t> parseGoToTime(std::string_view text, std::int64_t st
         return std::nullopt;
     }
     // Midnight of the start's day, in local time.
-    const std::time_t t = static_cast<std::time_t>(startNs / 1'000'000'000);
-    std::tm local{};
-#ifdef _WIN32
-    localtime_s(&local, &t);
-#else
-    localtime_r(&t, &local);
-#endif
+    std::tm local = localTime(static_cast<std::time_t>(startNs / 1'000'000'000));
     local.tm_hour = hours;
     local.tm_min = minutes;
     local.tm_sec = 0;

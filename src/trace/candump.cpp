@@ -63,26 +63,13 @@ char* putHex(char* p, std::uint32_t value, int digits) {
     return p;
 }
 
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    return -1;
-}
-
 bool parseHex(std::string_view s, std::uint32_t& value) {
     if (s.empty() || s.size() > 8) {
         return false;
     }
     value = 0;
     for (char c : s) {
-        const int v = hexValue(c);
+        const int v = hexDigit(c);
         if (v < 0) {
             return false;
         }
@@ -98,8 +85,8 @@ bool parseBytes(std::string_view s, std::uint8_t* out, std::size_t capacity, std
     }
     count = s.size() / 2;
     for (std::size_t i = 0; i < count; ++i) {
-        const int hi = hexValue(s[2 * i]);
-        const int lo = hexValue(s[2 * i + 1]);
+        const int hi = hexDigit(s[2 * i]);
+        const int lo = hexDigit(s[2 * i + 1]);
         if (hi < 0 || lo < 0) {
             return false;
         }
@@ -302,10 +289,10 @@ LineKind parseCandumpFields(std::string_view line, std::size_t start, CandumpCha
     f.id = id;
     if (!rest.empty() && rest.front() == '#') {
         // CAN FD: a flags digit, then the data.
-        if (rest.size() < 2 || hexValue(rest[1]) < 0 || f.has(kError)) {
+        if (rest.size() < 2 || hexDigit(rest[1]) < 0 || f.has(kError)) {
             return LineKind::Bad;
         }
-        const int flags = hexValue(rest[1]);
+        const int flags = hexDigit(rest[1]);
         f.flags |= kFd | ((flags & 1) ? kBrs : 0) | ((flags & 2) ? kEsi : 0);
         std::size_t n = 0;
         if (!parseBytes(rest.substr(2), f.data.data(), 64, n) ||
@@ -320,10 +307,10 @@ LineKind parseCandumpFields(std::string_view line, std::size_t start, CandumpCha
         const std::size_t underscore = rest.find('_');
         if (underscore != std::string_view::npos) {
             const std::string_view raw = rest.substr(underscore + 1);
-            if (raw.size() != 1 || hexValue(raw[0]) < 9) {
+            if (raw.size() != 1 || hexDigit(raw[0]) < 9) {
                 return LineKind::Bad;
             }
-            rawDlc = static_cast<std::uint8_t>(hexValue(raw[0]));
+            rawDlc = static_cast<std::uint8_t>(hexDigit(raw[0]));
             rest = rest.substr(0, underscore);
         }
         if (!rest.empty() && (rest.front() == 'R' || rest.front() == 'r')) {
@@ -380,21 +367,25 @@ LineKind parseCandumpLine(std::string_view line, CandumpChannels& channels, Trac
     return kind;
 }
 
+void CandumpReader::line(std::string_view text, std::uint64_t number,
+                         const std::function<void(const TraceFrame&)>& sink, SkipReport& skipped) {
+    switch (parseCandumpLine(text, m_channels, m_frame)) {
+        case LineKind::Frame:
+            sink(m_frame);
+            break;
+        case LineKind::Blank:
+            break;
+        case LineKind::Bad:
+            skipped.add(number);
+            break;
+    }
+}
+
 void readCandump(std::string_view text, const std::function<void(const TraceFrame&)>& sink,
                  SkipReport& skipped) {
-    CandumpChannels channels;
-    TraceFrame frame;
+    CandumpReader reader;
     forEachTextLine(text, [&](std::string_view line, std::uint64_t number) {
-        switch (parseCandumpLine(line, channels, frame)) {
-            case LineKind::Frame:
-                sink(frame);
-                break;
-            case LineKind::Blank:
-                break;
-            case LineKind::Bad:
-                skipped.add(number);
-                break;
-        }
+        reader.line(line, number, sink, skipped);
     });
 }
 

@@ -65,6 +65,18 @@ enum class LineKind { Frame, Blank, Bad };
 // One line (without its line end).
 LineKind parseCandumpLine(std::string_view line, CandumpChannels& channels, TraceFrame& out);
 
+// Line by line, for files read in blocks, like the other formats' readers.
+class CandumpReader {
+  public:
+    // One line without its line end; `number` counts from 1.
+    void line(std::string_view text, std::uint64_t number,
+              const std::function<void(const TraceFrame&)>& sink, SkipReport& skipped);
+
+  private:
+    CandumpChannels m_channels;
+    TraceFrame m_frame;
+};
+
 // Every frame of a whole log, in file order, handed to `sink`; what could not be read
 // goes to `skipped` by line number (1 = first line). A last line without its line end
 // is read too.

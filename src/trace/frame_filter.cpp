@@ -1,5 +1,7 @@
 #include "trace/frame_filter.h"
 
+#include "trace/text_lines.h"
+
 #include <algorithm>
 #include <cctype>
 
@@ -17,19 +19,6 @@ std::string lower(std::string_view s) {
     return out;
 }
 
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
-}
-
 // 1 to 8 hexadecimal digits up to 0x1FFFFFFF.
 std::optional<std::uint32_t> parseId(std::string_view s) {
     if (s.empty() || s.size() > 8) {
@@ -37,7 +26,7 @@ std::optional<std::uint32_t> parseId(std::string_view s) {
     }
     std::uint32_t v = 0;
     for (char c : s) {
-        const int h = hexValue(c);
+        const int h = hexDigit(c);
         if (h < 0) {
             return std::nullopt;
         }
@@ -154,8 +143,8 @@ std::variant<DataPattern, std::string> DataPattern::parse(std::string_view text)
             p.m_bytes.push_back(-1);
             continue;
         }
-        const int hi = hexValue(digits[i]);
-        const int lo = hexValue(digits[i + 1]);
+        const int hi = hexDigit(digits[i]);
+        const int lo = hexDigit(digits[i + 1]);
         if (hi < 0 || lo < 0) {
             return "bad byte " + quoted(digits.substr(i, 2)) + " in the data pattern " +
                    quoted(text);

@@ -25,6 +25,20 @@ void forEachTextLine(std::string_view text, Line&& line) {
     }
 }
 
+// A hexadecimal digit's value (either case), -1 for any other character.
+inline int hexDigit(char c) {
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    if (c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
+    return -1;
+}
+
 // The digits of `s` in `base` (10 or 16, either case) as a number no larger than `max`;
 // false for an empty text, any other character or a larger number (however many digits).
 template <unsigned Base>

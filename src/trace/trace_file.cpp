@@ -232,20 +232,10 @@ ReadSummary readTraceFile(const std::string& path, TraceFormat format,
     };
     switch (format) {
         case TraceFormat::Candump: {
-            CandumpChannels channels;
-            TraceFrame frame;
+            CandumpReader reader;
             forEachLine(path, kCandumpMaxLine, summary.error,
                         [&](std::string_view text, std::uint64_t number) {
-                            switch (parseCandumpLine(text, channels, frame)) {
-                                case LineKind::Frame:
-                                    counted(frame);
-                                    break;
-                                case LineKind::Blank:
-                                    break;
-                                case LineKind::Bad:
-                                    summary.skipped.add(number);
-                                    break;
-                            }
+                            reader.line(text, number, counted, summary.skipped);
                         });
             break;
         }

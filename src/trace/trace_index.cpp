@@ -182,28 +182,6 @@ std::uint64_t TraceIndex::frameAtOrAfter(std::int64_t timeNs) {
 
 namespace {
 
-// The candump reader as a line reader, like the others.
-class CandumpLineReader {
-  public:
-    void line(std::string_view text, std::uint64_t number,
-              const std::function<void(const TraceFrame&)>& sink, SkipReport& skipped) {
-        switch (parseCandumpLine(text, m_channels, m_frame)) {
-            case LineKind::Frame:
-                sink(m_frame);
-                break;
-            case LineKind::Blank:
-                break;
-            case LineKind::Bad:
-                skipped.add(number);
-                break;
-        }
-    }
-
-  private:
-    CandumpChannels m_channels;
-    TraceFrame m_frame;
-};
-
 // Any text format: checkpoints hold where the next line starts, its number and a copy
 // of the reader.
 template <class Reader>
@@ -400,8 +378,7 @@ std::unique_ptr<TraceIndex> TraceIndex::open(const std::string& path,
     }
     switch (*format) {
         case TraceFormat::Candump:
-            return std::make_unique<TextIndex<CandumpLineReader>>(path, *format, size,
-                                                                  kCandumpMaxLine);
+            return std::make_unique<TextIndex<CandumpReader>>(path, *format, size, kCandumpMaxLine);
         case TraceFormat::Asc:
             return std::make_unique<TextIndex<AscReader>>(path, *format, size, kAscMaxLine);
         case TraceFormat::Trc:

@@ -298,22 +298,13 @@ IdView::~IdView() {
 }
 
 void IdView::tick(std::optional<std::int64_t> nowNs) {
-    // At most what the ring holds: the tick's cost is bounded whatever the traffic.
-    std::size_t left = m_ring->capacity();
-    while (left > 0) {
-        const std::size_t n = m_ring->pop(m_batch.data(), std::min(left, m_batch.size()));
-        if (n == 0) {
-            break;
+    drainRing(*m_ring, m_batch, [this](const trace::TraceFrame& f) {
+        if (m_filter.matches(f)) {
+            m_ids.add(f);
+        } else {
+            ++m_filteredOut;
         }
-        left -= n;
-        for (std::size_t i = 0; i < n; ++i) {
-            if (m_filter.matches(m_batch[i])) {
-                m_ids.add(m_batch[i]);
-            } else {
-                ++m_filteredOut;
-            }
-        }
-    }
+    });
     const std::int64_t now = nowNs.value_or(wallClockNs());
     m_ids.snapshot(now, m_snapshot);
     m_model->update(m_snapshot, now);

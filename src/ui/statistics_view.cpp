@@ -103,17 +103,7 @@ void StatisticsView::clear() {
 }
 
 void StatisticsView::tick(std::optional<std::int64_t> nowNs) {
-    std::size_t left = m_ring->capacity();
-    while (left > 0) {
-        const std::size_t n = m_ring->pop(m_batch.data(), std::min(left, m_batch.size()));
-        if (n == 0) {
-            break;
-        }
-        left -= n;
-        for (std::size_t i = 0; i < n; ++i) {
-            m_stats.add(m_batch[i]);
-        }
-    }
+    drainRing(*m_ring, m_batch, [this](const trace::TraceFrame& f) { m_stats.add(f); });
     const std::int64_t now = nowNs.value_or(wallClockNs());
     const std::vector<LossCount> losses =
         m_sources.losses ? m_sources.losses() : std::vector<LossCount>{};
