@@ -130,7 +130,6 @@ TEST(IdTable, ThousandsOfIdentifiers) {
 }  // namespace
 }  // namespace tarvelo::analysis
 
-
 namespace tarvelo::analysis {
 namespace {
 

@@ -52,19 +52,19 @@ TEST_P(FrameFilterTest, PassesWhatItSays) {
 
 INSTANTIATE_TEST_SUITE_P(
     Expressions, FrameFilterTest,
-    ::testing::Values(Case{"", {kStd100, kErrorFrame, kFd456Can2}, {}}, Case{" , ", {kStd100}, {}},
-                      Case{"100", {kStd100, kExt100}, {kStd1FF}},
-                      Case{"100-1FF 7E8", {kStd100, kStd1FF, kRemote123, kStd7E8Can2}, {kStd200, kFd456Can2}},
-                      Case{"7E0:7F0 can2 rx", {kStd7E8Can2}, {kStd7E8Tx, kStd100}},
-                      Case{"7e0:7f0, CAN1", {kStd7E8Tx}, {kStd7E8Can2}},
-                      Case{"123~7FF 456~7FF", {kStd100, kErrorFrame}, {kRemote123, kFd456Can2}},
-                      Case{"100-1FF 100~7FF", {kStd1FF}, {kStd100, kExt100}},
-                      Case{"100:0", {kStd100, kStd200}, {}},
-                      Case{"std remote, ext data", {kRemote123, kExt100, kStd100}, {kErrorFrame}},
-                      Case{"error", {kErrorFrame}, {kStd100, kRemote123}},
-                      Case{"fd", {kFd456Can2}, {kStd100}},
-                      Case{"classic tx", {kStd7E8Tx}, {kStd100, kFd456Can2}},
-                      Case{"1FFFFFFF", {{0x1FFFFFFF, 0, kExtended}}, {kStd100}}));
+    ::testing::Values(
+        Case{"", {kStd100, kErrorFrame, kFd456Can2}, {}}, Case{" , ", {kStd100}, {}},
+        Case{"100", {kStd100, kExt100}, {kStd1FF}},
+        Case{"100-1FF 7E8", {kStd100, kStd1FF, kRemote123, kStd7E8Can2}, {kStd200, kFd456Can2}},
+        Case{"7E0:7F0 can2 rx", {kStd7E8Can2}, {kStd7E8Tx, kStd100}},
+        Case{"7e0:7f0, CAN1", {kStd7E8Tx}, {kStd7E8Can2}},
+        Case{"123~7FF 456~7FF", {kStd100, kErrorFrame}, {kRemote123, kFd456Can2}},
+        Case{"100-1FF 100~7FF", {kStd1FF}, {kStd100, kExt100}},
+        Case{"100:0", {kStd100, kStd200}, {}},
+        Case{"std remote, ext data", {kRemote123, kExt100, kStd100}, {kErrorFrame}},
+        Case{"error", {kErrorFrame}, {kStd100, kRemote123}}, Case{"fd", {kFd456Can2}, {kStd100}},
+        Case{"classic tx", {kStd7E8Tx}, {kStd100, kFd456Can2}},
+        Case{"1FFFFFFF", {{0x1FFFFFFF, 0, kExtended}}, {kStd100}}));
 
 TEST(FrameFilterErrors, OneLineSayingWhat) {
     const std::pair<const char*, const char*> cases[] = {
