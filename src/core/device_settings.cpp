@@ -162,6 +162,15 @@ bool openDeviceFromEntries(const DeviceEntries& entries, OpenDeviceTarget t) {
     return true;
 }
 
+std::uint32_t bitRateOf(const ChannelFields& fields) {
+    for (const BitRate& rate : kBitRates) {
+        if (fields.baudText == rate.text) {
+            return rate.bitsPerSecond;
+        }
+    }
+    return 0;
+}
+
 std::string channelStateText(bool deviceOpen, bool started, const ChannelFields& fields,
                              bool relay) {
     if (!deviceOpen) {

@@ -19,20 +19,21 @@ struct BitRate {
     const char* text;
     std::uint8_t timing0;
     std::uint8_t timing1;
+    std::uint32_t bitsPerSecond;
 };
 
 // The bit-rate list, by index.
 inline constexpr std::array<BitRate, 10> kBitRates{{
-    {"1Mbps", 0x00, 0x14},
-    {"800Kbps", 0x00, 0x16},
-    {"500Kbps", 0x00, 0x1C},
-    {"250Kbps", 0x01, 0x1C},
-    {"125Kbps", 0x03, 0x1C},
-    {"100Kbps", 0x04, 0x1C},
-    {"50Kbps", 0x09, 0x1C},
-    {"20Kbps", 0x18, 0x1C},
-    {"10Kbps", 0x31, 0x1C},
-    {"5Kbps", 0xBF, 0xFF},
+    {"1Mbps", 0x00, 0x14, 1'000'000},
+    {"800Kbps", 0x00, 0x16, 800'000},
+    {"500Kbps", 0x00, 0x1C, 500'000},
+    {"250Kbps", 0x01, 0x1C, 250'000},
+    {"125Kbps", 0x03, 0x1C, 125'000},
+    {"100Kbps", 0x04, 0x1C, 100'000},
+    {"50Kbps", 0x09, 0x1C, 50'000},
+    {"20Kbps", 0x18, 0x1C, 20'000},
+    {"10Kbps", 0x31, 0x1C, 10'000},
+    {"5Kbps", 0xBF, 0xFF, 5'000},
 }};
 
 // The working-mode list: "正常收发", "自收自发", "只听".
@@ -62,6 +63,10 @@ struct DeviceSettingsFields {
 
 // Reads the fields from the settings (pointing them at "Tarvelo.ini" first).
 DeviceSettingsFields loadDeviceSettings(SettingsFile& settings);
+
+// The bits per second of a channel opened with `fields`: its entry in the bit-rate
+// list; 0 when it was set by timing bytes.
+std::uint32_t bitRateOf(const ChannelFields& fields);
 
 // A channel's state in a few words for the panel: "设备未打开", "500Kbps 未启动",
 // "500Kbps 运行 只听", with " 中继" while relay mode is on. A bit rate set by its two

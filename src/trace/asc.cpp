@@ -488,10 +488,7 @@ void AscReader::line(std::string_view text, std::uint64_t number,
 
 void readAsc(std::string_view text, const std::function<void(const TraceFrame&)>& sink,
              SkipReport& skipped) {
-    AscReader reader;
-    forEachTextLine(text, [&](std::string_view line, std::uint64_t number) {
-        reader.line(line, number, sink, skipped);
-    });
+    readTextWith<AscReader>(text, sink, skipped);
 }
 
 std::vector<TraceFrame> readAsc(std::string_view text, SkipReport& skipped) {

@@ -383,10 +383,7 @@ void CandumpReader::line(std::string_view text, std::uint64_t number,
 
 void readCandump(std::string_view text, const std::function<void(const TraceFrame&)>& sink,
                  SkipReport& skipped) {
-    CandumpReader reader;
-    forEachTextLine(text, [&](std::string_view line, std::uint64_t number) {
-        reader.line(line, number, sink, skipped);
-    });
+    readTextWith<CandumpReader>(text, sink, skipped);
 }
 
 std::vector<TraceFrame> readCandump(std::string_view text, SkipReport& skipped) {

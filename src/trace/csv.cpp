@@ -243,10 +243,7 @@ void CsvReader::line(std::string_view text, std::uint64_t number,
 
 void readCsv(std::string_view text, const std::function<void(const TraceFrame&)>& sink,
              SkipReport& skipped) {
-    CsvReader reader;
-    forEachTextLine(text, [&](std::string_view line, std::uint64_t number) {
-        reader.line(line, number, sink, skipped);
-    });
+    readTextWith<CsvReader>(text, sink, skipped);
 }
 
 std::vector<TraceFrame> readCsv(std::string_view text, SkipReport& skipped) {

@@ -39,6 +39,16 @@ inline int hexDigit(char c) {
     return -1;
 }
 
+// A whole text through a line reader (one of the formats' readers: `line(text, number,
+// sink, skipped)`), as the formats' readText functions do.
+template <class Reader, class Sink, class Skips>
+void readTextWith(std::string_view text, const Sink& sink, Skips& skipped) {
+    Reader reader;
+    forEachTextLine(text, [&](std::string_view line, std::uint64_t number) {
+        reader.line(line, number, sink, skipped);
+    });
+}
+
 // The digits of `s` in `base` (10 or 16, either case) as a number no larger than `max`;
 // false for an empty text, any other character or a larger number (however many digits).
 template <unsigned Base>

@@ -213,6 +213,16 @@ bool forEachLine(const std::string& path, std::size_t maxLine, std::string& erro
     return ok;
 }
 
+// A text file through one of the formats' line readers.
+template <class Reader>
+void readLinesWith(const std::string& path, std::size_t maxLine, ReadSummary& summary,
+                   const std::function<void(const TraceFrame&)>& sink) {
+    Reader reader;
+    forEachLine(path, maxLine, summary.error, [&](std::string_view text, std::uint64_t number) {
+        reader.line(text, number, sink, summary.skipped);
+    });
+}
+
 }  // namespace
 
 bool seekFile(std::FILE* file, std::uint64_t offset) {
@@ -231,39 +241,19 @@ ReadSummary readTraceFile(const std::string& path, TraceFormat format,
         sink(f);
     };
     switch (format) {
-        case TraceFormat::Candump: {
-            CandumpReader reader;
-            forEachLine(path, kCandumpMaxLine, summary.error,
-                        [&](std::string_view text, std::uint64_t number) {
-                            reader.line(text, number, counted, summary.skipped);
-                        });
+        case TraceFormat::Candump:
+            readLinesWith<CandumpReader>(path, kCandumpMaxLine, summary, counted);
             break;
-        }
-        case TraceFormat::Asc: {
-            AscReader reader;
-            forEachLine(path, kAscMaxLine, summary.error,
-                        [&](std::string_view text, std::uint64_t number) {
-                            reader.line(text, number, counted, summary.skipped);
-                        });
+        case TraceFormat::Asc:
+            readLinesWith<AscReader>(path, kAscMaxLine, summary, counted);
             break;
-        }
-        case TraceFormat::Trc: {
-            TrcReader reader;
-            forEachLine(path, kTrcMaxLine, summary.error,
-                        [&](std::string_view text, std::uint64_t number) {
-                            reader.line(text, number, counted, summary.skipped);
-                        });
+        case TraceFormat::Trc:
+            readLinesWith<TrcReader>(path, kTrcMaxLine, summary, counted);
             break;
-        }
         case TraceFormat::Csv:
-        case TraceFormat::Gvret: {
-            CsvReader reader;
-            forEachLine(path, kCsvMaxLine, summary.error,
-                        [&](std::string_view text, std::uint64_t number) {
-                            reader.line(text, number, counted, summary.skipped);
-                        });
+        case TraceFormat::Gvret:
+            readLinesWith<CsvReader>(path, kCsvMaxLine, summary, counted);
             break;
-        }
         case TraceFormat::Blf: {
             std::FILE* in = std::fopen(path.c_str(), "rb");
             if (!in) {

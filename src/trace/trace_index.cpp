@@ -392,4 +392,72 @@ std::unique_ptr<TraceIndex> TraceIndex::open(const std::string& path,
     return nullptr;
 }
 
+bool readSelected(TraceIndex& index, std::uint64_t& next, std::uint64_t end,
+                  const FrameSelection* selection, std::vector<TraceFrame>& out,
+                  std::size_t batch) {
+    while (next < end) {
+        const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(batch, end - next));
+        if (!index.read(next, n, out) || out.empty()) {
+            return false;
+        }
+        const std::uint64_t first = next;
+        next += out.size();
+        if (selection) {
+            std::size_t kept = 0;
+            for (std::size_t j = 0; j < out.size(); ++j) {
+                if (selection->selected(first + j)) {
+                    out[kept++] = out[j];
+                }
+            }
+            out.resize(kept);
+        }
+        if (!out.empty()) {
+            return true;
+        }
+    }
+    return false;
+}
+
+std::optional<std::uint64_t> findFrame(TraceIndex& index, std::uint64_t from, bool forward,
+                                       std::optional<std::uint32_t> id,
+                                       const DataPattern& pattern,
+                                       const FrameSelection* selection,
+                                       const std::atomic<bool>* cancel,
+                                       std::atomic<std::uint64_t>* progress) {
+    constexpr std::uint64_t kBatch = 4096;
+    const std::uint64_t frames = index.frameCount();
+    from = std::min(from, frames);
+    const auto wanted = [&](std::uint64_t f) {
+        return (!selection || selection->selected(f)) && (!id || index.key(f).id == *id);
+    };
+    std::vector<TraceFrame> batch;
+    // Frames [lo, hi), taken in the direction of the search.
+    std::uint64_t lo = forward ? from : (from > kBatch ? from - kBatch : 0);
+    std::uint64_t hi = forward ? std::min(from + kBatch, frames) : from;
+    while (lo < hi && !(cancel && cancel->load(std::memory_order_relaxed))) {
+        // Only the frames the keys leave are read from the file, and only for a pattern.
+        if (!pattern.empty() && !index.read(lo, static_cast<std::size_t>(hi - lo), batch)) {
+            return std::nullopt;
+        }
+        for (std::uint64_t k = 0; k < hi - lo; ++k) {
+            const std::uint64_t f = forward ? lo + k : hi - 1 - k;
+            if (wanted(f) && (pattern.empty() || (f - lo < batch.size() &&
+                                                  pattern.matches(batch[f - lo])))) {
+                return f;
+            }
+        }
+        if (progress) {
+            progress->store(forward ? hi - from : from - lo, std::memory_order_relaxed);
+        }
+        if (forward) {
+            lo = hi;
+            hi = std::min(hi + kBatch, frames);
+        } else {
+            hi = lo;
+            lo = lo > kBatch ? lo - kBatch : 0;
+        }
+    }
+    return std::nullopt;
+}
+
 }  // namespace tarvelo::trace

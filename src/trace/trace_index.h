@@ -149,4 +149,22 @@ class TraceIndex {
     std::FILE* m_readFile = nullptr;
 };
 
+// The frames of [next, end) that `selection` has (every one when it is null), read
+// `batch` at a time: `out` gets the next frames there are and `next` moves past them.
+// False at `end`, or when the file can no longer be read (then `next` stays below `end`).
+bool readSelected(TraceIndex& index, std::uint64_t& next, std::uint64_t end,
+                  const FrameSelection* selection, std::vector<TraceFrame>& out,
+                  std::size_t batch = 4096);
+
+// Search: the first frame after `from` (forward: from `from` on; backward: before it)
+// that `selection` has (any when it is null), with identifier `id` when given and data
+// that `pattern` matches. Nothing when there is none, the file cannot be read, or
+// `cancel` becomes true; `progress`, if given, follows how far the search went.
+std::optional<std::uint64_t> findFrame(TraceIndex& index, std::uint64_t from, bool forward,
+                                       std::optional<std::uint32_t> id,
+                                       const DataPattern& pattern,
+                                       const FrameSelection* selection,
+                                       const std::atomic<bool>* cancel = nullptr,
+                                       std::atomic<std::uint64_t>* progress = nullptr);
+
 }  // namespace tarvelo::trace

@@ -290,10 +290,7 @@ void TrcReader::line(std::string_view text, std::uint64_t number,
 
 void readTrc(std::string_view text, const std::function<void(const TraceFrame&)>& sink,
              SkipReport& skipped) {
-    TrcReader reader;
-    forEachTextLine(text, [&](std::string_view line, std::uint64_t number) {
-        reader.line(line, number, sink, skipped);
-    });
+    readTextWith<TrcReader>(text, sink, skipped);
 }
 
 std::vector<TraceFrame> readTrc(std::string_view text, SkipReport& skipped) {

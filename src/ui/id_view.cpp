@@ -301,8 +301,6 @@ void IdView::tick(std::optional<std::int64_t> nowNs) {
     drainRing(*m_ring, m_batch, [this](const trace::TraceFrame& f) {
         if (m_filter.matches(f)) {
             m_ids.add(f);
-        } else {
-            ++m_filteredOut;
         }
     });
     const std::int64_t now = nowNs.value_or(wallClockNs());

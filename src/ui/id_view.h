@@ -105,7 +105,6 @@ class IdView : public QWidget {
     analysis::IdTable m_ids;
     std::vector<analysis::IdRow> m_snapshot;
     trace::FrameFilter m_filter;
-    std::uint64_t m_filteredOut = 0;
     IdViewModel* m_model = nullptr;
     QTableView* m_table = nullptr;
     QLineEdit* m_filterEdit = nullptr;

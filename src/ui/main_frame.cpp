@@ -353,7 +353,7 @@ void CMainFrame::createStatisticsView() {
     m_statsDock->setObjectName(QStringLiteral("statisticsDock"));
     StatisticsView::Sources sources;
     sources.bitRate = [this](int channel) {
-        return m_deviceOpen != 0 ? bitRateOfText(m_channelFields[channel].baudText) : 0u;
+        return m_deviceOpen != 0 ? bitRateOf(m_channelFields[channel]) : 0u;
     };
     sources.losses = [this] { return lossStages(); };
     m_statsView = new StatisticsView(m_view->fanout(), std::move(sources), m_statsDock);

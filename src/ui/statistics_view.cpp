@@ -50,24 +50,6 @@ void setCell(QTableWidget* t, int row, int column, const QString& text) {
 
 }  // namespace
 
-std::uint32_t bitRateOfText(const std::string& text) {
-    if (text == "1Mbps") {
-        return 1'000'000;
-    }
-    const std::size_t k = text.find("Kbps");
-    if (k == std::string::npos || k == 0 || k + 4 != text.size()) {
-        return 0;
-    }
-    std::uint32_t v = 0;
-    for (std::size_t i = 0; i < k; ++i) {
-        if (text[i] < '0' || text[i] > '9') {
-            return 0;
-        }
-        v = v * 10 + static_cast<std::uint32_t>(text[i] - '0');
-    }
-    return v * 1000;
-}
-
 StatisticsView::StatisticsView(FrameFanout& fanout, Sources sources, QWidget* parent)
     : QWidget(parent),
       m_fanout(fanout),

@@ -48,7 +48,4 @@ class StatisticsView : public QWidget {
     QTimer m_timer;
 };
 
-// "500Kbps" -> 500000, "1Mbps" -> 1000000; 0 for anything else.
-std::uint32_t bitRateOfText(const std::string& text);
-
 }  // namespace tarvelo

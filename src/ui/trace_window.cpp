@@ -42,9 +42,6 @@ QPushButton* button(const char* text, QWidget* parent) {
     return new QPushButton(QString::fromUtf8(text), parent);
 }
 
-// Frames read per step of a search or an export.
-constexpr std::size_t kBatch = 4096;
-
 }  // namespace
 
 TraceWindow::TraceWindow(std::unique_ptr<trace::TraceIndex> index, Services services,
@@ -385,55 +382,13 @@ void TraceWindow::find(bool forward) {
     const std::uint64_t from =
         current < 0 ? (forward ? 0 : frames) : m_model->frameOfRow(current) + (forward ? 1 : 0);
     auto found = std::make_shared<std::optional<std::uint64_t>>();
-    std::shared_ptr<const trace::FrameSelection> selection =
-        m_model->selection() ? std::shared_ptr<const trace::FrameSelection>(
-                                   std::make_shared<trace::FrameSelection>(*m_model->selection()))
-                             : nullptr;
+    const std::shared_ptr<const trace::FrameSelection> selection = selectionCopy();
     trace::TraceIndex* index = m_index.get();
     startJob(
         frames,
         [=](Job& job) {
-            std::vector<trace::TraceFrame> batch;
-            const auto shown = [&](std::uint64_t f) {
-                if (selection && !selection->selected(f)) {
-                    return false;
-                }
-                const trace::FrameKey k = index->key(f);
-                return !id || k.id == *id;
-            };
-            // Frames in [lo, hi), in the direction of the search.
-            std::uint64_t lo = forward ? from : (from > kBatch ? from - kBatch : 0);
-            std::uint64_t hi = forward ? std::min<std::uint64_t>(from + kBatch, frames) : from;
-            while (lo < hi && !job.cancel.load(std::memory_order_relaxed)) {
-                if (pattern.empty()) {
-                    for (std::uint64_t k = 0; k < hi - lo; ++k) {
-                        const std::uint64_t f = forward ? lo + k : hi - 1 - k;
-                        if (shown(f)) {
-                            *found = f;
-                            return;
-                        }
-                    }
-                } else {
-                    if (!index->read(lo, static_cast<std::size_t>(hi - lo), batch)) {
-                        return;
-                    }
-                    for (std::size_t k = 0; k < batch.size(); ++k) {
-                        const std::size_t j = forward ? k : batch.size() - 1 - k;
-                        if (shown(lo + j) && pattern.matches(batch[j])) {
-                            *found = lo + j;
-                            return;
-                        }
-                    }
-                }
-                job.progress.store(forward ? hi : frames - lo, std::memory_order_relaxed);
-                if (forward) {
-                    lo = hi;
-                    hi = std::min<std::uint64_t>(hi + kBatch, frames);
-                } else {
-                    hi = lo;
-                    lo = lo > kBatch ? lo - kBatch : 0;
-                }
-            }
+            *found = trace::findFrame(*index, from, forward, id, pattern, selection.get(),
+                                      &job.cancel, &job.progress);
         },
         [this, found, forward] {
             if (*found) {
@@ -517,10 +472,7 @@ void TraceWindow::exportRowsTo(const QString& path) {
         MessageBoxSink(this).show(error);
         return;
     }
-    std::shared_ptr<const trace::FrameSelection> selection =
-        m_model->selection() ? std::shared_ptr<const trace::FrameSelection>(
-                                   std::make_shared<trace::FrameSelection>(*m_model->selection()))
-                             : nullptr;
+    const std::shared_ptr<const trace::FrameSelection> selection = selectionCopy();
     auto written = std::make_shared<std::uint64_t>(0);
     auto failure = std::make_shared<std::string>();
     trace::TraceIndex* index = m_index.get();
@@ -528,28 +480,17 @@ void TraceWindow::exportRowsTo(const QString& path) {
         endFrame - firstFrame,
         [=](Job& job) {
             std::vector<trace::TraceFrame> batch;
-            std::vector<trace::TraceFrame> kept;
-            for (std::uint64_t f = firstFrame; f < endFrame; f += kBatch) {
-                if (job.cancel.load(std::memory_order_relaxed)) {
+            std::uint64_t next = firstFrame;
+            while (!job.cancel.load(std::memory_order_relaxed) &&
+                   trace::readSelected(*index, next, endFrame, selection.get(), batch)) {
+                if (!writer->write(batch.data(), batch.size())) {
                     break;
                 }
-                const auto n =
-                    static_cast<std::size_t>(std::min<std::uint64_t>(kBatch, endFrame - f));
-                if (!index->read(f, n, batch)) {
-                    *failure = "cannot read " + index->path();
-                    break;
-                }
-                kept.clear();
-                for (std::size_t j = 0; j < batch.size(); ++j) {
-                    if (!selection || selection->selected(f + j)) {
-                        kept.push_back(batch[j]);
-                    }
-                }
-                if (!writer->write(kept.data(), kept.size())) {
-                    break;
-                }
-                *written += kept.size();
-                job.progress.store(f + n - firstFrame, std::memory_order_relaxed);
+                *written += batch.size();
+                job.progress.store(next - firstFrame, std::memory_order_relaxed);
+            }
+            if (next < endFrame && !job.cancel.load() && writer->error().empty()) {
+                *failure = "cannot read " + index->path();
             }
             if (!writer->finish() && failure->empty()) {
                 *failure = writer->error();
@@ -584,6 +525,11 @@ std::pair<std::uint64_t, std::uint64_t> TraceWindow::rowSpan(bool selectedOnly) 
     return {m_model->frameOfRow(firstRow), m_model->frameOfRow(lastRow) + 1};
 }
 
+std::shared_ptr<const trace::FrameSelection> TraceWindow::selectionCopy() const {
+    const trace::FrameSelection* shown = m_model->selection();
+    return shown ? std::make_shared<const trace::FrameSelection>(*shown) : nullptr;
+}
+
 bool TraceWindow::replaying() const {
     return m_services.replay && m_replayGeneration != 0 &&
            m_services.replay->generation() == m_replayGeneration && m_services.replay->running();
@@ -611,10 +557,8 @@ void TraceWindow::startReplay() {
     const int what = m_replayWhat->currentIndex();
     std::uint64_t first = 0;
     std::uint64_t end = m_index->frameCount();
-    std::shared_ptr<const trace::FrameSelection> selection;
-    if (what >= 1 && m_model->selection()) {
-        selection = std::make_shared<trace::FrameSelection>(*m_model->selection());
-    }
+    const std::shared_ptr<const trace::FrameSelection> selection =
+        what >= 1 ? selectionCopy() : nullptr;
     if (what == 1) {
         std::tie(first, end) = rowSpan(false);
     } else if (what == 2) {
@@ -624,30 +568,13 @@ void TraceWindow::startReplay() {
         m_replayStatus->setText(QStringLiteral("没有可回放的行"));
         return;
     }
-    struct Position {
-        std::uint64_t next;
-    };
-    auto position = std::make_shared<Position>(Position{first});
+    auto next = std::make_shared<std::uint64_t>(first);
     trace::TraceIndex* index = m_index.get();
     Replay::Source source;
-    source.next = [index, position, first, end, selection](std::vector<trace::TraceFrame>& batch) {
-        std::vector<trace::TraceFrame> read;
-        while (batch.empty() && position->next < end) {
-            const auto n =
-                static_cast<std::size_t>(std::min<std::uint64_t>(kBatch, end - position->next));
-            if (!index->read(position->next, n, read) || read.empty()) {
-                return false;
-            }
-            for (std::size_t j = 0; j < read.size(); ++j) {
-                if (!selection || selection->selected(position->next + j)) {
-                    batch.push_back(read[j]);
-                }
-            }
-            position->next += read.size();
-        }
-        return !batch.empty();
+    source.next = [index, next, end, selection](std::vector<trace::TraceFrame>& batch) {
+        return trace::readSelected(*index, *next, end, selection.get(), batch);
     };
-    source.restart = [position, first] { position->next = first; };
+    source.restart = [next, first] { *next = first; };
     m_replayGeneration = replay->start(std::move(source), options);
     updateReplay();
 }

@@ -109,6 +109,8 @@ class TraceWindow : public QWidget {
     void updateCount();
 
     std::pair<std::uint64_t, std::uint64_t> rowSpan(bool selectedOnly) const;
+    // The filter's selection as it stands, for a background task (none: every frame).
+    std::shared_ptr<const trace::FrameSelection> selectionCopy() const;
     void updateReplay();
 
     std::unique_ptr<trace::TraceIndex> m_index;

@@ -442,6 +442,11 @@ TEST(ChannelState, InAFewWords) {
     f.btr0 = "00";
     f.btr1 = "1C";
     EXPECT_EQ(channelStateText(true, true, f, false), "BTR 00 1C 运行 只听");
+    EXPECT_EQ(bitRateOf(f), 0u) << "set by timing bytes";
+    f.baudText = "1Mbps";
+    EXPECT_EQ(bitRateOf(f), 1'000'000u);
+    f.baudText = "125Kbps";
+    EXPECT_EQ(bitRateOf(f), 125'000u);
 }
 
 }  // namespace

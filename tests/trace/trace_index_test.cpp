@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -195,6 +196,47 @@ TEST_F(TraceIndexEdges, BlfAcrossContainersAndCutShort) {
     auto notBlf = built(writeText("text.blf", "no BLF at all"));
     EXPECT_EQ(notBlf->frameCount(), 0u);
     EXPECT_EQ(notBlf->skipped().summary("bytes").empty(), false);
+}
+
+// Selected frames a batch at a time, and search both ways by identifier and data.
+TEST_F(TraceIndexEdges, ReadSelectedAndFind) {
+    const std::vector<TraceFrame> frames = manyFrames(3000);
+    auto index = built(write(TraceFormat::Candump, frames));
+    FrameSelection odd;
+    odd.reset(frames.size());
+    for (std::uint64_t f = 1; f < frames.size(); f += 2) {
+        odd.select(f);
+    }
+    odd.finish();
+    std::vector<TraceFrame> batch;
+    std::vector<TraceFrame> all;
+    std::uint64_t next = 100;
+    while (readSelected(*index, next, 2000, &odd, batch, 64)) {
+        all.insert(all.end(), batch.begin(), batch.end());
+    }
+    EXPECT_EQ(next, 2000u);
+    ASSERT_EQ(all.size(), 950u);
+    EXPECT_EQ(all.front(), frames[101]);
+    EXPECT_EQ(all.back(), frames[1999]);
+
+    const std::uint32_t id = frames[1234].id;
+    std::uint64_t firstWithId = 0;
+    while (frames[firstWithId].id != id) {
+        ++firstWithId;
+    }
+    EXPECT_EQ(findFrame(*index, 0, true, id, DataPattern{}, nullptr), firstWithId);
+    EXPECT_EQ(findFrame(*index, frames.size(), false, id, DataPattern{}, nullptr),
+              std::optional<std::uint64_t>(
+                  frames.size() - 1 -
+                  (std::find_if(frames.rbegin(), frames.rend(),
+                                [&](const TraceFrame& f) { return f.id == id; }) -
+                   frames.rbegin())));
+    const auto pattern = std::get<DataPattern>(DataPattern::parse("??"));
+    const auto withData = findFrame(*index, 0, true, std::nullopt, pattern, &odd);
+    ASSERT_TRUE(withData);
+    EXPECT_TRUE(odd.selected(*withData));
+    EXPECT_GT(frames[*withData].length, 0);
+    EXPECT_FALSE(findFrame(*index, 0, true, 0x1FFFFFFFu - 1, DataPattern{}, nullptr));
 }
 
 // Reading while the build goes on: every frame indexed so far reads right at once.
