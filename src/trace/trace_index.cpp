@@ -419,8 +419,7 @@ bool readSelected(TraceIndex& index, std::uint64_t& next, std::uint64_t end,
 }
 
 std::optional<std::uint64_t> findFrame(TraceIndex& index, std::uint64_t from, bool forward,
-                                       std::optional<std::uint32_t> id,
-                                       const DataPattern& pattern,
+                                       std::optional<std::uint32_t> id, const DataPattern& pattern,
                                        const FrameSelection* selection,
                                        const std::atomic<bool>* cancel,
                                        std::atomic<std::uint64_t>* progress) {
@@ -441,8 +440,8 @@ std::optional<std::uint64_t> findFrame(TraceIndex& index, std::uint64_t from, bo
         }
         for (std::uint64_t k = 0; k < hi - lo; ++k) {
             const std::uint64_t f = forward ? lo + k : hi - 1 - k;
-            if (wanted(f) && (pattern.empty() || (f - lo < batch.size() &&
-                                                  pattern.matches(batch[f - lo])))) {
+            if (wanted(f) &&
+                (pattern.empty() || (f - lo < batch.size() && pattern.matches(batch[f - lo])))) {
                 return f;
             }
         }

@@ -161,8 +161,7 @@ bool readSelected(TraceIndex& index, std::uint64_t& next, std::uint64_t end,
 // that `pattern` matches. Nothing when there is none, the file cannot be read, or
 // `cancel` becomes true; `progress`, if given, follows how far the search went.
 std::optional<std::uint64_t> findFrame(TraceIndex& index, std::uint64_t from, bool forward,
-                                       std::optional<std::uint32_t> id,
-                                       const DataPattern& pattern,
+                                       std::optional<std::uint32_t> id, const DataPattern& pattern,
                                        const FrameSelection* selection,
                                        const std::atomic<bool>* cancel = nullptr,
                                        std::atomic<std::uint64_t>* progress = nullptr);
