@@ -54,6 +54,14 @@ class CanDriver {
         (void)channel;
         return 0;
     }
+
+    // `channel`'s controller state, error counters and error frames by class since
+    // the device opened, as far as the backend learns them; a default BusHealth
+    // (state Unknown) when it cannot tell.
+    virtual BusHealth busHealth(std::uint32_t channel) const {
+        (void)channel;
+        return {};
+    }
 };
 
 }  // namespace tarvelo

@@ -43,6 +43,11 @@ std::uint64_t driverFramesLost(std::uint32_t channel) {
     return d ? d->framesLost(channel) : 0;
 }
 
+BusHealth driverBusHealth(std::uint32_t channel) {
+    CanDriver* d = driver();
+    return d ? d->busHealth(channel) : BusHealth{};
+}
+
 std::uint32_t VCI_OpenDevice(std::uint32_t deviceType, std::uint32_t deviceIndex,
                              std::uint32_t reserved) {
     CanDriver* d = driver();

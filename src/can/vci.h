@@ -13,6 +13,8 @@
 #include <memory>
 #include <string>
 
+#include "can/bus_health.h"
+
 namespace tarvelo {
 
 class CanDriver;
@@ -89,11 +91,24 @@ static_assert(offsetof(BoardInfo, fwVersion) == 2);
 static_assert(offsetof(BoardInfo, serialNumber) == 11);
 static_assert(offsetof(BoardInfo, hwType) == 31);
 
-// The channel's error record; the program reads it but uses none of its contents.
+// The channel's error record, in the terms of the SJA1000 controller these adapters
+// carry. `errorCode` says what happened since the channel's previous record (the read
+// clears it); `detail` is the controller's capture registers at the time of the read.
 struct ErrorInfo {
-    std::uint32_t errorCode;
+    std::uint32_t errorCode;  // kErrInfo* flags
+    // [0] error code capture of the last bus error: bits 7-6 its type (0 bit, 1 form,
+    //     2 stuff, 3 other), bits 4-0 where in the frame (0x08/0x18 the CRC field,
+    //     0x19 the acknowledge slot);
+    // [1] the receive error counter; [2] the transmit error counter;
+    // [3] arbitration lost capture.
     std::uint8_t detail[4];
 };
+inline constexpr std::uint32_t kErrInfoOverrun = 0x01;          // receive buffer overflowed
+inline constexpr std::uint32_t kErrInfoWarning = 0x02;          // a counter reached 96
+inline constexpr std::uint32_t kErrInfoPassive = 0x04;          // error-passive
+inline constexpr std::uint32_t kErrInfoArbitrationLost = 0x08;  // lost an arbitration
+inline constexpr std::uint32_t kErrInfoBusError = 0x10;         // bus errors; see detail[0]
+inline constexpr std::uint32_t kErrInfoBusOff = 0x20;           // bus-off
 static_assert(sizeof(ErrorInfo) == 8);
 static_assert(offsetof(ErrorInfo, errorCode) == 0);
 
@@ -108,6 +123,9 @@ std::string driverFailureReason();
 
 // The installed backend's lost frames of `channel` (CanDriver::framesLost).
 std::uint64_t driverFramesLost(std::uint32_t channel);
+
+// The installed backend's view of `channel`'s controller (CanDriver::busHealth).
+BusHealth driverBusHealth(std::uint32_t channel);
 
 std::uint32_t VCI_OpenDevice(std::uint32_t deviceType, std::uint32_t deviceIndex,
                              std::uint32_t reserved);

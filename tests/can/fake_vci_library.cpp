@@ -19,6 +19,7 @@ U g_lastInitChannel = 99;
 ChannelInitConfig g_lastConfig{};
 CanFrameRecord g_lastSent{};
 std::uint8_t g_registers[256] = {};
+ErrorInfo g_errorRecord{};
 }  // namespace
 
 #define FAKE_EXPORT extern "C" __attribute__((visibility("default")))
@@ -40,8 +41,12 @@ FAKE_EXPORT U VCI_ReadBoardInfo(U, U, BoardInfo* info) {
     std::strcpy(info->hwType, "FAKE-VCI");
     return 1;
 }
+// The controller's record once, then a quiet one with the same counters (its event
+// flags clear on reading, as the record's do).
 FAKE_EXPORT U VCI_ReadErrInfo(U, U, U, ErrorInfo* error) {
-    std::memset(error, 0, sizeof *error);
+    *error = g_errorRecord;
+    g_errorRecord.errorCode &=
+        tarvelo::kErrInfoWarning | tarvelo::kErrInfoPassive | tarvelo::kErrInfoBusOff;
     return 1;
 }
 FAKE_EXPORT U VCI_GetReference(U, U, U, U, void* data) {
@@ -90,4 +95,8 @@ FAKE_EXPORT U fake_vci_last_acc_mask() {
 }
 FAKE_EXPORT U fake_vci_last_sent_id() {
     return g_lastSent.id;
+}
+FAKE_EXPORT void fake_vci_set_error_record(U code, U detail) {
+    g_errorRecord.errorCode = code;
+    std::memcpy(g_errorRecord.detail, &detail, 4);
 }

@@ -240,6 +240,110 @@ TEST_F(SimSmallQueue, OverflowDropsTheOldestAndCountsThem) {
     EXPECT_EQ(static_cast<const CanDriver&>(sim).framesLost(0), 2u) << "as the window counts it";
 }
 
+// The controller's fault confinement: receive errors count one, transmit errors
+// eight; 96 warns, 128 is passive, beyond 255 bus-off; a reset recovers.
+TEST_F(SimBench, ErrorsMoveTheCountersAndTheStateAndShowInTheErrorRecord) {
+    openBoth();
+    EXPECT_EQ(sim.busHealth(0).state, ControllerState::Active);
+    const CanFrameRecord f = frame(0x123, 2);
+    struct Step {
+        BusErrorKind kind;
+        std::uint32_t count;
+        int rec, tec;
+        ControllerState state;
+    };
+    const Step steps[] = {
+        {BusErrorKind::Stuff, 95, 95, 0, ControllerState::Active},
+        {BusErrorKind::Crc, 1, 96, 0, ControllerState::Warning},
+        {BusErrorKind::Form, 40, 128, 0, ControllerState::Passive},  // REC stops at 128
+        {BusErrorKind::Ack, 15, 128, 120, ControllerState::Passive},
+        {BusErrorKind::Ack, 17, 128, 255, ControllerState::BusOff},
+    };
+    for (const Step& step : steps) {
+        sim.injectBusErrors(0, step.kind, step.count);
+        const BusHealth h = sim.busHealth(0);
+        EXPECT_EQ(h.rxErrors, step.rec);
+        EXPECT_EQ(h.txErrors, step.tec);
+        EXPECT_EQ(h.state, step.state);
+    }
+    const BusHealth h = sim.busHealth(0);
+    EXPECT_EQ(h.count(BusErrorKind::Stuff), 95u);
+    EXPECT_EQ(h.count(BusErrorKind::Ack), 32u) << "the 32nd of them took it off the bus";
+    EXPECT_EQ(h.errorFrames(), 95u + 1 + 40 + 32);
+    EXPECT_EQ(h.busOffs, 1u);
+    EXPECT_EQ(sim.busHealth(1).errorFrames(), 0u);
+
+    // The record says it as the vendor layout does, once for the events.
+    ErrorInfo e{};
+    ASSERT_EQ(sim.readErrInfo(kType, 0, 0, e), 1u);
+    EXPECT_EQ(e.errorCode & (kErrInfoBusError | kErrInfoBusOff), kErrInfoBusError | kErrInfoBusOff);
+    EXPECT_EQ(e.detail[0], 0xC0 | 0x19) << "an error in the acknowledge slot";
+    EXPECT_EQ(e.detail[1], 128);
+    EXPECT_EQ(e.detail[2], 255);
+    ASSERT_EQ(sim.readErrInfo(kType, 0, 0, e), 1u);
+    EXPECT_EQ(e.errorCode, kErrInfoBusOff) << "the events were cleared, the state stays";
+
+    // Bus-off: the controller neither sends nor receives.
+    EXPECT_EQ(sim.transmit(kType, 0, 0, &f, 1), 0u);
+    EXPECT_EQ(sim.transmit(kType, 0, 1, &f, 1), 1u);
+    EXPECT_TRUE(receiveNow(0).empty());
+
+    ASSERT_EQ(sim.resetCan(kType, 0, 0), 1u);
+    ASSERT_EQ(sim.startCan(kType, 0, 0), 1u);
+    EXPECT_EQ(sim.busHealth(0).state, ControllerState::Active);
+    EXPECT_EQ(sim.busHealth(0).txErrors, 0);
+    EXPECT_EQ(sim.busHealth(0).busOffs, 1u);
+    EXPECT_EQ(sim.transmit(kType, 0, 0, &f, 1), 1u);
+    EXPECT_EQ(receiveNow(1).size(), 1u);
+
+    // Forced states, for tests of what shows them.
+    sim.setControllerState(1, ControllerState::BusOff);
+    EXPECT_EQ(sim.busHealth(1).state, ControllerState::BusOff);
+    sim.setControllerState(1, ControllerState::Active);
+    EXPECT_EQ(sim.busHealth(1).state, ControllerState::Active);
+    EXPECT_EQ(sim.transmit(kType, 0, 1, &f, 1), 1u);
+    EXPECT_EQ(receiveNow(0).size(), 1u);
+}
+
+TEST_F(SimBench, ListenOnlyCountsErrorsButLeavesTheCountersAlone) {
+    openBoth(config(0x00, 0x1C, 1), config());
+    sim.injectBusErrors(0, BusErrorKind::Bit, 200);
+    EXPECT_EQ(sim.busHealth(0).count(BusErrorKind::Bit), 200u);
+    EXPECT_EQ(sim.busHealth(0).rxErrors, 0);
+    EXPECT_EQ(sim.busHealth(0).state, ControllerState::Active);
+}
+
+// A bus at 250 kbit/s: the channel set to it receives the traffic, the channel set to
+// 500 kbit/s only error frames, and its own frames go unacknowledged until bus-off.
+TEST(SimBusRate, AMismatchedChannelSeesErrorFramesOnly) {
+    SimAdapter sim(SimOptions{2000, 100'000, 250'000});
+    ASSERT_EQ(sim.openDevice(kType, 0, 0), 1u);
+    ASSERT_EQ(sim.initCan(kType, 0, 0, config(0x00, 0x1C)), 1u);
+    ASSERT_EQ(sim.initCan(kType, 0, 1, config(0x01, 0x1C)), 1u);
+    ASSERT_EQ(sim.startCan(kType, 0, 0), 1u);
+    ASSERT_EQ(sim.startCan(kType, 0, 1), 1u);
+    std::vector<CanFrameRecord> buffer(500);
+    std::uint32_t got[2] = {0, 0};
+    const auto until = Clock::now() + 200ms;
+    while (Clock::now() < until) {
+        for (std::uint32_t c = 0; c < 2; ++c) {
+            got[c] += sim.receive(kType, 0, c, buffer.data(), 500, 5);
+        }
+    }
+    EXPECT_EQ(got[0], 0u);
+    EXPECT_GT(got[1], 100u);
+    const BusHealth wrong = sim.busHealth(0);
+    EXPECT_GT(wrong.count(BusErrorKind::Stuff) + wrong.count(BusErrorKind::Form), 100u);
+    EXPECT_EQ(sim.busHealth(1).errorFrames(), 0u);
+
+    const CanFrameRecord f = frame(0x100, 8);
+    for (int i = 0; i < 40; ++i) {
+        sim.transmit(kType, 0, 0, &f, 1);
+    }
+    EXPECT_EQ(sim.busHealth(0).state, ControllerState::BusOff);
+    EXPECT_EQ(sim.busHealth(0).count(BusErrorKind::Ack), 32u);
+}
+
 TEST_F(SimBench, InjectedRecordsArriveExactlyAsGiven) {
     openBoth();
     CanFrameRecord odd = frame(0x7FF, 15);

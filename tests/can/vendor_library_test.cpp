@@ -77,6 +77,59 @@ TEST_F(VendorLibraryTest, BadResultsComeThroughUnchangedForTheCallersToGuard) {
     EXPECT_EQ(lib->openDevice(4, 0, 0), 0u);
 }
 
+// The error record as the controller fills it: events since the last read, the
+// capture of the last bus error and the two error counters.
+TEST_F(VendorLibraryTest, ErrorRecordsBecomeTheChannelsHealth) {
+    auto setRecord = control<void (*)(U, U)>("fake_vci_set_error_record");
+    ASSERT_TRUE(setRecord);
+    EXPECT_EQ(lib->openDevice(4, 0, 0), 1u);
+    EXPECT_EQ(lib->busHealth(1).state, ControllerState::Unknown);
+    ErrorInfo e{};
+    struct Case {
+        U flags;
+        std::uint8_t capture, rec, tec;
+        BusErrorKind kind;
+        ControllerState state;
+    };
+    const Case cases[] = {
+        {kErrInfoBusError, 0x00 | 0x03, 8, 0, BusErrorKind::Bit, ControllerState::Active},
+        {kErrInfoBusError, 0x40 | 0x0A, 16, 0, BusErrorKind::Form, ControllerState::Active},
+        {kErrInfoBusError, 0x80 | 0x0A, 100, 0, BusErrorKind::Stuff, ControllerState::Warning},
+        {kErrInfoBusError, 0xC0 | 0x08, 130, 0, BusErrorKind::Crc, ControllerState::Passive},
+        {kErrInfoBusError, 0xC0 | 0x19, 0, 136, BusErrorKind::Ack, ControllerState::Passive},
+        {kErrInfoArbitrationLost, 0, 0, 0, BusErrorKind::ArbitrationLost, ControllerState::Active},
+        {kErrInfoOverrun | kErrInfoWarning, 0, 0, 0, BusErrorKind::Controller,
+         ControllerState::Warning},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.kind));
+        const BusHealth before = lib->busHealth(1);
+        setRecord(c.flags, c.capture | U{c.rec} << 8 | U{c.tec} << 16);
+        EXPECT_EQ(lib->readErrInfo(4, 0, 1, e), 1u);
+        const BusHealth after = lib->busHealth(1);
+        EXPECT_EQ(after.count(c.kind), before.count(c.kind) + 1);
+        EXPECT_EQ(after.state, c.state);
+        EXPECT_EQ(after.rxErrors, c.rec);
+        EXPECT_EQ(after.txErrors, c.tec);
+        // Read again: the events were cleared, nothing more is counted.
+        EXPECT_EQ(lib->readErrInfo(4, 0, 1, e), 1u);
+        EXPECT_EQ(lib->busHealth(1).count(c.kind), after.count(c.kind));
+    }
+    EXPECT_EQ(lib->framesLost(1), 1u);
+    EXPECT_EQ(lib->busHealth(0).errorFrames(), 0u);
+
+    setRecord(kErrInfoBusOff, 0x00FF0000);
+    lib->readErrInfo(4, 0, 1, e);
+    EXPECT_EQ(lib->busHealth(1).state, ControllerState::BusOff);
+    EXPECT_EQ(lib->busHealth(1).busOffs, 1u);
+    setRecord(0, 0);
+    lib->readErrInfo(4, 0, 1, e);
+    EXPECT_EQ(lib->busHealth(1).state, ControllerState::Active);
+    // Opening again starts over.
+    EXPECT_EQ(lib->openDevice(4, 0, 0), 1u);
+    EXPECT_EQ(lib->busHealth(1).errorFrames(), 0u);
+}
+
 TEST_F(VendorLibraryTest, TheFactoryLoadsItFromTheChoice) {
     DriverChoice choice;
     std::string error;

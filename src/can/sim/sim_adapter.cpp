@@ -1,6 +1,7 @@
 #include "can/sim/sim_adapter.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <utility>
 
@@ -105,12 +106,113 @@ void SimAdapter::record(SimCall call, std::uint32_t type, std::uint32_t index,
 
 void SimAdapter::catchUp(Channel& ch, std::int64_t now) {
     ch.traffic.produceUntil(now, [&](CanFrameRecord frame, std::int64_t endNs) {
+        if (busOff(ch)) {
+            return;
+        }
+        if (ch.mismatched) {
+            // Sampled at the wrong rate, every frame breaks the stuffing or the form.
+            busError(ch, frame.id & 1 ? BusErrorKind::Form : BusErrorKind::Stuff, false);
+            return;
+        }
         if (acceptancePasses(ch.config.accCode, ch.config.accMask, frame)) {
             frame.timestamp = timestampOf(endNs);
             frame.timeFlag = 1;
             ch.queue.push(frame);
         }
     });
+}
+
+void SimAdapter::recover(Channel& ch) {
+    ch.txErrors = 0;
+    ch.rxErrors = 0;
+    ch.health.setCounters(0, 0);
+    ch.health.setState(ControllerState::Active);
+}
+
+// The SJA1000's error code capture: bits 7-6 the type, bits 4-0 the segment.
+void SimAdapter::busError(Channel& ch, BusErrorKind kind, bool transmitting) {
+    static constexpr std::uint8_t kCapture[kBusErrorKinds] = {
+        0x00 | 0x0A,  // bit error in the data field
+        0x80 | 0x0A,  // stuff error in the data field
+        0x40 | 0x1A,  // form error at the end of frame
+        0xC0 | 0x08,  // the CRC sequence
+        0xC0 | 0x19,  // the acknowledge slot
+        0,           0, 0xC0 | 0x0A,
+    };
+    ch.health.error(kind);
+    if (kind == BusErrorKind::ArbitrationLost) {
+        ch.pendingFlags |= kErrInfoArbitrationLost;
+        return;
+    }
+    if (kind == BusErrorKind::Controller) {
+        ch.pendingFlags |= kErrInfoOverrun;
+        return;
+    }
+    ch.pendingFlags |= kErrInfoBusError;
+    ch.lastCapture = kCapture[static_cast<std::size_t>(kind)];
+    if (ch.config.mode == 1) {
+        return;  // listen only: the counters stand still
+    }
+    if (transmitting || kind == BusErrorKind::Ack) {
+        ch.txErrors += 8;
+    } else {
+        ch.rxErrors = std::min(ch.rxErrors + 1, 128);
+    }
+    ch.health.setCounters(std::min(ch.txErrors, 255), ch.rxErrors);
+    const ControllerState state = stateFromCounters(ch.txErrors, ch.rxErrors);
+    ch.health.setState(state);
+    if (state == ControllerState::BusOff) {
+        ch.pendingFlags |= kErrInfoBusOff;
+        ch.queue.clear();
+    }
+}
+
+BusHealth SimAdapter::busHealth(std::uint32_t channel) const {
+    std::lock_guard lock(m_mutex);
+    return channel < m_channels.size() ? m_channels[channel].health.snapshot() : BusHealth{};
+}
+
+void SimAdapter::setBusBitRate(double bitsPerSecond) {
+    std::lock_guard lock(m_mutex);
+    m_options.busBitRate = bitsPerSecond;
+}
+
+void SimAdapter::injectBusErrors(std::uint32_t channel, BusErrorKind kind, std::uint32_t count) {
+    std::lock_guard lock(m_mutex);
+    if (channel >= m_channels.size() || !m_channels[channel].started) {
+        return;
+    }
+    for (std::uint32_t i = 0; i < count && !busOff(m_channels[channel]); ++i) {
+        busError(m_channels[channel], kind, false);
+    }
+}
+
+void SimAdapter::setControllerState(std::uint32_t channel, ControllerState state) {
+    std::lock_guard lock(m_mutex);
+    if (channel >= m_channels.size()) {
+        return;
+    }
+    Channel& ch = m_channels[channel];
+    switch (state) {
+        case ControllerState::Unknown:
+        case ControllerState::Active:
+            recover(ch);
+            return;
+        case ControllerState::Warning:
+            ch.txErrors = 96;
+            break;
+        case ControllerState::Passive:
+            ch.txErrors = 128;
+            ch.pendingFlags |= kErrInfoPassive;
+            break;
+        case ControllerState::BusOff:
+            ch.txErrors = 256;
+            ch.pendingFlags |= kErrInfoBusOff;
+            ch.queue.clear();
+            break;
+    }
+    ch.health.setCounters(std::min(ch.txErrors, 255), ch.rxErrors);
+    ch.health.setState(state);
 }
 
 void SimAdapter::stopChannel(Channel& ch) {
@@ -140,6 +242,10 @@ std::uint32_t SimAdapter::openDevice(std::uint32_t deviceType, std::uint32_t dev
     for (Channel& ch : m_channels) {
         stopChannel(ch);
         ch.initialised = false;
+        ch.health.reset();
+        ch.txErrors = 0;
+        ch.rxErrors = 0;
+        ch.pendingFlags = 0;
     }
     return 1;
 }
@@ -173,6 +279,7 @@ std::uint32_t SimAdapter::initCan(std::uint32_t deviceType, std::uint32_t device
     }
     // Initialising puts the controller back into reset, as the SJA1000 does.
     stopChannel(*ch);
+    recover(*ch);
     ch->config = config;
     ch->initialised = true;
     return 1;
@@ -205,7 +312,17 @@ std::uint32_t SimAdapter::readErrInfo(std::uint32_t deviceType, std::uint32_t de
     if (!channelFor(deviceIndex, channel) || takeFailure(SimCall::ReadErrInfo, channel)) {
         return 0;
     }
+    Channel& c = m_channels[channel];
     error = ErrorInfo{};
+    error.errorCode = std::exchange(c.pendingFlags, 0);
+    if (busOff(c)) {
+        error.errorCode |= kErrInfoBusOff;
+    } else if (stateFromCounters(c.txErrors, c.rxErrors) == ControllerState::Passive) {
+        error.errorCode |= kErrInfoPassive;
+    }
+    error.detail[0] = c.lastCapture;
+    error.detail[1] = static_cast<std::uint8_t>(c.rxErrors);
+    error.detail[2] = static_cast<std::uint8_t>(std::min(c.txErrors, 255));
     return 1;
 }
 
@@ -245,8 +362,11 @@ std::uint32_t SimAdapter::startCan(std::uint32_t deviceType, std::uint32_t devic
     }
     if (!ch->started) {
         ch->started = true;
-        ch->traffic.start(nowNs(), m_options.trafficRate,
-                          bitRateFromTiming(ch->config.timing0, ch->config.timing1), channel);
+        const double rate = bitRateFromTiming(ch->config.timing0, ch->config.timing1);
+        const double bus = m_options.busBitRate;
+        ch->mismatched = bus > 0 && std::abs(rate - bus) > bus / 100;
+        ch->health.setState(stateFromCounters(ch->txErrors, ch->rxErrors));
+        ch->traffic.start(nowNs(), m_options.trafficRate, bus > 0 ? bus : rate, channel);
         ch->wake.notify_all();
     }
     return 1;
@@ -261,6 +381,7 @@ std::uint32_t SimAdapter::resetCan(std::uint32_t deviceType, std::uint32_t devic
         return 0;
     }
     stopChannel(*ch);
+    recover(*ch);
     return 1;
 }
 
@@ -273,12 +394,20 @@ std::uint32_t SimAdapter::transmit(std::uint32_t deviceType, std::uint32_t devic
     if (!ch || !ch->started || takeFailure(SimCall::Transmit, channel)) {
         return 0;
     }
-    if (ch->config.mode == 1) {
-        return 0;  // listen only: the controller puts nothing on the bus
+    if (ch->config.mode == 1 || busOff(*ch)) {
+        return 0;  // listen only or bus-off: the controller puts nothing on the bus
+    }
+    if (ch->mismatched) {
+        // Nobody on the bus understands the frames: each goes unacknowledged.
+        std::uint32_t sent = 0;
+        for (; sent < count && !busOff(*ch); ++sent) {
+            busError(*ch, BusErrorKind::Ack, true);
+        }
+        return sent;
     }
     Channel* peer = m_channelCount == 2 ? &m_channels[1 - channel] : nullptr;
-    if (peer && peer->started && peer->config.timing0 == ch->config.timing0 &&
-        peer->config.timing1 == ch->config.timing1) {
+    if (peer && peer->started && !busOff(*peer) && !peer->mismatched &&
+        peer->config.timing0 == ch->config.timing0 && peer->config.timing1 == ch->config.timing1) {
         const std::int64_t now = nowNs();
         // The peer's own traffic up to now goes first, so its queue stays in time order.
         catchUp(*peer, now);
@@ -389,8 +518,10 @@ void SimAdapter::setTrafficRate(double framesPerSecond) {
         Channel& ch = m_channels[c];
         if (ch.started) {
             catchUp(ch, now);
-            ch.traffic.start(now, framesPerSecond,
-                             bitRateFromTiming(ch.config.timing0, ch.config.timing1), c);
+            const double bus = m_options.busBitRate;
+            ch.traffic.start(
+                now, framesPerSecond,
+                bus > 0 ? bus : bitRateFromTiming(ch.config.timing0, ch.config.timing1), c);
             ch.wake.notify_all();
         }
     }

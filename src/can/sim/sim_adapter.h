@@ -29,6 +29,10 @@ struct SimOptions {
     double trafficRate = SimTraffic::naturalRate();
     // Frames each channel holds for the host before the oldest are dropped.
     std::size_t queueCapacity = 100'000;
+    // The bit rate the bus really runs at, in bits per second. A channel set to
+    // another rate receives no frames, only error frames, and its frames go
+    // unacknowledged. 0: the bus runs at whatever rate each channel is set to.
+    double busBitRate = 0;
 };
 
 // The operations the test control surface can fail or record.
@@ -89,6 +93,7 @@ class SimAdapter final : public CanDriver {
                           std::uint32_t channel, CanFrameRecord* buffer, std::uint32_t capacity,
                           std::int32_t waitMs) override;
     std::string lastError() const override { return m_failure.text(); }
+    BusHealth busHealth(std::uint32_t channel) const override;
 
     // ---- Test control surface: never reached through the VCI_* calls. ----
 
@@ -108,6 +113,17 @@ class SimAdapter final : public CanDriver {
     // `result` (a count above the capacity, kVciError, ...).
     void setNextReceiveResult(std::uint32_t channel, std::uint32_t result);
     void setTrafficRate(double framesPerSecond);
+    // The bus's own rate from now on (SimOptions::busBitRate); channels take it up
+    // when next started.
+    void setBusBitRate(double bitsPerSecond);
+    // `count` error frames of `kind` on a started channel, moving its error counters
+    // as a controller's move (a receive error +1, a transmit error +8; not in
+    // listen-only mode) and its state with them.
+    void injectBusErrors(std::uint32_t channel, BusErrorKind kind, std::uint32_t count = 1);
+    // Puts the controller in `state` with counters to match (BusOff: it neither
+    // receives nor sends; Active: a recovery, counters back to 0). VCI_ResetCAN and
+    // VCI_InitCAN also recover a channel.
+    void setControllerState(std::uint32_t channel, ControllerState state);
     void setRegister(std::uint8_t reg, std::uint8_t value);
     std::uint8_t readRegister(std::uint8_t reg) const;
     void setBoardInfo(const BoardInfo& info);
@@ -135,6 +151,14 @@ class SimAdapter final : public CanDriver {
         std::condition_variable wake;
         bool hasReceiveOverride = false;
         std::uint32_t receiveOverride = 0;
+        // The controller: its error counters, what happened since the last error
+        // record (ErrorInfo flags) and the capture of its last bus error.
+        BusHealthCounter health;
+        int txErrors = 0;
+        int rxErrors = 0;
+        std::uint32_t pendingFlags = 0;
+        std::uint8_t lastCapture = 0;
+        bool mismatched = false;  // set to another rate than the bus runs at
     };
 
     std::int64_t nowNs() const;
@@ -145,6 +169,10 @@ class SimAdapter final : public CanDriver {
     void record(SimCall call, std::uint32_t type, std::uint32_t index, std::uint32_t channel);
     void catchUp(Channel& ch, std::int64_t now);
     void stopChannel(Channel& ch);
+    // Error-active again with both counters at 0.
+    void recover(Channel& ch);
+    void busError(Channel& ch, BusErrorKind kind, bool transmitting);
+    bool busOff(const Channel& ch) const { return ch.txErrors > 255; }
 
     mutable std::mutex m_mutex;
     SimOptions m_options;

@@ -121,7 +121,11 @@ VendorLibrary::~VendorLibrary() {
 // The library tells nothing but its result; that much is passed on.
 std::uint32_t VendorLibrary::openDevice(std::uint32_t t, std::uint32_t i, std::uint32_t r) {
     const std::uint32_t result = m_api->openDevice(t, i, r);
-    if (result != 1) {
+    if (result == 1) {
+        for (BusHealthCounter& h : m_health) {
+            h.reset();
+        }
+    } else {
         m_failure.fail("the driver library's VCI_OpenDevice returned " + std::to_string(result) +
                        " for device type " + std::to_string(t) + ", index " + std::to_string(i));
     }
@@ -146,7 +150,17 @@ std::uint32_t VendorLibrary::readBoardInfo(std::uint32_t t, std::uint32_t i, Boa
 }
 std::uint32_t VendorLibrary::readErrInfo(std::uint32_t t, std::uint32_t i, std::uint32_t c,
                                          ErrorInfo& e) {
-    return m_api->readErrInfo(t, i, c, &e);
+    const std::uint32_t result = m_api->readErrInfo(t, i, c, &e);
+    if (result == 1 && c < m_health.size()) {
+        m_health[c].errorRecord(e);
+    }
+    return result;
+}
+BusHealth VendorLibrary::busHealth(std::uint32_t c) const {
+    return c < m_health.size() ? m_health[c].snapshot() : BusHealth{};
+}
+std::uint64_t VendorLibrary::framesLost(std::uint32_t c) const {
+    return busHealth(c).overruns;
 }
 std::uint32_t VendorLibrary::getReference(std::uint32_t t, std::uint32_t i, std::uint32_t c,
                                           std::uint32_t r, void* d) {

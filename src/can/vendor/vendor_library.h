@@ -3,6 +3,7 @@
 // run time and every call is forwarded to it.
 #pragma once
 
+#include <array>
 #include <memory>
 #include <string>
 
@@ -42,6 +43,10 @@ class VendorLibrary final : public CanDriver {
                           std::uint32_t channel, CanFrameRecord* buffer, std::uint32_t capacity,
                           std::int32_t waitMs) override;
     std::string lastError() const override { return m_failure.text(); }
+    // What the error records read so far said (ErrorInfo in vci.h); the library is
+    // asked only when the program reads a record.
+    BusHealth busHealth(std::uint32_t channel) const override;
+    std::uint64_t framesLost(std::uint32_t channel) const override;
 
     struct Api;
 
@@ -50,6 +55,7 @@ class VendorLibrary final : public CanDriver {
     void* m_handle;
     std::unique_ptr<Api> m_api;
     FailureReason m_failure;
+    std::array<BusHealthCounter, 2> m_health;
 };
 
 }  // namespace tarvelo
