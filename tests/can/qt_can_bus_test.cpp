@@ -17,6 +17,38 @@ TEST(QtCanBus, UnknownPluginIsAClearError) {
     EXPECT_NE(error.find("virtualcan"), std::string::npos) << "lists what is installed";
 }
 
+// Error frames as the plugins deliver them (SocketCAN's layout behind Qt's flags)
+// and the bus status of the plugins that have one.
+TEST(QtCanBus, ErrorFramesAndBusStatusBecomeTheChannelsHealth) {
+    BusHealthCounter health;
+    auto errorFrame = [&](QCanBusFrame::FrameErrors errors, QByteArray payload) {
+        QCanBusFrame f(QCanBusFrame::ErrorFrame);
+        f.setError(errors);
+        f.setPayload(payload);
+        takeQtErrorFrame(f, health);
+    };
+    errorFrame(QCanBusFrame::ProtocolViolationError | QCanBusFrame::BusError,
+               QByteArray("\0\0\x04\0\0\0\0\0", 8));
+    errorFrame(QCanBusFrame::MissingAcknowledgmentError, {});
+    errorFrame(QCanBusFrame::LostArbitrationError, {});
+    errorFrame(QCanBusFrame::ControllerError, QByteArray("\0\x20", 2));
+    BusHealth h = health.snapshot();
+    EXPECT_EQ(h.count(BusErrorKind::Stuff), 1u);
+    EXPECT_EQ(h.count(BusErrorKind::Ack), 1u);
+    EXPECT_EQ(h.count(BusErrorKind::ArbitrationLost), 1u);
+    EXPECT_EQ(h.state, ControllerState::Passive);
+    errorFrame(QCanBusFrame::BusOffError, {});
+    EXPECT_EQ(health.snapshot().state, ControllerState::BusOff);
+    errorFrame(QCanBusFrame::ControllerRestartError, {});
+    EXPECT_EQ(health.snapshot().state, ControllerState::Active);
+
+    EXPECT_EQ(stateFromQt(QCanBusDevice::CanBusStatus::Good), ControllerState::Active);
+    EXPECT_EQ(stateFromQt(QCanBusDevice::CanBusStatus::Warning), ControllerState::Warning);
+    EXPECT_EQ(stateFromQt(QCanBusDevice::CanBusStatus::Error), ControllerState::Passive);
+    EXPECT_EQ(stateFromQt(QCanBusDevice::CanBusStatus::BusOff), ControllerState::BusOff);
+    EXPECT_EQ(stateFromQt(QCanBusDevice::CanBusStatus::Unknown), ControllerState::Unknown);
+}
+
 // 10,000 frames each way between this process and a peer process on Qt's virtualcan
 // bus (loopback TCP), complete and in order: first the peer's, then ours. (Qt 6.4's
 // virtualcan loses lines when both ends write at full speed at once, so the two

@@ -257,6 +257,53 @@ TEST_F(SlcanOverPty, FramesGoOutAndComeInWithTimestamps) {
     EXPECT_EQ(got[2].timestamp - got[0].timestamp, (0xEA5Fu - 0x100u) * 10);
 }
 
+// While a channel runs, the status flags are asked for between polls (not more often
+// than kStatusInterval) and become its health; an adapter that refuses "F" is not
+// asked again, and its refusal is not taken for the next command's answer.
+TEST_F(SlcanOverPty, StatusFlagsBecomeTheChannelsHealth) {
+    answering("\r", [&] {
+        adapter->initCan(4, 0, 0, config(0x00, 0x1C));
+        adapter->startCan(4, 0, 0);
+    });
+    EXPECT_EQ(adapter->busHealth(0).state, ControllerState::Unknown);
+    ErrorInfo e{};
+    CanFrameRecord buffer[10];
+    ASSERT_EQ(adapter->readErrInfo(4, 0, 0, e), 1u);
+    EXPECT_EQ(readSlave(), "F\r");
+    ASSERT_EQ(adapter->readErrInfo(4, 0, 0, e), 1u);
+    EXPECT_EQ(readSlave(50ms), "") << "asked once per interval";
+    writeSlave("F" + std::string("A4") + "\r");  // bus error, passive, warning
+    adapter->receive(4, 0, 0, buffer, 10, 50);
+    BusHealth h = adapter->busHealth(0);
+    EXPECT_EQ(h.state, ControllerState::Passive);
+    EXPECT_EQ(h.count(BusErrorKind::Other), 1u);
+
+    std::this_thread::sleep_for(SlcanAdapter::kStatusInterval);
+    adapter->readErrInfo(4, 0, 0, e);
+    EXPECT_EQ(readSlave(), "F\r");
+    writeSlave("F48\r");  // arbitration lost, data overrun; the passive state is gone
+    adapter->receive(4, 0, 0, buffer, 10, 50);
+    h = adapter->busHealth(0);
+    EXPECT_EQ(h.state, ControllerState::Active);
+    EXPECT_EQ(h.count(BusErrorKind::ArbitrationLost), 1u);
+    EXPECT_EQ(adapter->framesLost(0), 1u);
+
+    std::this_thread::sleep_for(SlcanAdapter::kStatusInterval);
+    adapter->readErrInfo(4, 0, 0, e);
+    EXPECT_EQ(readSlave(), "F\r");
+    writeSlave("\a");  // refused
+    std::uint32_t reset = 0;
+    answering("\r", [&] { reset = adapter->resetCan(4, 0, 0); });
+    answering("\r", [&] {
+        EXPECT_EQ(adapter->initCan(4, 0, 0, config(0x00, 0x1C)), 1u)
+            << "the refusal was the status command's";
+        adapter->startCan(4, 0, 0);
+    });
+    std::this_thread::sleep_for(SlcanAdapter::kStatusInterval);
+    adapter->readErrInfo(4, 0, 0, e);
+    EXPECT_EQ(readSlave(50ms), "") << "not asked again";
+}
+
 // A peer that stops reading for a few seconds: frames keep being offered, as the bus
 // worker would. Every line that reaches the peer is a whole frame line, and the lines
 // are exactly the frames reported as sent, in order.

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/can/error.h>
 #include <linux/can/raw.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -275,6 +276,73 @@ TEST_F(SocketCanBackend, KernelQueueDropsAreLostFrames) {
     ASSERT_EQ(adapter->receive(4, 0, 0, buffer, 10, 1000), 1u);
     EXPECT_EQ(adapter->framesLost(0), 7u);
     EXPECT_EQ(adapter->framesLost(1), 0u);
+}
+
+// Error frames (all classes asked for) become the channel's health and never
+// reach the frame list; each class is counted where the kernel's layout puts it.
+TEST_F(SocketCanBackend, ErrorFramesBecomeTheChannelsHealth) {
+    ASSERT_EQ(adapter->openDevice(4, 0, 0), 1u);
+    start(0);
+    bool errorMask = false;
+    for (const auto& o : api->options) {
+        if (o.level == SOL_CAN_RAW && o.option == CAN_RAW_ERR_FILTER) {
+            can_err_mask_t mask = 0;
+            std::memcpy(&mask, o.value.data(), std::min(o.value.size(), sizeof mask));
+            errorMask = mask == CAN_ERR_MASK;
+        }
+    }
+    EXPECT_TRUE(errorMask);
+    EXPECT_EQ(adapter->busHealth(0).state, ControllerState::Unknown);
+
+    struct Sent {
+        std::uint32_t classes;
+        std::array<std::uint8_t, 8> data;
+    };
+    const Sent sent[] = {
+        {CAN_ERR_PROT | CAN_ERR_BUSERROR, {0, 0, CAN_ERR_PROT_STUFF, 0, 0, 0, 0, 0}},
+        {CAN_ERR_PROT | CAN_ERR_BUSERROR, {0, 0, CAN_ERR_PROT_FORM, 0, 0, 0, 0, 0}},
+        {CAN_ERR_PROT | CAN_ERR_BUSERROR, {0, 0, CAN_ERR_PROT_BIT1, 0, 0, 0, 0, 0}},
+        {CAN_ERR_PROT, {0, 0, 0, CAN_ERR_PROT_LOC_CRC_SEQ, 0, 0, 0, 0}},
+        {CAN_ERR_ACK | CAN_ERR_CNT, {0, 0, 0, 0, 0, 0, 8, 3}},
+        {CAN_ERR_LOSTARB, {}},
+        {CAN_ERR_CRTL | CAN_ERR_CNT, {0, CAN_ERR_CRTL_TX_WARNING, 0, 0, 0, 0, 100, 3}},
+        {CAN_ERR_CRTL, {0, CAN_ERR_CRTL_RX_OVERFLOW | CAN_ERR_CRTL_RX_PASSIVE}},
+        {CAN_ERR_BUSOFF, {}},
+    };
+    for (const Sent& e : sent) {
+        can_frame f{};
+        f.can_id = CAN_ERR_FLAG | e.classes;
+        f.len = CAN_ERR_DLC;
+        std::memcpy(f.data, e.data.data(), 8);
+        ASSERT_EQ(::send(api->peers["can0"], &f, sizeof f, 0), ssize_t(sizeof f));
+    }
+    can_frame data{};
+    data.can_id = 0x55;
+    ASSERT_EQ(::send(api->peers["can0"], &data, sizeof data, 0), ssize_t(sizeof data));
+    CanFrameRecord buffer[20];
+    ASSERT_EQ(adapter->receive(4, 0, 0, buffer, 20, 1000), 1u) << "only the data frame";
+    EXPECT_EQ(buffer[0].id, 0x55u);
+
+    BusHealth h = adapter->busHealth(0);
+    for (BusErrorKind k :
+         {BusErrorKind::Stuff, BusErrorKind::Form, BusErrorKind::Bit, BusErrorKind::Crc,
+          BusErrorKind::Ack, BusErrorKind::ArbitrationLost, BusErrorKind::Controller}) {
+        EXPECT_EQ(h.count(k), 1u) << static_cast<int>(k);
+    }
+    EXPECT_EQ(h.errorFrames(), 5u);
+    EXPECT_EQ(h.txErrors, 100);
+    EXPECT_EQ(h.rxErrors, 3);
+    EXPECT_EQ(h.state, ControllerState::BusOff);
+    EXPECT_EQ(h.busOffs, 1u);
+    EXPECT_EQ(adapter->framesLost(0), 1u) << "the controller's own overrun";
+
+    can_frame restarted{};
+    restarted.can_id = CAN_ERR_FLAG | CAN_ERR_RESTARTED;
+    restarted.len = CAN_ERR_DLC;
+    ASSERT_EQ(::send(api->peers["can0"], &restarted, sizeof restarted, 0),
+              ssize_t(sizeof restarted));
+    EXPECT_EQ(adapter->receive(4, 0, 0, buffer, 20, 1000), 0u);
+    EXPECT_EQ(adapter->busHealth(0).state, ControllerState::Active);
 }
 
 TEST_F(SocketCanBackend, ReceiveTakesAtMostItsCapacity) {

@@ -53,6 +53,30 @@ CanFrameRecord fromQt(const QCanBusFrame& f) {
 
 }  // namespace
 
+void takeQtErrorFrame(const QCanBusFrame& frame, BusHealthCounter& health) {
+    // The error flags are SocketCAN's class bits, the payload its data bytes.
+    const QByteArray payload = frame.payload();
+    health.errorFrame(static_cast<std::uint32_t>(frame.error().toInt()),
+                      reinterpret_cast<const std::uint8_t*>(payload.constData()),
+                      static_cast<std::size_t>(payload.size()));
+}
+
+ControllerState stateFromQt(QCanBusDevice::CanBusStatus status) {
+    switch (status) {
+        case QCanBusDevice::CanBusStatus::Good:
+            return ControllerState::Active;
+        case QCanBusDevice::CanBusStatus::Warning:
+            return ControllerState::Warning;
+        case QCanBusDevice::CanBusStatus::Error:
+            return ControllerState::Passive;
+        case QCanBusDevice::CanBusStatus::BusOff:
+            return ControllerState::BusOff;
+        case QCanBusDevice::CanBusStatus::Unknown:
+            break;
+    }
+    return ControllerState::Unknown;
+}
+
 struct QtCanBusAdapter::Impl {
     struct Channel {
         std::string name;
@@ -66,6 +90,7 @@ struct QtCanBusAdapter::Impl {
         std::uint64_t dropped = 0;
         bool stamped = false;
         std::int64_t stampOffsetUs = 0;
+        BusHealthCounter health;  // from error frames and the device's bus status
     };
 
     std::string plugin;
@@ -95,7 +120,11 @@ struct QtCanBusAdapter::Impl {
         const QList<QCanBusFrame> frames = ch.device->readAllFrames();
         std::lock_guard lock(ch.mutex);
         for (const QCanBusFrame& f : frames) {
-            if (!f.isValid() || f.frameType() == QCanBusFrame::ErrorFrame) {
+            if (f.frameType() == QCanBusFrame::ErrorFrame) {
+                takeQtErrorFrame(f, ch.health);
+                continue;
+            }
+            if (!f.isValid()) {
                 continue;
             }
             CanFrameRecord r = fromQt(f);
@@ -201,6 +230,9 @@ std::uint32_t QtCanBusAdapter::openDevice(std::uint32_t, std::uint32_t deviceInd
     if (ok) {
         m_impl->open = true;
         m_impl->openedAt = std::chrono::steady_clock::now();
+        for (auto& ch : m_impl->channels) {
+            ch->health.reset();
+        }
     }
     return ok ? 1 : 0;
 }
@@ -243,6 +275,10 @@ std::uint32_t QtCanBusAdapter::initCan(std::uint32_t, std::uint32_t deviceIndex,
         const double rate = bitRateFromTiming(config.timing0, config.timing1);
         ch->device->setConfigurationParameter(QCanBusDevice::BitRateKey,
                                               QVariant(static_cast<int>(rate + 0.5)));
+        // Every error frame the plugin can report (those that cannot ignore it).
+        ch->device->setConfigurationParameter(
+            QCanBusDevice::ErrorFilterKey,
+            QVariant::fromValue(QCanBusFrame::FrameErrors(QCanBusFrame::AnyError)));
     });
     std::lock_guard qlock(ch->mutex);
     ch->config = config;
@@ -397,7 +433,29 @@ std::uint64_t QtCanBusAdapter::droppedFrames(std::uint32_t channel) const {
         return 0;
     }
     std::lock_guard lock(m_impl->channels[channel]->mutex);
-    return m_impl->channels[channel]->dropped;
+    return m_impl->channels[channel]->dropped +
+           m_impl->channels[channel]->health.snapshot().overruns;
+}
+
+BusHealth QtCanBusAdapter::busHealth(std::uint32_t channel) const {
+    if (channel >= m_impl->channels.size()) {
+        return {};
+    }
+    Impl::Channel* ch = m_impl->channels[channel].get();
+    std::unique_lock lock(m_impl->deviceMutex, std::try_to_lock);
+    if (lock.owns_lock() && m_impl->open) {
+        // A plugin that knows the controller's state is asked for it now.
+        m_impl->run([ch] {
+            if (ch->device && ch->device->state() == QCanBusDevice::ConnectedState &&
+                ch->device->hasBusStatus()) {
+                const ControllerState state = stateFromQt(ch->device->busStatus());
+                if (state != ControllerState::Unknown) {
+                    ch->health.setState(state);
+                }
+            }
+        });
+    }
+    return ch->health.snapshot();
 }
 
 void registerQtCanBusBackend() {

@@ -7,6 +7,8 @@
 // variable), which VCI_Receive waits on.
 #pragma once
 
+#include <QCanBusDevice>
+#include <QCanBusFrame>
 #include <memory>
 #include <string>
 #include <vector>
@@ -52,6 +54,8 @@ class QtCanBusAdapter final : public CanDriver {
     std::uint64_t framesLost(std::uint32_t channel) const override {
         return droppedFrames(channel);
     }
+    // The error frames the plugin delivered, and its bus status where it has one.
+    BusHealth busHealth(std::uint32_t channel) const override;
 
     static constexpr std::size_t kQueueCapacity = 100'000;
 
@@ -61,6 +65,11 @@ class QtCanBusAdapter final : public CanDriver {
     explicit QtCanBusAdapter(std::unique_ptr<Impl> impl);
     std::unique_ptr<Impl> m_impl;
 };
+
+// An error frame from a plugin into a channel's health (its error flags are the
+// SocketCAN class bits, its payload the SocketCAN data bytes).
+void takeQtErrorFrame(const QCanBusFrame& frame, BusHealthCounter& health);
+ControllerState stateFromQt(QCanBusDevice::CanBusStatus status);
 
 // Makes the qt:PLUGIN:IFACE choice available to createDriver().
 void registerQtCanBusBackend();

@@ -32,6 +32,12 @@ struct SlcanAdapter::Port {
     // A frame line that could not be finished left the line mid-frame: nothing more
     // is sent until the next initialisation puts it back in step.
     bool lost = false;
+    // The status flags: asked for now and then while the channel runs ("F"), until
+    // the adapter refuses the command.
+    BusHealthCounter health;
+    std::chrono::steady_clock::time_point lastStatusAsk{};
+    bool statusAsked = false;
+    bool statusUnsupported = false;
 };
 
 namespace {
@@ -243,13 +249,41 @@ void SlcanAdapter::pump(Port& p, std::chrono::milliseconds wait, std::vector<Slc
             p.version = e.text;
         } else if (e.kind == SlcanEvent::Kind::Serial) {
             p.serial = e.text;
+        } else if (e.kind == SlcanEvent::Kind::Status) {
+            p.statusAsked = false;
+            takeStatus(p, e.status);
+        } else if (e.kind == SlcanEvent::Kind::Error && p.statusAsked) {
+            p.statusAsked = false;
+            p.statusUnsupported = true;
         }
     }
+}
+
+void SlcanAdapter::takeStatus(Port& p, std::uint8_t flags) {
+    if (flags & kSlcanStatusBusError) {
+        p.health.error(BusErrorKind::Other);
+    }
+    if (flags & kSlcanStatusArbitrationLost) {
+        p.health.error(BusErrorKind::ArbitrationLost);
+    }
+    if (flags & kSlcanStatusOverrun) {
+        p.health.error(BusErrorKind::Controller);
+        p.health.overrun();
+    }
+    p.health.setState((flags & kSlcanStatusPassive)   ? ControllerState::Passive
+                      : (flags & kSlcanStatusWarning) ? ControllerState::Warning
+                                                      : ControllerState::Active);
 }
 
 SlcanAdapter::Answer SlcanAdapter::command(Port& p, const std::string& line) {
     if (p.lost) {
         return Answer::Error;
+    }
+    if (p.statusAsked) {
+        // A status answer still on its way must not pass for this command's answer.
+        std::vector<SlcanEvent> stale;
+        pump(p, kAnswerTimeout, stale);
+        p.statusAsked = false;
     }
     const LineWrite written = writeLine(p.fd, line, kLineStartWait, m_lineFinishBound);
     if (written != LineWrite::Whole) {
@@ -303,6 +337,11 @@ std::uint32_t SlcanAdapter::openDevice(std::uint32_t, std::uint32_t deviceIndex,
     }
     m_open = true;
     m_openedAt = std::chrono::steady_clock::now();
+    for (auto& p : m_ports) {
+        p->health.reset();
+        p->statusUnsupported = false;
+        p->statusAsked = false;
+    }
     return 1;
 }
 
@@ -459,11 +498,27 @@ std::uint32_t SlcanAdapter::readBoardInfo(std::uint32_t, std::uint32_t deviceInd
 
 std::uint32_t SlcanAdapter::readErrInfo(std::uint32_t, std::uint32_t deviceIndex,
                                         std::uint32_t channel, ErrorInfo& error) {
-    if (!port(deviceIndex, channel)) {
+    Port* p = port(deviceIndex, channel);
+    if (!p) {
         return 0;
     }
     error = ErrorInfo{};
+    // Called between empty polls: at most every kStatusInterval the adapter is asked
+    // for its flags; the answer comes in with the frames.
+    std::lock_guard lock(p->mutex);
+    const auto now = std::chrono::steady_clock::now();
+    if (p->started && !p->lost && !p->statusUnsupported && !p->statusAsked &&
+        now - p->lastStatusAsk >= kStatusInterval) {
+        p->lastStatusAsk = now;
+        if (writeLine(p->fd, "F\r", kLineStartWait, m_lineFinishBound) == LineWrite::Whole) {
+            p->statusAsked = true;
+        }
+    }
     return 1;
+}
+
+BusHealth SlcanAdapter::busHealth(std::uint32_t channel) const {
+    return channel < m_ports.size() ? m_ports[channel]->health.snapshot() : BusHealth{};
 }
 
 std::uint32_t SlcanAdapter::getReference(std::uint32_t, std::uint32_t deviceIndex,

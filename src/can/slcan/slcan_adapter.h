@@ -55,12 +55,19 @@ class SlcanAdapter final : public CanDriver {
     std::string lastError() const override;
 
     std::uint64_t droppedFrames(std::uint32_t channel) const;
+    // The backend's own queue overflowing, and each data overrun the adapter's status
+    // flags reported (at least one frame each).
     std::uint64_t framesLost(std::uint32_t channel) const override {
-        return droppedFrames(channel);
+        return droppedFrames(channel) + busHealth(channel).overruns;
     }
+    // From the status flags ("F"): no bus-off or error counters in them; the state is
+    // Unknown until the first answer.
+    BusHealth busHealth(std::uint32_t channel) const override;
 
     // How long a command waits for its answer before taking silence for consent.
     static constexpr std::chrono::milliseconds kAnswerTimeout{100};
+    // How often a running channel's status flags are asked for.
+    static constexpr std::chrono::milliseconds kStatusInterval{250};
     // How long a frame line may wait for the line to take its first byte; past that
     // the frame is not sent.
     static constexpr std::chrono::milliseconds kLineStartWait{100};
@@ -77,6 +84,7 @@ class SlcanAdapter final : public CanDriver {
     // Reads what the line has, waiting up to `wait` for the first bytes; keeps frames.
     void pump(Port& p, std::chrono::milliseconds wait, std::vector<SlcanEvent>& events);
     void keepFrame(Port& p, SlcanEvent& event);
+    void takeStatus(Port& p, std::uint8_t flags);
 
     std::vector<std::unique_ptr<Port>> m_ports;
     std::mutex m_deviceMutex;  // guards m_open and the open time

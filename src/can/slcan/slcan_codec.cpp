@@ -179,6 +179,12 @@ void SlcanDecoder::feed(std::string_view bytes, std::vector<SlcanEvent>& out) {
                 out.push_back({SlcanEvent::Kind::Version, {}, std::nullopt, m_line.substr(1)});
             } else if (m_line.size() == 5 && m_line[0] == 'N') {
                 out.push_back({SlcanEvent::Kind::Serial, {}, std::nullopt, m_line.substr(1)});
+            } else if (m_line.size() == 3 && m_line[0] == 'F') {
+                if (const auto flags = parseHex(std::string_view(m_line).substr(1))) {
+                    SlcanEvent status{SlcanEvent::Kind::Status, {}, std::nullopt, {}};
+                    status.status = static_cast<std::uint8_t>(*flags);
+                    out.push_back(std::move(status));
+                }
             }
         }
         m_line.clear();

@@ -8,7 +8,7 @@
 //   an optional 4 hex digit millisecond timestamp (0..59999) may follow the data
 // "t1232AABB" is 0x123, two bytes AA BB; "T1FFFFFFF0" is 0x1FFFFFFF with no data.
 // Answers: CR (ok), "z" CR / "Z" CR (frame sent), BEL (error), "Vhhss" CR (versions),
-// "Nxxxx" CR (serial number).
+// "Nxxxx" CR (serial number), "Fxx" CR (the status flags, see kSlcanStatus*).
 #pragma once
 
 #include <cstdint>
@@ -29,12 +29,20 @@ std::string slcanFrameLine(const CanFrameRecord& frame);
 std::string slcanBitRateCommand(std::uint8_t timing0, std::uint8_t timing1);
 
 struct SlcanEvent {
-    enum class Kind { Frame, Ok, Error, Version, Serial };
+    enum class Kind { Frame, Ok, Error, Version, Serial, Status };
     Kind kind;
     CanFrameRecord frame{};                    // Frame
     std::optional<std::uint16_t> timestampMs;  // Frame, when the adapter sent one
     std::string text;                          // Version and Serial: the digits
+    std::uint8_t status = 0;                   // Status: the flags
 };
+
+// The status flags of the answer to "F" (cleared by the adapter once read).
+inline constexpr std::uint8_t kSlcanStatusWarning = 0x04;
+inline constexpr std::uint8_t kSlcanStatusOverrun = 0x08;
+inline constexpr std::uint8_t kSlcanStatusPassive = 0x20;
+inline constexpr std::uint8_t kSlcanStatusArbitrationLost = 0x40;
+inline constexpr std::uint8_t kSlcanStatusBusError = 0x80;
 
 // Parses one line without its CR: a frame, or nothing for anything else.
 std::optional<SlcanEvent> parseSlcanLine(std::string_view line);

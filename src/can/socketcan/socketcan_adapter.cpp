@@ -92,6 +92,7 @@ struct SocketCanAdapter::Channel {
     bool listenOnly = false;
     std::vector<can_filter> filters{can_filter{0, 0}};
     std::uint64_t dropped = 0;
+    BusHealthCounter health;  // from the kernel's error frames
 };
 
 SocketCanAdapter::SocketCanAdapter(std::vector<std::string> interfaces,
@@ -143,6 +144,9 @@ std::uint32_t SocketCanAdapter::openDevice(std::uint32_t, std::uint32_t deviceIn
     }
     m_open = true;
     m_openedAtUs = wallClockUs();
+    for (const auto& ch : m_channels) {
+        ch->health.reset();
+    }
     return 1;
 }
 
@@ -212,6 +216,9 @@ std::uint32_t SocketCanAdapter::startCan(std::uint32_t, std::uint32_t deviceInde
                      static_cast<socklen_t>(ch->filters.size() * sizeof(can_filter)));
     m_api->setOption(fd, SOL_SOCKET, SO_TIMESTAMP, &on, sizeof on);
     m_api->setOption(fd, SOL_SOCKET, SO_RXQ_OVFL, &on, sizeof on);
+    // Every class of error frame: they feed the channel's health, not the frame list.
+    const can_err_mask_t errors = CAN_ERR_MASK;
+    m_api->setOption(fd, SOL_CAN_RAW, CAN_RAW_ERR_FILTER, &errors, sizeof errors);
     ch->fd = fd;
     return 1;
 }
@@ -290,6 +297,11 @@ std::uint32_t SocketCanAdapter::receive(std::uint32_t, std::uint32_t deviceIndex
             if (messages[i].msg_len < sizeof(can_frame)) {
                 continue;
             }
+            if (frames[i].can_id & CAN_ERR_FLAG) {
+                ch->health.errorFrame(frames[i].can_id & CAN_ERR_MASK, frames[i].data,
+                                      std::min<std::size_t>(frames[i].len, CAN_MAX_DLEN));
+                continue;
+            }
             CanFrameRecord r = fromCanFrame(frames[i]);
             std::int64_t stampUs = 0;
             for (cmsghdr* c = CMSG_FIRSTHDR(&messages[i].msg_hdr); c;
@@ -362,7 +374,11 @@ std::uint64_t SocketCanAdapter::droppedFrames(std::uint32_t index) const {
         return 0;
     }
     std::lock_guard lock(m_channels[index]->mutex);
-    return m_channels[index]->dropped;
+    return m_channels[index]->dropped + m_channels[index]->health.snapshot().overruns;
+}
+
+BusHealth SocketCanAdapter::busHealth(std::uint32_t index) const {
+    return index < m_channels.size() ? m_channels[index]->health.snapshot() : BusHealth{};
 }
 
 std::string SocketCanAdapter::lastError() const {

@@ -60,11 +60,14 @@ class SocketCanAdapter final : public CanDriver {
                           std::int32_t waitMs) override;
     std::string lastError() const override;
 
-    // Frames the kernel dropped for want of room in the socket's queue.
+    // Frames the kernel dropped for want of room in the socket's queue, and those the
+    // controller reported lost in its own buffer.
     std::uint64_t droppedFrames(std::uint32_t channel) const;
     std::uint64_t framesLost(std::uint32_t channel) const override {
         return droppedFrames(channel);
     }
+    // What the kernel's error frames said (the state stays Unknown until one comes).
+    BusHealth busHealth(std::uint32_t channel) const override;
 
   private:
     struct Channel;
