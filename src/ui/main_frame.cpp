@@ -103,6 +103,12 @@ CMainFrame::CMainFrame(Beeper* beeper, const TickClock* clock, QWidget* parent)
     m_lossPane->setStyleSheet(QStringLiteral("color: #c00000; font-weight: bold"));
     m_lossPane->hide();
     statusBar()->addPermanentWidget(m_lossPane);
+    m_busOffPane = new QLabel(this);
+    m_busOffPane->setObjectName(QStringLiteral("busOffPane"));
+    m_busOffPane->setStyleSheet(
+        QStringLiteral("color: white; background: #c00000; font-weight: bold; padding: 0 4px"));
+    m_busOffPane->hide();
+    statusBar()->addPermanentWidget(m_busOffPane);
     createTransmitList();
     createIdView();
     createStatisticsView();
@@ -356,6 +362,10 @@ void CMainFrame::createStatisticsView() {
         return m_deviceOpen != 0 ? bitRateOf(m_channelFields[channel]) : 0u;
     };
     sources.losses = [this] { return lossStages(); };
+    sources.health = [this](int channel) {
+        return m_deviceOpen != 0 ? driverBusHealth(static_cast<std::uint32_t>(channel))
+                                 : BusHealth{};
+    };
     m_statsView = new StatisticsView(m_view->fanout(), std::move(sources), m_statsDock);
     m_statsDock->setWidget(m_statsView);
     connect(m_view, &CTarveloView::cleared, m_statsView, &StatisticsView::clear);
@@ -562,6 +572,20 @@ std::vector<LossCount> CMainFrame::lossStages() const {
     }
     stages.push_back({"录制（写文件跟不上）", m_recorder->status().dropped});
     return stages;
+}
+
+void CMainFrame::updateBusOffStatus() {
+    QStringList off;
+    for (std::uint32_t c = 0; c < 2; ++c) {
+        if (m_deviceOpen != 0 && g_channelStarted[c].load(std::memory_order_relaxed) != 0 &&
+            driverBusHealth(c).state == ControllerState::BusOff) {
+            off << QStringLiteral("CAN%1").arg(c + 1);
+        }
+    }
+    m_busOffPane->setText(off.join(QStringLiteral("、")) + QStringLiteral(" 总线关闭"));
+    m_busOffPane->setToolTip(
+        QStringLiteral("控制器因错误过多已离开总线，不收不发；复位并重新启动通道可恢复"));
+    m_busOffPane->setVisible(!off.isEmpty());
 }
 
 void CMainFrame::updateLossStatus() {

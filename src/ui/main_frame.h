@@ -86,6 +86,9 @@ class CMainFrame : public QMainWindow {
     StatisticsView* statisticsView() const { return m_statsView; }
     QDockWidget* statisticsDock() const { return m_statsDock; }
     QLabel* lossPane() const { return m_lossPane; }
+    // The 100 ms tick: a red mark while a started channel is bus-off.
+    void updateBusOffStatus();
+    QLabel* busOffPane() const { return m_busOffPane; }
     Recorder& recorder() { return *m_recorder; }
     void OnDeviceInfo();
     void OnRelaySetting();
@@ -167,6 +170,7 @@ class CMainFrame : public QMainWindow {
     std::unique_ptr<Recorder> m_recorder;
     QLabel* m_recordPane = nullptr;
     QLabel* m_lossPane = nullptr;
+    QLabel* m_busOffPane = nullptr;
     // The channels' settings as stored by the last opening, for the state labels.
     std::array<ChannelFields, 2> m_channelFields{};
     bool m_channelFieldsLoaded = false;

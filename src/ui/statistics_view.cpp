@@ -11,23 +11,52 @@ namespace {
 
 constexpr std::size_t kRingFrames = 1 << 16;
 
-// The rows before the error classes and the losses.
-enum FixedRow : int {
+// The rows before the losses.
+enum Row : int {
     kRowRate,
     kRowPeak,
     kRowLoad,
     kRowWorstLoad,
     kRowFrames,
+    kRowState,
+    kRowTec,
+    kRowRec,
+    kRowBusOffs,
     kRowErrors,
-    kFixedRows
+    kRowFirstKind,  // the bus error kinds, then lost arbitration and the controller's
+    kRows = kRowFirstKind + 8
 };
 
-const char* const kFixedTitles[kFixedRows] = {
-    "帧/秒（当前）",        "帧/秒（峰值）", "总线负载（不计填充位）",
-    "总线负载（最坏填充）", "帧总数",        "错误帧"};
-const char* const kClassTitles[analysis::kErrorClasses] = {
-    "  发送超时", "  仲裁丢失", "  控制器问题", "  协议错误",  "  收发器",
-    "  无应答",   "  总线关闭", "  总线错误",   "  控制器重启"};
+const char* const kTitles[kRows] = {
+    "帧/秒（当前）",
+    "帧/秒（峰值）",
+    "总线负载（不计填充位）",
+    "总线负载（最坏填充）",
+    "帧总数",
+    "控制器状态",
+    "发送错误计数（TEC）",
+    "接收错误计数（REC）",
+    "总线关闭次数",
+    "错误帧",
+    "  位错误",
+    "  填充错误",
+    "  格式错误",
+    "  CRC错误",
+    "  应答错误",
+    "  其他总线错误",
+    "仲裁丢失",
+    "控制器问题（溢出、收发器等）",
+};
+constexpr BusErrorKind kKindOfRow[8] = {
+    BusErrorKind::Bit,
+    BusErrorKind::Stuff,
+    BusErrorKind::Form,
+    BusErrorKind::Crc,
+    BusErrorKind::Ack,
+    BusErrorKind::Other,
+    BusErrorKind::ArbitrationLost,
+    BusErrorKind::Controller,
+};
 
 std::int64_t wallClockNs() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -48,7 +77,27 @@ void setCell(QTableWidget* t, int row, int column, const QString& text) {
     }
 }
 
+QString counterText(int value) {
+    return value < 0 ? QStringLiteral("—") : QString::number(value);
+}
+
 }  // namespace
+
+QString controllerStateText(ControllerState state) {
+    switch (state) {
+        case ControllerState::Active:
+            return QStringLiteral("主动错误（正常）");
+        case ControllerState::Warning:
+            return QStringLiteral("错误警告");
+        case ControllerState::Passive:
+            return QStringLiteral("被动错误");
+        case ControllerState::BusOff:
+            return QStringLiteral("总线关闭");
+        case ControllerState::Unknown:
+            break;
+    }
+    return QStringLiteral("—");
+}
 
 StatisticsView::StatisticsView(FrameFanout& fanout, Sources sources, QWidget* parent)
     : QWidget(parent),
@@ -81,23 +130,28 @@ void StatisticsView::clear() {
     while (m_ring->pop(m_batch.data(), m_batch.size()) > 0) {
     }
     m_stats.clear();
+    for (BusHealthCounter& h : m_streamErrors) {
+        h.reset();
+    }
     tick();
 }
 
 void StatisticsView::tick(std::optional<std::int64_t> nowNs) {
-    drainRing(*m_ring, m_batch, [this](const trace::TraceFrame& f) { m_stats.add(f); });
+    drainRing(*m_ring, m_batch, [this](const trace::TraceFrame& f) {
+        m_stats.add(f);
+        if ((f.flags & trace::kError) && f.channel < m_streamErrors.size()) {
+            m_streamErrors[f.channel].errorFrame(f.id, f.data.data(), f.length);
+        }
+    });
     const std::int64_t now = nowNs.value_or(wallClockNs());
     const std::vector<LossCount> losses =
         m_sources.losses ? m_sources.losses() : std::vector<LossCount>{};
-    const int rows = kFixedRows + analysis::kErrorClasses + 1 + static_cast<int>(losses.size());
+    const int rows = kRows + 1 + static_cast<int>(losses.size());
     if (m_table->rowCount() != rows) {
         m_table->setRowCount(rows);
     }
-    for (int r = 0; r < kFixedRows; ++r) {
-        setCell(m_table, r, 0, QString::fromUtf8(kFixedTitles[r]));
-    }
-    for (int k = 0; k < analysis::kErrorClasses; ++k) {
-        setCell(m_table, kFixedRows + k, 0, QString::fromUtf8(kClassTitles[k]));
+    for (int r = 0; r < kRows; ++r) {
+        setCell(m_table, r, 0, QString::fromUtf8(kTitles[r]));
     }
     for (int c = 0; c < 2; ++c) {
         const analysis::ChannelStats s = m_stats.channel(c, now);
@@ -108,18 +162,36 @@ void StatisticsView::tick(std::optional<std::int64_t> nowNs) {
                        : QString::number(100.0 * analysis::BusStats::load(s, rate, worst), 'f', 1) +
                              QStringLiteral("%");
         };
+        // The adapter's view, with the stream's error frames added to its counts; the
+        // stream's state only where the adapter tells none.
+        BusHealth h = m_sources.health ? m_sources.health(c) : BusHealth{};
+        const BusHealth stream = m_streamErrors[static_cast<std::size_t>(c)].snapshot();
+        for (std::size_t k = 0; k < kBusErrorKinds; ++k) {
+            h.errors[k] += stream.errors[k];
+        }
+        h.busOffs += stream.busOffs;
+        if (h.state == ControllerState::Unknown) {
+            h.state = stream.state;
+        }
         setCell(m_table, kRowRate, c + 1, QString::number(s.framesPerSecond, 'f', 0));
         setCell(m_table, kRowPeak, c + 1, QString::number(s.peakFramesPerSecond, 'f', 0));
         setCell(m_table, kRowLoad, c + 1, percent(false));
         setCell(m_table, kRowWorstLoad, c + 1, percent(true));
         setCell(m_table, kRowFrames, c + 1, QString::number(s.frames));
-        setCell(m_table, kRowErrors, c + 1, QString::number(s.errorFrames));
-        for (int k = 0; k < analysis::kErrorClasses; ++k) {
-            setCell(m_table, kFixedRows + k, c + 1,
-                    QString::number(s.errorsByClass[static_cast<std::size_t>(k)]));
+        setCell(m_table, kRowState, c + 1, controllerStateText(h.state));
+        setCell(m_table, kRowTec, c + 1, counterText(h.txErrors));
+        setCell(m_table, kRowRec, c + 1, counterText(h.rxErrors));
+        setCell(m_table, kRowBusOffs, c + 1, QString::number(h.busOffs));
+        setCell(m_table, kRowErrors, c + 1, QString::number(h.errorFrames()));
+        for (int k = 0; k < 8; ++k) {
+            setCell(m_table, kRowFirstKind + k, c + 1, QString::number(h.count(kKindOfRow[k])));
         }
+        QTableWidgetItem* state = m_table->item(kRowState, c + 1);
+        state->setForeground(h.state == ControllerState::BusOff    ? QColor(Qt::red)
+                             : h.state == ControllerState::Passive ? QColor(0xC0, 0x60, 0x00)
+                                                                   : QColor(Qt::black));
     }
-    const int lossRow = kFixedRows + analysis::kErrorClasses;
+    const int lossRow = kRows;
     setCell(m_table, lossRow, 0, QStringLiteral("丢帧（各环节）"));
     for (std::size_t i = 0; i < losses.size(); ++i) {
         const int r = lossRow + 1 + static_cast<int>(i);

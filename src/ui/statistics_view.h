@@ -1,23 +1,30 @@
 // The bus statistics panel: per channel the frame rate now and at the peak, the bus
 // load from each frame's length in bits (without stuffing and with the worst-case
-// stuffing), error frames by class, and every stage's lost frames. Fed by the bus
-// worker's fan-out (every frame, also while the list's display is paused).
+// stuffing), the controller's state and error counters, error frames by class, and
+// every stage's lost frames. The frames come from the bus worker's fan-out (every
+// frame, also while the list's display is paused), the controller's figures from the
+// adapter; error frames in the frame stream count too.
 #pragma once
 
 #include <QTimer>
 #include <QWidget>
+#include <array>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
 
 #include "analysis/bus_stats.h"
+#include "can/bus_health.h"
 #include "core/frame_fanout.h"
 #include "core/view_state.h"
 
 class QTableWidget;
 
 namespace tarvelo {
+
+// A controller state in a few words ("总线关闭"), "—" when unknown.
+QString controllerStateText(ControllerState state);
 
 class StatisticsView : public QWidget {
     Q_OBJECT
@@ -28,6 +35,8 @@ class StatisticsView : public QWidget {
         std::function<std::uint32_t(int channel)> bitRate;
         // Every stage's lost frames, zeros included.
         std::function<std::vector<LossCount>()> losses;
+        // What the adapter says of channel c's controller.
+        std::function<BusHealth(int channel)> health;
     };
     StatisticsView(FrameFanout& fanout, Sources sources, QWidget* parent = nullptr);
     ~StatisticsView() override;
@@ -44,6 +53,7 @@ class StatisticsView : public QWidget {
     std::shared_ptr<TraceRing> m_ring;
     std::vector<trace::TraceFrame> m_batch;
     analysis::BusStats m_stats;
+    std::array<BusHealthCounter, 2> m_streamErrors;  // error frames among the frames
     QTableWidget* m_table = nullptr;
     QTimer m_timer;
 };

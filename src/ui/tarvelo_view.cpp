@@ -145,6 +145,7 @@ void CTarveloView::OnViewTimer(int timerId) {
         m_frame->updateCommandStates();
         m_frame->updateRecordingStatus();
         m_frame->updateLossStatus();
+        m_frame->updateBusOffStatus();
     } else if (timerId == 0) {
         const auto loads = busLoadTick();
         panes.setText(kPaneC1, qstr(loadPaneText("C1:", loads[0])));

@@ -117,8 +117,9 @@ class IdViewTest : public QObject {
     }
 };
 
-// The statistics panel: rates, load by frame bits at the channel's bit rate, error
-// classes and each stage's losses.
+// The statistics panel: rates, load by frame bits at the channel's bit rate, the
+// controller's state, counters and error frames by class (the adapter's, plus error
+// frames in the stream), and each stage's losses.
 class StatisticsViewTest : public QObject {
     Q_OBJECT
 
@@ -128,6 +129,14 @@ class StatisticsViewTest : public QObject {
         StatisticsView::Sources sources;
         sources.bitRate = [](int channel) { return channel == 0 ? 500'000u : 0u; };
         sources.losses = [] { return std::vector<LossCount>{{"录制", 3}}; };
+        BusHealthCounter adapter;
+        adapter.setState(ControllerState::Passive);
+        adapter.setCounters(130, 4);
+        adapter.error(BusErrorKind::Stuff, 7);
+        adapter.error(BusErrorKind::ArbitrationLost, 2);
+        sources.health = [&](int channel) {
+            return channel == 0 ? adapter.snapshot() : BusHealth{};
+        };
         StatisticsView view(fanout, sources);
         std::vector<trace::TraceFrame> frames;
         for (int i = 0; i <= 2000; ++i) {
@@ -135,27 +144,58 @@ class StatisticsViewTest : public QObject {
             f.length = f.dlc = 8;
             frames.push_back(f);
         }
-        trace::TraceFrame error = frame(2000, 0x40, 1, 0);
+        // An error frame in the stream (SocketCAN's layout): a stuff error, then bus-off.
+        trace::TraceFrame error = frame(2000, can_error::kProtocol | can_error::kBusOff, 1, 0);
         error.flags = trace::kError;
+        error.length = 8;
+        error.data[2] = 0x04;
         frames.push_back(error);
         fanout.publish(frames.data(), frames.size());
         view.tick(kT0 + 2001 * kMs);
         const auto cell = [&](int row, int column) {
             return view.table()->item(row, column)->text();
         };
+        const auto rowOf = [&](const QString& title) {
+            for (int r = 0; r < view.table()->rowCount(); ++r) {
+                if (view.table()->item(r, 0)->text() == title) {
+                    return r;
+                }
+            }
+            return -1;
+        };
         QCOMPARE(cell(0, 0), QStringLiteral("帧/秒（当前）"));
         QCOMPARE(cell(0, 1), QStringLiteral("1000"));
         QCOMPARE(cell(2, 1), QStringLiteral("22.2%"));
         QCOMPARE(cell(3, 1), QStringLiteral("27.0%"));
         QCOMPARE(cell(2, 2), QStringLiteral("—"));  // CAN2's bit rate is not known
-        QCOMPARE(cell(5, 2), QStringLiteral("1"));  // one error frame on CAN2
-        QCOMPARE(cell(6 + 6, 0), QStringLiteral("  总线关闭"));
-        QCOMPARE(cell(6 + 6, 2), QStringLiteral("1"));
+        const struct {
+            const char* title;
+            const char* can1;
+            const char* can2;
+        } expected[] = {
+            {"控制器状态", "被动错误", "总线关闭"},
+            {"发送错误计数（TEC）", "130", "—"},
+            {"接收错误计数（REC）", "4", "—"},
+            {"总线关闭次数", "0", "1"},
+            {"错误帧", "7", "1"},
+            {"  填充错误", "7", "1"},
+            {"  CRC错误", "0", "0"},
+            {"仲裁丢失", "2", "0"},
+        };
+        for (const auto& e : expected) {
+            const int r = rowOf(QString::fromUtf8(e.title));
+            QVERIFY2(r >= 0, e.title);
+            QCOMPARE(cell(r, 1), QString::fromUtf8(e.can1));
+            QCOMPARE(cell(r, 2), QString::fromUtf8(e.can2));
+        }
         const int last = view.table()->rowCount() - 1;
         QCOMPARE(cell(last, 0), QStringLiteral("  录制"));
         QCOMPARE(cell(last, 1), QStringLiteral("3"));
         view.clear();
         QCOMPARE(cell(4, 1), QStringLiteral("0"));
+        QCOMPARE(cell(rowOf(QStringLiteral("错误帧")), 2), QStringLiteral("0"));
+        // The adapter's figures stay: they are the adapter's since the device opened.
+        QCOMPARE(cell(rowOf(QStringLiteral("错误帧")), 1), QStringLiteral("7"));
     }
 };
 
@@ -185,6 +225,39 @@ class IdViewWindowTest : public QObject {
         frame.action(kCmdClear)->trigger();
         QCOMPARE(frame.idView()->model()->rowCount(), 0);
         QVERIFY(frame.lossPane()->isHidden());
+        MessageBoxSink::setInterceptor({});
+    }
+
+    // Errors injected on the simulated bus reach the statistics; a channel that goes
+    // bus-off is marked red in the status bar at once, until a reset and restart
+    // recover it.
+    void busOffShowsUntilTheChannelRecovers() {
+        UiFixture fixture;
+        fixture.writeSettings("[DEVICE TYPE]\r\nDEFAULT=4\r\n");
+        MessageBoxSink::setInterceptor([](QWidget*, const QString&) {});
+        CMainFrame frame;
+        frame.show();
+        frame.action(kCmdStatistics)->trigger();
+        UiFixture::openAndStartThroughDialog(frame, 0);
+        fixture.sim->injectBusErrors(1, BusErrorKind::Crc, 3);
+        frame.statisticsView()->tick();
+        QTableWidget* t = frame.statisticsView()->table();
+        QCOMPARE(t->item(9, 0)->text(), QStringLiteral("错误帧"));
+        QCOMPARE(t->item(9, 2)->text(), QStringLiteral("3"));
+        QCOMPARE(t->item(7, 2)->text(), QStringLiteral("3"));  // REC
+        QVERIFY(frame.busOffPane()->isHidden());
+
+        fixture.sim->setControllerState(1, ControllerState::BusOff);
+        QTRY_VERIFY(!frame.busOffPane()->isHidden());
+        QCOMPARE(frame.busOffPane()->text(), QStringLiteral("CAN2 总线关闭"));
+        frame.statisticsView()->tick();
+        QCOMPARE(t->item(5, 2)->text(), QStringLiteral("总线关闭"));
+
+        frame.view()->OnResetCan2();
+        frame.view()->OnStartCan2();
+        QTRY_VERIFY(frame.busOffPane()->isHidden());
+        frame.statisticsView()->tick();
+        QCOMPARE(t->item(5, 2)->text(), QStringLiteral("主动错误（正常）"));
         MessageBoxSink::setInterceptor({});
     }
 
