@@ -31,6 +31,23 @@ bool parseSimRate(std::string_view text, double& rate) {
     return true;
 }
 
+// Bits per second, 5000 to 1000000, plain or with a k suffix ("250k").
+bool parseBusRate(std::string_view text, double& rate) {
+    long scale = 1;
+    if (!text.empty() && (text.back() == 'k' || text.back() == 'K')) {
+        scale = 1000;
+        text.remove_suffix(1);
+    }
+    long value = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc{} || end != text.data() + text.size() || value <= 0 ||
+        value > 1'000'000 / scale || value * scale < 5000) {
+        return false;
+    }
+    rate = static_cast<double>(value * scale);
+    return true;
+}
+
 }  // namespace
 
 CommandLineResult parseCommandLine(const std::vector<std::string>& args) {
@@ -67,6 +84,13 @@ CommandLineResult parseCommandLine(const std::vector<std::string>& args) {
                 return fail(
                     "--sim-rate needs off, normal, max or a number of frames per second "
                     "from 0 to 1000000, not '" +
+                    value + "'");
+            }
+        } else if (name == "--sim-bus-rate") {
+            if (!hasValue || !parseBusRate(value, result.options.sim.busBitRate)) {
+                return fail(
+                    "--sim-bus-rate needs a bit rate from 5000 to 1000000 bit/s, as in 250000 "
+                    "or 250k, not '" +
                     value + "'");
             }
         } else if (name == "--demo" && !hasValue) {
@@ -120,6 +144,9 @@ std::string commandLineHelp() {
            "  --sim-rate=RATE     frames per second the simulated bus carries on each started\n"
            "                      channel: off, normal (about 280, the default), max (as many\n"
            "                      as the channel's bit rate allows) or a number up to 1000000\n"
+           "  --sim-bus-rate=BPS  the bit rate the simulated bus really runs at (250000 or\n"
+           "                      250k); a channel set to another rate sees error frames\n"
+           "                      only. Without it the bus runs at each channel's rate\n"
            "  --demo              open the simulated adapter as a USBCAN2 at 500 kbit/s and\n"
            "                      start both channels as soon as the window shows\n"
            "  --screenshot=FILE   save a picture of the main window to FILE (PNG) three\n"

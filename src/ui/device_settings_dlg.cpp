@@ -3,14 +3,22 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QEventLoop>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProgressDialog>
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <atomic>
+#include <thread>
+
+#include "can/vci.h"
+#include "core/bit_rate_detect.h"
 
 #include "ui/main_frame.h"
 #include "ui/message_box_sink.h"
@@ -115,10 +123,15 @@ QWidget* CDeviceSettingsDlg::makeChannelGroup(int channel, const ChannelFields& 
     c.mode = makeCombo(kWorkingModes, group);
     selectByPrefix(c.mode, fields.modeText);
     c.filter = new QCheckBox(QStringLiteral("启动接收滤波器"), group);
+    c.detect = new QPushButton(QStringLiteral("检测波特率"), group);
+    c.detect->setToolTip(QStringLiteral(
+        "只听模式下依次尝试各标准波特率（从快到慢），选出能无错误收到帧的那个；不发送任何帧"));
+    connect(c.detect, &QPushButton::clicked, this, [this, channel] { OnDetectBitRate(channel); });
 
     int row = 0;
     grid->addWidget(new QLabel(QStringLiteral("CAN波特率："), group), row, 0);
     grid->addWidget(c.baud, row++, 1);
+    grid->addWidget(c.detect, row++, 1);
     grid->addWidget(c.customBaud, row++, 0, 1, 2);
     grid->addWidget(new QLabel(QStringLiteral("BTR0："), group), row, 0);
     grid->addWidget(c.btr0, row++, 1);
@@ -152,6 +165,7 @@ QWidget* CDeviceSettingsDlg::makeChannelGroup(int channel, const ChannelFields& 
     c.endId->setObjectName(QStringLiteral("endId") + n);
     c.mode->setObjectName(QStringLiteral("mode") + n);
     c.filter->setObjectName(QStringLiteral("filter") + n);
+    c.detect->setObjectName(QStringLiteral("detect") + n);
     return group;
 }
 
@@ -195,6 +209,82 @@ void CDeviceSettingsDlg::OnOK() {
                     m_frame->deviceOpenFlag(), messages});
     if (opened) {
         accept();
+    }
+}
+
+void CDeviceSettingsDlg::OnDetectBitRate(int channel) {
+    MessageBoxSink messages(this);
+    const std::uint8_t type = m_frame->deviceType();
+    const int index = m_deviceIndex->currentIndex();
+    if (channel == 1 && type != kDeviceTypeUsbCan2) {
+        messages.show("此设备类型没有CAN2");
+        return;
+    }
+    if (index < 0) {
+        messages.show("请选择设备索引号");
+        return;
+    }
+    const auto deviceIndex = static_cast<std::uint32_t>(index);
+    if (VCI_OpenDevice(type, deviceIndex, 0) != 1) {
+        const std::string reason = driverFailureReason();
+        messages.show("打开设备失败，无法检测波特率" + (reason.empty() ? "" : "：" + reason));
+        return;
+    }
+    QProgressDialog progress(this);
+    progress.setObjectName(QStringLiteral("detectProgress"));
+    progress.setWindowTitle(QStringLiteral("检测波特率"));
+    progress.setCancelButtonText(QStringLiteral("取消"));
+    progress.setRange(0, static_cast<int>(kBitRates.size()));
+    progress.setMinimumDuration(0);
+    progress.setWindowModality(Qt::WindowModal);
+    std::atomic<int> step{0};
+    std::atomic<bool> done{false};
+    BitRateDetection result;
+    const std::uint32_t ch = static_cast<std::uint32_t>(channel);
+    std::jthread worker([&, ch](std::stop_token stop) {
+        result = detectBitRate(type, deviceIndex, ch, s_listenPerRate, step, stop);
+        done = true;
+    });
+    QEventLoop loop;
+    QTimer poll;
+    poll.setInterval(30);
+    connect(&poll, &QTimer::timeout, &loop, [&] {
+        const int at = std::min(step.load(), static_cast<int>(kBitRates.size()) - 1);
+        progress.setLabelText(
+            QStringLiteral("CAN%1 正在以 %2 只听……")
+                .arg(channel + 1)
+                .arg(QString::fromUtf8(kBitRates[static_cast<std::size_t>(at)].text)));
+        progress.setValue(step.load());
+        if (progress.wasCanceled()) {
+            worker.request_stop();
+        }
+        if (done) {
+            loop.quit();
+        }
+    });
+    poll.start();
+    progress.show();
+    loop.exec();
+    worker.join();
+    progress.close();
+    VCI_CloseDevice(type, deviceIndex);
+    switch (result.outcome) {
+        case BitRateDetection::Outcome::Found: {
+            ChannelControls& c = m_channels[channel];
+            c.customBaud->setChecked(false);
+            applyCustomBaud(channel);
+            c.baud->setCurrentIndex(result.bitRateIndex);
+            c.detect->setText(
+                QStringLiteral("检测到 %1")
+                    .arg(QString::fromUtf8(
+                        kBitRates[static_cast<std::size_t>(result.bitRateIndex)].text)));
+            break;
+        }
+        case BitRateDetection::Outcome::Cancelled:
+            break;
+        default:
+            messages.show(result.message);
+            break;
     }
 }
 

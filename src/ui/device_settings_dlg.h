@@ -4,6 +4,7 @@
 
 #include <QDialog>
 #include <array>
+#include <chrono>
 
 #include "core/device_settings.h"
 
@@ -29,6 +30,7 @@ class CDeviceSettingsDlg : public QDialog {
         QLineEdit* endId = nullptr;
         QComboBox* mode = nullptr;
         QCheckBox* filter = nullptr;
+        QPushButton* detect = nullptr;
     };
 
     // Loads the fields from the main window's settings file.
@@ -47,6 +49,14 @@ class CDeviceSettingsDlg : public QDialog {
     void OnCustomBaud2() { applyCustomBaud(1); }
     void OnFilter1() { applyFilter(0); }
     void OnFilter2() { applyFilter(1); }
+    // "检测波特率": opens the device for the time it takes (closed again after), listens
+    // on the channel at each rate with a progress dialog that can cancel, and selects
+    // the rate found; says why when none is.
+    void OnDetectBitRate(int channel);
+
+  public:
+    // How long each rate is listened to.
+    static inline std::chrono::milliseconds s_listenPerRate{300};
 
   private:
     QWidget* makeChannelGroup(int channel, const ChannelFields& fields);

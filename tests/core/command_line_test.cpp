@@ -33,6 +33,12 @@ TEST(CommandLine, AcceptsItsOptions) {
     ASSERT_TRUE(r.ok);
     EXPECT_EQ(r.options.sim.trafficRate, 2500);
 
+    r = parseCommandLine({"--sim-bus-rate=250k"});
+    ASSERT_TRUE(r.ok);
+    EXPECT_EQ(r.options.sim.busBitRate, 250'000);
+    EXPECT_EQ(parseCommandLine({"--sim-bus-rate=83333"}).options.sim.busBitRate, 83'333);
+    EXPECT_EQ(parseCommandLine({}).options.sim.busBitRate, 0) << "the channels' own rates";
+
     r = parseCommandLine({"--demo", "--screenshot=shot.png"});
     ASSERT_TRUE(r.ok);
     EXPECT_TRUE(r.options.demo);
@@ -44,11 +50,13 @@ TEST(CommandLine, AcceptsItsOptions) {
 
 TEST(CommandLine, RejectsBadValuesWithOneLineNamingThem) {
     const std::pair<std::vector<std::string>, const char*> cases[] = {
-        {{"--driver=bogus"}, "bogus"}, {{"--driver="}, "--driver="},
-        {{"--driver"}, "--driver"},    {{"--driver=SIM"}, "SIM"},
-        {{"--driver=sim:"}, "sim:"},   {{"--sim-rate=fast"}, "fast"},
-        {{"--sim-rate=-1"}, "-1"},     {{"--sim-rate=1000001"}, "1000001"},
-        {{"--sim-rate=12x"}, "12x"},   {{"--frobnicate"}, "--frobnicate"},
+        {{"--driver=bogus"}, "bogus"},     {{"--driver="}, "--driver="},
+        {{"--driver"}, "--driver"},        {{"--driver=SIM"}, "SIM"},
+        {{"--driver=sim:"}, "sim:"},       {{"--sim-rate=fast"}, "fast"},
+        {{"--sim-rate=-1"}, "-1"},         {{"--sim-rate=1000001"}, "1000001"},
+        {{"--sim-rate=12x"}, "12x"},       {{"--frobnicate"}, "--frobnicate"},
+        {{"--sim-bus-rate=2M"}, "2M"},     {{"--sim-bus-rate=1001k"}, "1001k"},
+        {{"--sim-bus-rate=4999"}, "4999"}, {{"--sim-bus-rate="}, "--sim-bus-rate"},
     };
     for (const auto& [args, mention] : cases) {
         const auto r = parseCommandLine(args);
@@ -60,8 +68,9 @@ TEST(CommandLine, RejectsBadValuesWithOneLineNamingThem) {
 
 TEST(CommandLine, HelpListsEveryOption) {
     const std::string help = commandLineHelp();
-    for (const char* option : {"--driver=", "vendor:PATH", "socketcan:", "slcan:", "qt:",
-                               "--sim-rate=", "--demo", "--screenshot=", "--help"}) {
+    for (const char* option :
+         {"--driver=", "vendor:PATH", "socketcan:", "slcan:", "qt:", "--sim-rate=",
+          "--sim-bus-rate=", "--demo", "--screenshot=", "--help"}) {
         EXPECT_NE(help.find(option), std::string::npos) << option;
     }
 }

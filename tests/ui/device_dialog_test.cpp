@@ -86,6 +86,44 @@ class DeviceDialogTest : public QObject {
         }
     }
 
+    // "检测波特率" on the simulated bus at 250 kbit/s: CAN2 listens at each rate, the
+    // rate is selected, the device is closed again and nothing was sent. A silent bus
+    // gets its message; a one-channel type has no CAN2 to detect.
+    void detectsTheBitRateOfTheBus() {
+        CMainFrame frame;
+        frame.action(kCmdUsbCan2)->trigger();
+        CDeviceSettingsDlg dialog(&frame);
+        dialog.show();
+        m_fixture->sim->setBusBitRate(250'000);
+        m_fixture->sim->setTrafficRate(2000);
+        m_fixture->sim->setRecording(true);
+        const auto& ch = dialog.channel(1);
+        ch.customBaud->setChecked(true);
+        QTest::mouseClick(ch.detect, Qt::LeftButton);
+        QVERIFY2(m_messages.isEmpty(), qPrintable(m_messages.join(',')));
+        QCOMPARE(ch.baud->currentText(), QStringLiteral("250Kbps"));
+        QVERIFY(!ch.customBaud->isChecked() && ch.baud->isEnabled());
+        QCOMPARE(ch.detect->text(), QStringLiteral("检测到 250Kbps"));
+        QVERIFY(!m_fixture->sim->isOpen());
+        for (const SimCallRecord& call : m_fixture->sim->calls()) {
+            QVERIFY(call.call != SimCall::Transmit);
+        }
+
+        m_fixture->sim->setTrafficRate(0);
+        const auto listen = CDeviceSettingsDlg::s_listenPerRate;
+        CDeviceSettingsDlg::s_listenPerRate = std::chrono::milliseconds(20);
+        QTest::mouseClick(dialog.channel(0).detect, Qt::LeftButton);
+        CDeviceSettingsDlg::s_listenPerRate = listen;
+        QCOMPARE(m_messages.size(), 1);
+        QVERIFY(m_messages[0].startsWith(QStringLiteral("CAN1在所有标准波特率下都没有收到帧")));
+        QCOMPARE(dialog.channel(0).baud->currentText(), QStringLiteral("800Kbps"));
+        QVERIFY(!m_fixture->sim->isOpen());
+
+        frame.action(kCmdUsbCan1)->trigger();
+        QTest::mouseClick(ch.detect, Qt::LeftButton);
+        QCOMPARE(m_messages.last(), QStringLiteral("此设备类型没有CAN2"));
+    }
+
     void checkBoxesEnableTheirControls() {
         CMainFrame frame;
         CDeviceSettingsDlg dialog(&frame);
