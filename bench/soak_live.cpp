@@ -6,6 +6,7 @@
 //   soak_live [SECONDS]     (default 600; QT_QPA_PLATFORM=offscreen works)
 #include <QApplication>
 #include <QDir>
+#include <QEventLoop>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <cstdio>
@@ -91,6 +92,13 @@ int main(int argc, char** argv) {
         }
         frame.OnRecordTrace();
         QTimer::singleShot(seconds * 1000, &frame, [&] {
+            // The channels stop first, so that every frame received is also recorded
+            // by the time the recording stops.
+            frame.view()->OnResetCan1();
+            frame.view()->OnResetCan2();
+            QEventLoop settle;
+            QTimer::singleShot(500, &settle, &QEventLoop::quit);
+            settle.exec();
             frame.OnRecordTrace();  // stops, writing out what is queued
             const Recorder::Status recording = frame.recorder().status();
             std::printf("seconds %d\n", seconds);
