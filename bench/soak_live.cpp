@@ -81,16 +81,16 @@ int main(int argc, char** argv) {
                           frame.deviceOpenFlag(), messages})) {
             return 1;
         }
-        frame.view()->OnStartCan1();
-        frame.view()->OnStartCan2();
-        frame.updateCommandStates();
         if (!frame.action(kCmdIdView)->isChecked()) {
             frame.action(kCmdIdView)->trigger();
         }
         if (!frame.action(kCmdStatistics)->isChecked()) {
             frame.action(kCmdStatistics)->trigger();
         }
-        frame.OnRecordTrace();
+        frame.OnRecordTrace();  // before the first frame, so that it records them all
+        frame.view()->OnStartCan1();
+        frame.view()->OnStartCan2();
+        frame.updateCommandStates();
         QTimer::singleShot(seconds * 1000, &frame, [&] {
             // The channels stop first, so that every frame received is also recorded
             // by the time the recording stops.
@@ -108,6 +108,10 @@ int main(int argc, char** argv) {
             std::printf("recorded %llu frames, %llu bytes\n",
                         static_cast<unsigned long long>(recording.frames),
                         static_cast<unsigned long long>(recording.bytes));
+            const auto received = static_cast<std::uint64_t>(g_framesReceived[0].load()) +
+                                  static_cast<std::uint64_t>(g_framesReceived[1].load());
+            std::printf("recorded %s every frame received\n",
+                        recording.frames == received ? "exactly" : "NOT");
             for (const LossCount& stage : frame.lossStages()) {
                 std::printf("lost %llu  %s\n", static_cast<unsigned long long>(stage.frames),
                             stage.where.c_str());
