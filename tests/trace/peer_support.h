@@ -10,21 +10,13 @@
 #include <sstream>
 #include <string>
 
+#include "support/run_command.h"
 #include "trace/trace_frame.h"
 
 namespace tarvelo::trace::testing_support {
 
-// Standard output (and error, unless told otherwise) of a shell command.
 inline std::string run(const std::string& command, bool withErrors = true) {
-    std::string out;
-    if (FILE* p = ::popen((command + (withErrors ? " 2>&1" : " 2>/dev/null")).c_str(), "r")) {
-        char buffer[512];
-        while (std::fgets(buffer, sizeof buffer, p)) {
-            out += buffer;
-        }
-        ::pclose(p);
-    }
-    return out;
+    return tarvelo::testing_support::runCommand(command, withErrors);
 }
 
 inline bool pythonCanPresent() {
