@@ -1,5 +1,5 @@
 // tarvelo-trace: trace files for scripts and servers. Converts between the formats,
-// describes a file, and prints a file as candump lines.
+// describes a file, prints a file as candump lines, and decodes its signals.
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -9,6 +9,7 @@
 #include <tuple>
 #include <vector>
 
+#include "dbc/signal_csv.h"
 #include "trace/candump.h"
 #include "trace/trace_file.h"
 
@@ -20,10 +21,13 @@ constexpr const char* kUsage =
     "usage: tarvelo-trace convert [--from=FORMAT] [--to=FORMAT] IN OUT\n"
     "       tarvelo-trace info [--from=FORMAT] FILE\n"
     "       tarvelo-trace cat [--from=FORMAT] FILE\n"
+    "       tarvelo-trace decode --dbc=DB.dbc [--from=FORMAT] FILE\n"
     "\n"
     "  convert  writes the frames of IN to OUT\n"
     "  info     format, frames, channels, first and last time, identifiers, skipped lines\n"
     "  cat      the frames as candump log lines on standard output\n"
+    "  decode   the signals of the frames the database knows, as CSV on standard output:\n"
+    "           time,message,<one column per signal of the database>\n"
     "\n"
     "FORMAT is candump, asc, blf, trc, csv (plain, for spreadsheets) or gvret\n"
     "(SavvyCAN's CSV). Without --from/--to it comes from the file's suffix (.log .asc\n"
@@ -42,6 +46,7 @@ struct Options {
     std::vector<std::string> files;
     std::string from;
     std::string to;
+    std::string dbc;
 };
 
 bool formatFor(const std::string& given, const std::string& path, TraceFormat& format,
@@ -179,6 +184,46 @@ int cat(const Options& o) {
     return 0;
 }
 
+int decode(const Options& o) {
+    TraceFormat format{};
+    std::string error;
+    if (!formatFor(o.from, o.files[0], format, error)) {
+        return usageError(error);
+    }
+    const tarvelo::dbc::LoadResult db = tarvelo::dbc::load(o.dbc);
+    for (const tarvelo::dbc::Error& e : db.errors) {
+        std::fprintf(stderr, "tarvelo-trace: %s: %s\n", o.dbc.c_str(), e.text().c_str());
+    }
+    if (!db.errors.empty() && db.errors.front().line == 0 && db.database.messages.empty()) {
+        return 1;
+    }
+    tarvelo::dbc::SignalCsv csv(db.database);
+    std::string out = csv.header();
+    const ReadSummary summary = readTraceFile(o.files[0], format, [&](const TraceFrame& f) {
+        if (f.has(kRemote) || f.has(kError)) {
+            return;
+        }
+        csv.appendRow(f.timeNs, f.id, f.has(kExtended),
+                      std::span<const std::uint8_t>(f.data.data(), f.length), out);
+        if (out.size() > (1 << 16)) {
+            std::fwrite(out.data(), 1, out.size(), stdout);
+            out.clear();
+        }
+    });
+    std::fwrite(out.data(), 1, out.size(), stdout);
+    if (std::fflush(stdout) != 0) {
+        std::fprintf(stderr, "tarvelo-trace: cannot write to standard output: %s\n",
+                     std::strerror(errno));
+        return 1;
+    }
+    if (!summary.error.empty()) {
+        std::fprintf(stderr, "tarvelo-trace: %s\n", summary.error.c_str());
+        return 1;
+    }
+    reportSkipped(o.files[0], summary);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -193,6 +238,10 @@ int main(int argc, char** argv) {
             o.from = std::string(arg.substr(7));
         } else if (arg.rfind("--to=", 0) == 0) {
             o.to = std::string(arg.substr(5));
+        } else if (arg.rfind("--dbc=", 0) == 0) {
+            o.dbc = std::string(arg.substr(6));
+        } else if (arg == "--dbc" && i + 1 < argc) {
+            o.dbc = argv[++i];
         } else if (arg.size() > 1 && arg[0] == '-') {
             return usageError("unknown option '" + std::string(arg) + "'");
         } else if (o.command.empty()) {
@@ -202,7 +251,8 @@ int main(int argc, char** argv) {
         }
     }
     const std::size_t wanted = o.command == "convert" ? 2 : 1;
-    if (o.command != "convert" && o.command != "info" && o.command != "cat") {
+    if (o.command != "convert" && o.command != "info" && o.command != "cat" &&
+        o.command != "decode") {
         return usageError(o.command.empty() ? "no command given"
                                             : "unknown command '" + o.command + "'");
     }
@@ -211,6 +261,9 @@ int main(int argc, char** argv) {
     }
     if (o.command == "convert") {
         return convert(o);
+    }
+    if (o.command == "decode") {
+        return o.dbc.empty() ? usageError("decode needs --dbc=DB.dbc") : decode(o);
     }
     return o.command == "info" ? info(o) : cat(o);
 }

@@ -529,9 +529,12 @@ class Parser {
         const Token lengthAt = m_lex.peek();
         s.length = static_cast<std::uint32_t>(unsignedNumber("the length", 64));
         expect("@", "after the length");
-        const Token orderAt = m_lex.peek();
-        const auto order = unsignedNumber("the byte order (0 or 1)", 1);
-        s.order = order == 1 ? ByteOrder::LittleEndian : ByteOrder::BigEndian;
+        const Token order = m_lex.take();
+        if (order.kind != Kind::Number || (order.text != "0" && order.text != "1")) {
+            error(order, "the byte order is @0 (big-endian) or @1 (little-endian), not " +
+                             describe(order));
+        }
+        s.order = order.text == "1" ? ByteOrder::LittleEndian : ByteOrder::BigEndian;
         const Token sign = m_lex.take();
         if (sign.kind != Kind::Punct || (sign.text != "+" && sign.text != "-")) {
             error(sign, "expected '+' or '-' after the byte order, found " + describe(sign));
@@ -562,7 +565,6 @@ class Parser {
         if (s.order == ByteOrder::LittleEndian && s.startBit + s.length > 512) {
             error(startAt, "signal " + s.name + " runs past 64 bytes");
         }
-        (void)orderAt;
         if (m_currentMessage < 0) {
             if (m_dropSignals) {
                 return;

@@ -59,7 +59,38 @@ done
 [ "$(wc -l <"$tmp/err")" -eq 1 ] || fail "missing file: expected one line"
 grep -q "missing.log" "$tmp/err" || fail "missing file: not named"
 
-for args in "" "frob x" "info" "convert a.log" "info a.xyz" "info --from=bogus a.log" "info --frob a.log"; do
+# decode: one column per signal (a name two messages share is qualified), a row per
+# frame the database knows, only its own signals filled, none past a short frame.
+cat >"$tmp/db.dbc" <<'DBC'
+BO_ 291 Engine: 8 E
+ SG_ Speed : 0|16@1+ (0.01,0) [0|0] "km/h" X
+ SG_ Temp : 16|8@1- (1,-40) [0|0] "" X
+
+BO_ 2147484160 Body: 8 E
+ SG_ Speed : 7|8@0+ (0.5,0) [0|0] "" X
+ SG_ Door : 8|1@1+ (1,0) [0|0] "" X
+ SG_ Bad : 0|8@3+ (1,0) [0|0] "" X
+DBC
+cat >"$tmp/signals.log" <<'LOG'
+(1798761600.000001) can0 123#10270A
+(1798761600.500000) can1 00000200#FF01
+(1798761601.000000) can0 7FF#00
+(1798761601.250000) can0 123#1027
+LOG
+"$tool" decode --dbc "$tmp/db.dbc" "$tmp/signals.log" >"$tmp/out" 2>"$tmp/err" || fail "decode exited $?"
+cat >"$tmp/expected" <<'OUT'
+time,message,Engine.Speed,Temp,Body.Speed,Door
+1798761600.000001,Engine,100,-30,,
+1798761600.500000,Body,,,127.5,1
+1798761601.250000,Engine,100,,,
+OUT
+diff "$tmp/expected" "$tmp/out" || fail "decode output differs"
+[ "$(cat "$tmp/err")" = "tarvelo-trace: $tmp/db.dbc: line 8, column 16: the byte order is @0 (big-endian) or @1 (little-endian), not '3'" ] ||
+  fail "decode: the database's error not reported: $(cat "$tmp/err")"
+"$tool" decode --dbc="$tmp/none.dbc" "$tmp/signals.log" >"$tmp/out" 2>"$tmp/err"
+[ $? -eq 1 ] || fail "decode with a missing database: exit status not 1"
+
+for args in "" "frob x" "info" "convert a.log" "info a.xyz" "info --from=bogus a.log" "info --frob a.log" "decode a.log"; do
   # shellcheck disable=SC2086
   "$tool" $args >"$tmp/out" 2>"$tmp/err"
   [ $? -eq 2 ] || fail "'$args': exit status not 2"

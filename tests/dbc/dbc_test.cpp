@@ -1,4 +1,5 @@
 #include "dbc/dbc.h"
+#include "dbc/signal_csv.h"
 
 #include <gtest/gtest.h>
 
@@ -306,6 +307,24 @@ TEST(DbcReader, ExtendedMultiplexingTakesItsRanges) {
     EXPECT_TRUE(leaf(1, 8));
     EXPECT_FALSE(leaf(1, 6));
     EXPECT_FALSE(leaf(2, 5)) << "Sub itself is multiplexed out";
+}
+
+// Physical values in the CSV: plain decimals, never an exponent.
+TEST(SignalCsvNumbers, ArePlainDecimals) {
+    const std::pair<double, const char*> cases[] = {
+        {87.5, "87.5"},
+        {12, "12"},
+        {-0.001, "-0.001"},
+        {1e-7, "0.0000001"},
+        {-0.0, "0"},
+        {1e21, "1000000000000000000000"},
+        {0.1 + 0.2, "0.30000000000000004"},
+        {NAN, ""},
+        {INFINITY, ""},
+    };
+    for (const auto& [value, text] : cases) {
+        EXPECT_EQ(plainNumber(value), text) << value;
+    }
 }
 
 }  // namespace

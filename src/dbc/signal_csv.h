@@ -1,0 +1,41 @@
+// Decoded signals as CSV: a header row "time,message,<signal>..." with one column per
+// signal of the database (named by the signal, or "Message.Signal" for a name that
+// two messages share), then one row per decoded frame: its time in seconds (to the
+// microsecond), its
+// message's name and the physical values of its signals as plain decimal numbers,
+// the other columns empty.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "dbc/dbc.h"
+
+namespace tarvelo::dbc {
+
+class SignalCsv {
+  public:
+    explicit SignalCsv(const Database& database);
+
+    std::string header() const;
+    // Appends the row of one frame to `out`; false (nothing appended) when its message
+    // is not in the database. `timeNs` is nanoseconds since 1970 (or since the start).
+    bool appendRow(std::int64_t timeNs, std::uint32_t id, bool extended,
+                   std::span<const std::uint8_t> data, std::string& out);
+
+  private:
+    const Database& m_database;
+    std::vector<std::string> m_names;
+    // Per message (in the database's order), the column of each of its signals.
+    std::vector<std::vector<std::size_t>> m_columns;
+    std::vector<Decoded> m_decoded;
+    std::vector<std::string> m_cells;
+};
+
+// A number as a plain decimal, as short as reads back the same ("87.5", "-0.001",
+// "12"); empty for a value that is not finite.
+std::string plainNumber(double value);
+
+}  // namespace tarvelo::dbc
