@@ -93,6 +93,11 @@ CommandLineResult parseCommandLine(const std::vector<std::string>& args) {
                     "or 250k, not '" +
                     value + "'");
             }
+        } else if (name == "--dbc") {
+            if (value.empty()) {
+                return fail("--dbc needs a database file, as in --dbc=car.dbc or --dbc=car.dbc@2");
+            }
+            result.options.dbc.push_back(value);
         } else if (name == "--demo" && !hasValue) {
             result.options.demo = true;
         } else if (name == "--screenshot") {
@@ -147,6 +152,8 @@ std::string commandLineHelp() {
            "  --sim-bus-rate=BPS  the bit rate the simulated bus really runs at (250000 or\n"
            "                      250k); a channel set to another rate sees error frames\n"
            "                      only. Without it the bus runs at each channel's rate\n"
+           "  --dbc=FILE[@CH]     decode signals with this DBC database, on channel CH (1 or\n"
+           "                      2) or both; may be given more than once\n"
            "  --demo              open the simulated adapter as a USBCAN2 at 500 kbit/s and\n"
            "                      start both channels as soon as the window shows\n"
            "  --screenshot=FILE   save a picture of the main window to FILE (PNG) three\n"

@@ -22,6 +22,8 @@ struct CommandLine {
     // Saves a picture of the main window to this file a few seconds after it shows,
     // then ends the program.
     std::string screenshot;
+    // --dbc=FILE[@CHANNEL], in order: databases for this run, beside the remembered ones.
+    std::vector<std::string> dbc;
     // Arguments that are not ours (the toolkit's own, such as -platform), in order.
     std::vector<std::string> passThrough;
 };

@@ -39,6 +39,10 @@ TEST(CommandLine, AcceptsItsOptions) {
     EXPECT_EQ(parseCommandLine({"--sim-bus-rate=83333"}).options.sim.busBitRate, 83'333);
     EXPECT_EQ(parseCommandLine({}).options.sim.busBitRate, 0) << "the channels' own rates";
 
+    r = parseCommandLine({"--dbc=a.dbc", "--dbc=b.dbc@2"});
+    ASSERT_TRUE(r.ok);
+    EXPECT_EQ(r.options.dbc, (std::vector<std::string>{"a.dbc", "b.dbc@2"}));
+
     r = parseCommandLine({"--demo", "--screenshot=shot.png"});
     ASSERT_TRUE(r.ok);
     EXPECT_TRUE(r.options.demo);
@@ -50,13 +54,21 @@ TEST(CommandLine, AcceptsItsOptions) {
 
 TEST(CommandLine, RejectsBadValuesWithOneLineNamingThem) {
     const std::pair<std::vector<std::string>, const char*> cases[] = {
-        {{"--driver=bogus"}, "bogus"},     {{"--driver="}, "--driver="},
-        {{"--driver"}, "--driver"},        {{"--driver=SIM"}, "SIM"},
-        {{"--driver=sim:"}, "sim:"},       {{"--sim-rate=fast"}, "fast"},
-        {{"--sim-rate=-1"}, "-1"},         {{"--sim-rate=1000001"}, "1000001"},
-        {{"--sim-rate=12x"}, "12x"},       {{"--frobnicate"}, "--frobnicate"},
-        {{"--sim-bus-rate=2M"}, "2M"},     {{"--sim-bus-rate=1001k"}, "1001k"},
-        {{"--sim-bus-rate=4999"}, "4999"}, {{"--sim-bus-rate="}, "--sim-bus-rate"},
+        {{"--driver=bogus"}, "bogus"},
+        {{"--driver="}, "--driver="},
+        {{"--driver"}, "--driver"},
+        {{"--driver=SIM"}, "SIM"},
+        {{"--driver=sim:"}, "sim:"},
+        {{"--sim-rate=fast"}, "fast"},
+        {{"--sim-rate=-1"}, "-1"},
+        {{"--sim-rate=1000001"}, "1000001"},
+        {{"--sim-rate=12x"}, "12x"},
+        {{"--frobnicate"}, "--frobnicate"},
+        {{"--sim-bus-rate=2M"}, "2M"},
+        {{"--sim-bus-rate=1001k"}, "1001k"},
+        {{"--sim-bus-rate=4999"}, "4999"},
+        {{"--sim-bus-rate="}, "--sim-bus-rate"},
+        {{"--dbc="}, "--dbc"},
     };
     for (const auto& [args, mention] : cases) {
         const auto r = parseCommandLine(args);

@@ -1,0 +1,149 @@
+#include "core/signal_databases.h"
+
+#include "core/settings_file.h"
+#include "dbc/signal_csv.h"
+
+namespace tarvelo {
+
+namespace {
+
+constexpr const char* kSection = "DBC";
+const char* const kKeys[SignalDatabases::kChannels] = {"CAN1", "CAN2"};
+
+std::string fileName(const std::string& path) {
+    const std::size_t slash = path.find_last_of("/\\");
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string valueText(const dbc::Decoded& d) {
+    std::string text = dbc::plainNumber(d.value.physical);
+    if (!d.signal->unit.empty()) {
+        text += " " + d.signal->unit;
+    }
+    if (d.value.text) {
+        text += " (" + *d.value.text + ")";
+    }
+    return text;
+}
+
+}  // namespace
+
+std::string SignalDatabases::add(int channel, const std::string& path, bool* added) {
+    if (added) {
+        *added = false;
+    }
+    dbc::LoadResult loaded = dbc::load(path);
+    if (loaded.database.messages.empty() && !loaded.errors.empty() &&
+        loaded.errors.front().line == 0) {
+        return "无法读取 " + path + "：" + loaded.errors.front().message;
+    }
+    std::string summary =
+        fileName(path) + "：读入" + std::to_string(loaded.database.messages.size()) + "条报文";
+    if (!loaded.errors.empty()) {
+        summary += "，" + std::to_string(loaded.errors.size()) + "处未读入（" +
+                   loaded.errors.front().text() + (loaded.errors.size() > 1 ? " ……）" : "）");
+    }
+    Entry e;
+    e.path = path;
+    e.database = std::make_shared<const dbc::Database>(std::move(loaded.database));
+    e.errors = std::move(loaded.errors);
+    m_entries[channel].push_back(std::move(e));
+    ++m_generation;
+    if (added) {
+        *added = true;
+    }
+    return summary;
+}
+
+void SignalDatabases::remove(int channel, std::size_t index) {
+    if (index < m_entries[channel].size()) {
+        m_entries[channel].erase(m_entries[channel].begin() + static_cast<std::ptrdiff_t>(index));
+        ++m_generation;
+    }
+}
+
+const dbc::Message* SignalDatabases::message(int channel, std::uint32_t id, bool extended) const {
+    if (channel < 0 || channel >= kChannels) {
+        return nullptr;
+    }
+    for (const Entry& e : m_entries[channel]) {
+        if (const dbc::Message* m = e.database->message(id, extended)) {
+            return m;
+        }
+    }
+    return nullptr;
+}
+
+std::vector<std::string> SignalDatabases::recall(SettingsFile& settings) {
+    std::vector<std::string> problems;
+    for (int c = 0; c < kChannels; ++c) {
+        m_entries[c].clear();
+        const std::string list = settings.ReadString(kSection, kKeys[c], "");
+        std::size_t from = 0;
+        while (from < list.size()) {
+            std::size_t bar = list.find('|', from);
+            bar = bar == std::string::npos ? list.size() : bar;
+            const std::string path = list.substr(from, bar - from);
+            from = bar + 1;
+            bool added = false;
+            const std::string said = path.empty() ? std::string() : add(c, path, &added);
+            if (!path.empty() && !added) {
+                problems.push_back(said);
+            }
+        }
+    }
+    ++m_generation;
+    return problems;
+}
+
+void SignalDatabases::remember(SettingsFile& settings) const {
+    for (int c = 0; c < kChannels; ++c) {
+        std::string list;
+        for (const Entry& e : m_entries[c]) {
+            list += (list.empty() ? "" : "|") + e.path;
+        }
+        settings.WriteString(kSection, kKeys[c], list);
+    }
+}
+
+std::string signalLines(const dbc::Message& message, std::span<const std::uint8_t> data) {
+    std::vector<dbc::Decoded> decoded;
+    dbc::decodeAll(message, data, decoded);
+    std::string lines;
+    for (const dbc::Decoded& d : decoded) {
+        lines += d.signal->name + " = " + valueText(d) + "\n";
+    }
+    return lines;
+}
+
+std::string signalSummary(const dbc::Message& message, std::span<const std::uint8_t> data) {
+    std::vector<dbc::Decoded> decoded;
+    dbc::decodeAll(message, data, decoded);
+    std::string line;
+    for (const dbc::Decoded& d : decoded) {
+        line += (line.empty() ? "" : "  ") + d.signal->name + "=" + valueText(d);
+    }
+    return line;
+}
+
+bool parseDbcOption(const std::string& value, std::string& path, std::vector<int>& channels) {
+    const std::size_t at = value.rfind('@');
+    channels = {0, 1};
+    path = value;
+    if (at == std::string::npos) {
+        return !path.empty();
+    }
+    // A suffix that names no channel is part of the file's name.
+    const std::string channel = value.substr(at + 1);
+    if (channel == "1" || channel == "CAN1" || channel == "can1") {
+        channels = {0};
+    } else if (channel == "2" || channel == "CAN2" || channel == "can2") {
+        channels = {1};
+    } else {
+        return !path.empty();
+    }
+    path = value.substr(0, at);
+    return !path.empty();
+}
+
+}  // namespace tarvelo

@@ -1,0 +1,63 @@
+// The DBC databases loaded for each channel, and what the views show from them: a
+// frame's message name and its decoded signals. User-interface thread only.
+//
+// Remembered in Tarvelo.ini, section [DBC]: CAN1= and CAN2= each hold the channel's
+// files, separated by "|". A message is looked for in the channel's files in order.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "dbc/dbc.h"
+
+namespace tarvelo {
+
+class SettingsFile;
+
+class SignalDatabases {
+  public:
+    static constexpr int kChannels = 2;
+
+    struct Entry {
+        std::string path;
+        std::shared_ptr<const dbc::Database> database;
+        std::vector<dbc::Error> errors;  // what the file had that could not be read
+    };
+
+    // Loads `path` for `channel` (0 or 1). Returns one line for the user: how many
+    // messages were read, and how many lines were skipped with the first of them; or
+    // why the file could not be read (then nothing is added).
+    std::string add(int channel, const std::string& path, bool* added = nullptr);
+    void remove(int channel, std::size_t index);
+    const std::vector<Entry>& entries(int channel) const { return m_entries[channel]; }
+    bool empty() const { return m_entries[0].empty() && m_entries[1].empty(); }
+    // Bumped at every change, for views that keep decoded texts.
+    std::uint64_t generation() const { return m_generation; }
+
+    // The message of a frame on `channel`; nullptr when no file of it has one.
+    const dbc::Message* message(int channel, std::uint32_t id, bool extended) const;
+
+    // Reads the [DBC] files (a file that cannot be read is left out and its line
+    // returned), and writes the lists back.
+    std::vector<std::string> recall(SettingsFile& settings);
+    void remember(SettingsFile& settings) const;
+
+  private:
+    std::vector<Entry> m_entries[kChannels];
+    std::uint64_t m_generation = 0;
+};
+
+// The decoded signals of a frame, one per line: "Speed = 87.5 km/h", with the
+// value table's text after the number ("Gear = 3 (D)").
+std::string signalLines(const dbc::Message& message, std::span<const std::uint8_t> data);
+// The same on one line, for a table cell: "Speed=87.5 km/h  Gear=3 (D)".
+std::string signalSummary(const dbc::Message& message, std::span<const std::uint8_t> data);
+
+// --dbc=FILE[@CHANNEL]: the channels a command-line database is for (CHANNEL 1, 2,
+// CAN1 or CAN2; both without it), and the file. False without a file.
+bool parseDbcOption(const std::string& value, std::string& path, std::vector<int>& channels);
+
+}  // namespace tarvelo
