@@ -26,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
              {std::size_t{0}, std::size_t{3}, std::size_t{8}, std::size_t{64}}) {
             std::vector<std::uint8_t> frame(length, 0xA5);
             decodeAll(m, frame, values);
-            for (const Signal& s : m.signals) {
+            for (const Signal& s : m.signalList) {
                 const bool fits = s.bytesNeeded() <= length;
                 if (decode(m, s, frame) && !fits) {
                     __builtin_trap();

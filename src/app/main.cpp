@@ -1,6 +1,7 @@
 // Start-up: the command line picks the backend before any window exists, so that a
 // mistake ends the program with one line instead of a half-started window.
 #include <QApplication>
+#include <QStatusBar>
 #include <QTimer>
 #include <cstdio>
 #include <cstdlib>
@@ -136,6 +137,19 @@ int main(int argc, char** argv) {
         QObject::connect(&termination, &tarvelo::TerminationSignals::received, &frame,
                          &QWidget::close);
         frame.show();
+        for (const std::string& option : options.dbc) {
+            std::string path;
+            std::vector<int> channels;
+            tarvelo::parseDbcOption(option, path, channels);
+            for (int channel : channels) {
+                bool added = false;
+                const std::string said = frame.signalDatabases().add(channel, path, &added);
+                frame.statusBar()->showMessage(QString::fromStdString(said), 15000);
+                if (!added) {
+                    std::fprintf(stderr, "tarvelo: %s\n", said.c_str());
+                }
+            }
+        }
         // What is left after the toolkit took its own arguments: trace files to open.
         const QStringList files = QApplication::arguments().mid(1);
         for (const QString& file : files) {

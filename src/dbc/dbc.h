@@ -83,7 +83,7 @@ struct Message {
     std::string sender;
     std::string comment;
     std::optional<std::uint32_t> cycleTimeMs;
-    std::vector<Signal> signals;
+    std::vector<Signal> signalList;  // "signals" is a word Qt takes
 
     const Signal* signal(std::string_view name) const;
 };

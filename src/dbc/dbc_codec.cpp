@@ -175,8 +175,8 @@ bool multiplexed(const Signal& s) {
 // when it is multiplexed too) selects it.
 bool selected(const Message& message, const Signal& s, const FrameView& f, int depth = 0) {
     const Signal* mux = s.multiplexorIndex >= 0 && static_cast<std::size_t>(s.multiplexorIndex) <
-                                                       message.signals.size()
-                            ? &message.signals[static_cast<std::size_t>(s.multiplexorIndex)]
+                                                       message.signalList.size()
+                            ? &message.signalList[static_cast<std::size_t>(s.multiplexorIndex)]
                             : message.signal(s.multiplexor);
     Value switchValue;
     if (!mux || mux == &s || depth > 8 || !valueOf(*mux, f, switchValue) ||
@@ -216,7 +216,7 @@ void decodeAll(const Message& message, std::span<const std::uint8_t> data,
     out.clear();
     const FrameView frame(data);
     Value v;
-    for (const Signal& s : message.signals) {
+    for (const Signal& s : message.signalList) {
         if ((!multiplexed(s) || selected(message, s, frame)) && valueOf(s, frame, v)) {
             out.push_back({&s, v});
         }

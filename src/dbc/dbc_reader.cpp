@@ -394,7 +394,7 @@ class Parser {
         if (!m) {
             error(at, "no message with identifier " + std::to_string(rawId));
         }
-        for (Signal& s : m->signals) {
+        for (Signal& s : m->signalList) {
             if (s.name == name) {
                 return &s;
             }
@@ -575,7 +575,7 @@ class Parser {
         if (m.signal(s.name)) {
             error(at, "message " + m.name + " has two signals named " + s.name);
         }
-        m.signals.push_back(std::move(s));
+        m.signalList.push_back(std::move(s));
     }
 
     void comment() {
@@ -738,14 +738,14 @@ class Parser {
             m.fd = formatName.find("FD") != std::string::npos;
             // The plain multiplexed signals name the message's one multiplexor.
             const Signal* switchSignal = nullptr;
-            for (const Signal& s : m.signals) {
+            for (const Signal& s : m.signalList) {
                 if (s.isMultiplexor && s.multiplexor.empty()) {
                     switchSignal = &s;
                     break;
                 }
             }
             std::vector<Signal*> orphaned;
-            for (Signal& s : m.signals) {
+            for (Signal& s : m.signalList) {
                 if (s.multiplexor == "\x01") {
                     if (switchSignal) {
                         s.multiplexor = switchSignal->name;
@@ -754,10 +754,10 @@ class Parser {
                     }
                 }
             }
-            for (Signal& s : m.signals) {
+            for (Signal& s : m.signalList) {
                 if (!s.multiplexor.empty() && s.multiplexor != "\x01") {
-                    for (std::size_t i = 0; i < m.signals.size(); ++i) {
-                        if (m.signals[i].name == s.multiplexor && &m.signals[i] != &s) {
+                    for (std::size_t i = 0; i < m.signalList.size(); ++i) {
+                        if (m.signalList[i].name == s.multiplexor && &m.signalList[i] != &s) {
                             s.multiplexorIndex = static_cast<std::int32_t>(i);
                         }
                     }
@@ -798,7 +798,7 @@ std::string Error::text() const {
 }
 
 const Signal* Message::signal(std::string_view wanted) const {
-    for (const Signal& s : signals) {
+    for (const Signal& s : signalList) {
         if (s.name == wanted) {
             return &s;
         }

@@ -42,13 +42,13 @@ std::string plainNumber(double value) {
 SignalCsv::SignalCsv(const Database& database) : m_database(database) {
     std::map<std::string, int> uses;
     for (const Message& m : database.messages) {
-        for (const Signal& s : m.signals) {
+        for (const Signal& s : m.signalList) {
             ++uses[s.name];
         }
     }
     for (const Message& m : database.messages) {
         std::vector<std::size_t> columns;
-        for (const Signal& s : m.signals) {
+        for (const Signal& s : m.signalList) {
             columns.push_back(m_names.size());
             m_names.push_back(uses[s.name] > 1 ? m.name + "." + s.name : s.name);
         }
@@ -90,7 +90,7 @@ bool SignalCsv::appendRow(std::int64_t timeNs, std::uint32_t id, bool extended,
         }
     };
     for (const Decoded& d : m_decoded) {
-        const auto signalIndex = static_cast<std::size_t>(d.signal - m->signals.data());
+        const auto signalIndex = static_cast<std::size_t>(d.signal - m->signalList.data());
         const std::size_t column = columns[signalIndex];
         emptyUpTo(column);
         out += ',';

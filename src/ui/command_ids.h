@@ -31,6 +31,7 @@ enum CommandId : int {
     kCmdIdView = 32804,
     kCmdFollowNewest = 32805,
     kCmdStatistics = 32806,
+    kCmdSignalDatabases = 32807,
     kCmdAbout = 57664,
     kCmdExit = 57665,
     kCmdViewToolbar = 59392,

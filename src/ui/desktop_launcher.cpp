@@ -106,4 +106,15 @@ std::optional<QString> SaveFileChooser::chooseTransmitListFile(QWidget* owner, b
     return dialog.selectedFiles().first();
 }
 
+std::optional<QString> SaveFileChooser::chooseDbcFile(QWidget* owner) {
+    QFileDialog dialog(owner, QStringLiteral("添加信号数据库"));
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setNameFilters({QStringLiteral("DBC 数据库 (*.dbc)"), QStringLiteral("All Files(*.*)")});
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
+        return std::nullopt;
+    }
+    return dialog.selectedFiles().front();
+}
+
 }  // namespace tarvelo

@@ -32,6 +32,8 @@ class SaveFileChooser {
     virtual std::optional<QString> chooseTraceToOpen(QWidget* owner);
     // A transmit list file to open (`saving` false) or to save.
     virtual std::optional<QString> chooseTransmitListFile(QWidget* owner, bool saving);
+    // A DBC database to load.
+    virtual std::optional<QString> chooseDbcFile(QWidget* owner);
 };
 
 // "通信窗口数据保存", proposing "CANMessage" with the extension "txt", asking before

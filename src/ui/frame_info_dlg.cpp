@@ -2,7 +2,9 @@
 
 #include <QDialogButtonBox>
 #include <QFormLayout>
+#include <QGroupBox>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -22,6 +24,15 @@ CFrameInfoDlg::CFrameInfoDlg(QWidget* parent) : QDialog(parent) {
         form->addRow(QString::fromUtf8(kLabels[i]), m_fields[i]);
     }
     layout->addLayout(form);
+    m_signalBox = new QGroupBox(this);
+    auto* signalLayout = new QVBoxLayout(m_signalBox);
+    m_signals = new QPlainTextEdit(m_signalBox);
+    m_signals->setObjectName(QStringLiteral("signals"));
+    m_signals->setReadOnly(true);
+    m_signals->setMinimumHeight(100);
+    signalLayout->addWidget(m_signals);
+    m_signalBox->hide();
+    layout->addWidget(m_signalBox);
     auto* buttons = new QDialogButtonBox(this);
     QPushButton* ok = buttons->addButton(QStringLiteral("确定"), QDialogButtonBox::AcceptRole);
     buttons->addButton(QStringLiteral("取消"), QDialogButtonBox::RejectRole);
@@ -37,6 +48,16 @@ void CFrameInfoDlg::setField(int field, const QString& text) {
 
 QString CFrameInfoDlg::field(int field) const {
     return m_fields[field]->text();
+}
+
+void CFrameInfoDlg::setSignals(const QString& message, const QString& lines) {
+    m_signalBox->setTitle(QStringLiteral("信号（%1）").arg(message));
+    m_signals->setPlainText(lines);
+    m_signalBox->show();
+}
+
+QString CFrameInfoDlg::signalText() const {
+    return m_signalBox->isHidden() ? QString() : m_signals->toPlainText();
 }
 
 }  // namespace tarvelo

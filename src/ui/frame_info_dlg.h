@@ -1,10 +1,13 @@
-// The frame-details dialog: one row's texts in eight read-only fields.
+// The frame-details dialog: one row's texts in eight read-only fields, and the
+// frame's decoded signals when a database knows its message.
 #pragma once
 
 #include <QDialog>
 #include <array>
 
+class QGroupBox;
 class QLineEdit;
+class QPlainTextEdit;
 
 namespace tarvelo {
 
@@ -21,9 +24,14 @@ class CFrameInfoDlg : public QDialog {
     explicit CFrameInfoDlg(QWidget* parent = nullptr);
     void setField(int field, const QString& text);
     QString field(int field) const;
+    // Shows "<message>" and its signals, one per line, under the fields.
+    void setSignals(const QString& message, const QString& lines);
+    QString signalText() const;
 
   private:
     std::array<QLineEdit*, kFieldCount> m_fields{};
+    QGroupBox* m_signalBox = nullptr;
+    QPlainTextEdit* m_signals = nullptr;
 };
 
 }  // namespace tarvelo

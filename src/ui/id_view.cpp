@@ -14,6 +14,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <variant>
 
 #include "core/log_row.h"
@@ -164,9 +165,39 @@ QString IdViewModel::text(int row, int column) const {
             return milliseconds(r.cycleMaxMs);
         case kColSinceLast:
             return QString::number(r.sinceLastMs);
+        case kColMessage:
+            if (const dbc::Message* m = messageOf(r)) {
+                return QString::fromStdString(m->name);
+            }
+            return {};
+        case kColSignals:
+            if (const dbc::Message* m = messageOf(r); m && !f.has(trace::kRemote)) {
+                return QString::fromStdString(
+                    signalSummary(*m, std::span<const std::uint8_t>(f.data.data(), f.length)));
+            }
+            return {};
         default:
             return {};
     }
+}
+
+void IdViewModel::setDatabases(const SignalDatabases* databases) {
+    beginResetModel();
+    m_databases = databases;
+    endResetModel();
+}
+
+const dbc::Message* IdViewModel::messageOf(const analysis::IdRow& r) const {
+    return m_databases ? m_databases->message(r.channel, r.id, r.extended) : nullptr;
+}
+
+bool IdViewModel::cycleOff(const analysis::IdRow& r) const {
+    const dbc::Message* m = messageOf(r);
+    if (!m || !m->cycleTimeMs || r.cycleMeanMs <= 0) {
+        return false;
+    }
+    const double expected = *m->cycleTimeMs;
+    return std::abs(r.cycleMeanMs - expected) > expected * kCycleTolerance;
 }
 
 QVariant IdViewModel::data(const QModelIndex& index, int role) const {
@@ -177,12 +208,25 @@ QVariant IdViewModel::data(const QModelIndex& index, int role) const {
         return index.column() == kColData ? QVariant()
                                           : QVariant(text(index.row(), index.column()));
     }
+    const int c = index.column();
+    const bool cycleColumn = c >= kColCycleLast && c <= kColCycleMax;
     if (role == Qt::ForegroundRole &&
         m_nowNs - rowAt(index.row()).lastSeenNs >= kQuietMs * 1'000'000) {
         return QColor(150, 150, 150);
     }
-    if (role == Qt::TextAlignmentRole && index.column() != kColData) {
-        return QVariant::fromValue(Qt::Alignment(Qt::AlignRight | Qt::AlignVCenter));
+    if (cycleColumn && (role == Qt::ForegroundRole || role == Qt::ToolTipRole) &&
+        cycleOff(rowAt(index.row()))) {
+        if (role == Qt::ForegroundRole) {
+            return QColor(200, 80, 0);
+        }
+        return QStringLiteral("数据库周期 %1 ms，实测平均 %2 ms")
+            .arg(*messageOf(rowAt(index.row()))->cycleTimeMs)
+            .arg(rowAt(index.row()).cycleMeanMs, 0, 'f', 1);
+    }
+    if (role == Qt::TextAlignmentRole && c != kColData) {
+        const bool left = c == kColMessage || c == kColSignals;
+        return QVariant::fromValue(
+            Qt::Alignment((left ? Qt::AlignLeft : Qt::AlignRight) | Qt::AlignVCenter));
     }
     return {};
 }
@@ -192,8 +236,8 @@ QVariant IdViewModel::headerData(int section, Qt::Orientation orientation, int r
         return {};
     }
     static const char* const kTitles[kColumnCount] = {
-        "通道",  "帧ID",     "帧类型", "帧格式", "DLC",  "数据(Hex)", "次数",
-        "帧/秒", "周期(ms)", "最小",   "平均",   "最大", "距上次(ms)"};
+        "通道",     "帧ID", "帧类型", "帧格式", "DLC",        "数据(Hex)", "次数", "帧/秒",
+        "周期(ms)", "最小", "平均",   "最大",   "距上次(ms)", "报文",      "信号"};
     return section >= 0 && section < kColumnCount ? QString::fromUtf8(kTitles[section])
                                                   : QVariant();
 }
@@ -229,6 +273,10 @@ void IdViewModel::sort(int column, Qt::SortOrder order) {
                 return {r.cycleMaxMs, {}};
             case kColSinceLast:
                 return {static_cast<double>(r.sinceLastMs), {}};
+            case kColMessage: {
+                const dbc::Message* m = messageOf(r);
+                return {0, m ? QString::fromStdString(m->name) : QString()};
+            }
             default:
                 return {0, QString::fromStdString(traceCell(0, r.last, kColumnData, 0))};
         }
@@ -351,6 +399,17 @@ void IdView::copySelection() {
     }
 }
 
+void IdView::setDatabases(const SignalDatabases* databases) {
+    m_model->setDatabases(databases);
+    // The message's name reads best beside its identifier, the signals beside the data.
+    QHeaderView* header = m_table->horizontalHeader();
+    header->moveSection(header->visualIndex(IdViewModel::kColMessage),
+                        header->visualIndex(IdViewModel::kColId) + 1);
+    header->moveSection(header->visualIndex(IdViewModel::kColSignals),
+                        header->visualIndex(IdViewModel::kColData) + 1);
+    header->resizeSection(IdViewModel::kColSignals, 360);
+}
+
 void IdView::showDetails(int row) {
     if (row < 0 || row >= m_model->rowCount()) {
         return;
@@ -361,6 +420,12 @@ void IdView::showDetails(int row) {
         const int column = CFrameInfoDlg::kColumns[static_cast<std::size_t>(field)];
         dialog.setField(
             field, QString::fromStdString(traceCell(r.count - 1, r.last, column, r.last.timeNs)));
+    }
+    if (const dbc::Message* m = m_model->messageOf(r); m && !r.last.has(trace::kRemote)) {
+        dialog.setSignals(
+            QString::fromStdString(m->name),
+            QString::fromStdString(
+                signalLines(*m, std::span<const std::uint8_t>(r.last.data.data(), r.last.length))));
     }
     dialog.exec();
 }

@@ -15,6 +15,7 @@
 
 #include "analysis/id_table.h"
 #include "core/frame_fanout.h"
+#include "core/signal_databases.h"
 #include "trace/frame_filter.h"
 
 class QLabel;
@@ -41,8 +42,13 @@ class IdViewModel : public QAbstractTableModel {
         kColCycleMean,
         kColCycleMax,
         kColSinceLast,
+        kColMessage,  // the database's name of the message (shown after the ID)
+        kColSignals,  // its decoded signals
         kColumnCount
     };
+    // A mean cycle time further than this share from the database's GenMsgCycleTime
+    // is marked.
+    static constexpr double kCycleTolerance = 0.10;
     // A row dims once its identifier has been quiet this long.
     static constexpr std::int64_t kQuietMs = 2000;
     // Changed bytes stay highlighted this long, fading.
@@ -59,6 +65,11 @@ class IdViewModel : public QAbstractTableModel {
     std::int64_t nowNs() const { return m_nowNs; }
     // The text of a cell as shown and copied.
     QString text(int row, int column) const;
+    // Where message names and signals come from; nullptr: none.
+    void setDatabases(const SignalDatabases* databases);
+    const dbc::Message* messageOf(const analysis::IdRow& row) const;
+    // True when the row's mean cycle time strays from its message's cycle time.
+    bool cycleOff(const analysis::IdRow& row) const;
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
@@ -70,6 +81,7 @@ class IdViewModel : public QAbstractTableModel {
     std::vector<analysis::IdRow> m_rows;  // in the order identifiers appeared
     std::vector<int> m_order;             // row shown -> index into m_rows
     std::int64_t m_nowNs = 0;
+    const SignalDatabases* m_databases = nullptr;
 };
 
 class IdView : public QWidget {
@@ -95,6 +107,7 @@ class IdView : public QWidget {
     // Ctrl+C: the selected rows as tab-separated text.
     void copySelection();
     void showDetails(int row);
+    void setDatabases(const SignalDatabases* databases);
     // Frames the view's ring had no room for (the view fell behind).
     std::uint64_t framesLost() const { return m_ring->dropped(); }
 

@@ -37,6 +37,7 @@
 #include "ui/id_view.h"
 #include "ui/message_box_sink.h"
 #include "ui/scroll_lock.h"
+#include "ui/signal_database_dlg.h"
 #include "ui/statistics_view.h"
 #include "ui/tarvelo_view.h"
 #include "ui/trace_window.h"
@@ -112,6 +113,10 @@ CMainFrame::CMainFrame(Beeper* beeper, const TickClock* clock, QWidget* parent)
     createTransmitList();
     createIdView();
     createStatisticsView();
+    const std::vector<std::string> unread = m_databases.recall(m_settings);
+    if (!unread.empty()) {
+        statusBar()->showMessage(QString::fromStdString(unread.front()), 15000);
+    }
     setAcceptDrops(true);
     updateCommandStates();
 }
@@ -182,6 +187,8 @@ void CMainFrame::createActions() {
         ->setCheckable(true);
     addCommand(kCmdIdView, "按ID查看(&I)", "显示或隐藏按ID查看：每个ID一行，计数、周期、变化的字节")
         ->setCheckable(true);
+    addCommand(kCmdSignalDatabases, "信号数据库(&D)...",
+               "为CAN1和CAN2加载DBC数据库：列表、按ID查看和跟踪文件窗口显示报文名和信号值");
     addCommand(kCmdTransmitList, "发送列表(&M)",
                "显示或隐藏发送列表：多条报文各按自己的周期发送，或按键发送")
         ->setCheckable(true);
@@ -203,6 +210,7 @@ void CMainFrame::createActions() {
     connect(action(kCmdDeviceInfo), &QAction::triggered, this, &CMainFrame::OnDeviceInfo);
     connect(action(kCmdRelay), &QAction::triggered, this, &CMainFrame::OnRelaySetting);
     connect(action(kCmdAbout), &QAction::triggered, this, &CMainFrame::OnAppAbout);
+    connect(action(kCmdSignalDatabases), &QAction::triggered, this, &CMainFrame::OnSignalDatabases);
     connect(action(kCmdOpenRecord), &QAction::triggered, this, [this] { m_help->OnOpenRecord(); });
     connect(action(kCmdBaudCalculator), &QAction::triggered, this,
             [this] { m_help->OnBitTimingCalculator(); });
@@ -230,7 +238,7 @@ void CMainFrame::createMenus() {
     addMenu("编辑(&E)", {kCmdSaveData, kCmdSaveTrace, kCmdRecordTrace, kCmdOpenTrace,
                          kCmdOpenRecord, kCmdClear, kCmdPause, kCmdSound});
     addMenu("查看(&V)", {kCmdViewToolbar, kCmdViewStatusBar, kCmdFollowNewest, kCmdTransmitList,
-                         kCmdIdView, kCmdStatistics});
+                         kCmdIdView, kCmdStatistics, kCmdSignalDatabases});
     addMenu("帮助(&H)",
             {kCmdAbout, kCmdBaudCalculator, kCmdCalculator, kCmdHomePage, kCmdUpdateInfo});
 }
@@ -317,6 +325,7 @@ TraceWindow* CMainFrame::openTraceFile(const QString& path) {
     TraceWindow::Services services;
     services.chooser = [this]() -> SaveFileChooser& { return *m_saveChooser; };
     services.replay = &m_view->replay();
+    services.databases = &m_databases;
     services.channelCanSend = [this](int channel) {
         const CommandStates s = commandStates(m_deviceOpen, m_deviceType);
         return channel == 0 ? s.can1Transmit : s.can2Transmit;
@@ -349,6 +358,7 @@ void CMainFrame::createIdView() {
     m_idDock = new QDockWidget(QStringLiteral("按ID查看"), this);
     m_idDock->setObjectName(QStringLiteral("idViewDock"));
     m_idView = new IdView(m_view->fanout(), m_idDock);
+    m_idView->setDatabases(&m_databases);
     m_idDock->setWidget(m_idView);
     connect(m_view, &CTarveloView::cleared, m_idView, &IdView::clear);
     addToggledDock(m_idDock, kCmdIdView, "ID VIEW WINDOW");
@@ -623,6 +633,13 @@ void CMainFrame::updateRecordingStatus() {
     if (s.error.empty()) {
         m_recordingErrorShown = false;
     }
+}
+
+void CMainFrame::OnSignalDatabases() {
+    SignalDatabaseDlg dialog(
+        m_databases, [this] { return m_saveChooser->chooseDbcFile(this); },
+        [this] { m_databases.remember(m_settings); }, this);
+    dialog.exec();
 }
 
 void CMainFrame::OnDeviceInfo() {

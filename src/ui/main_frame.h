@@ -15,6 +15,7 @@
 #include "core/device_settings.h"
 #include "core/help_commands.h"
 #include "core/settings_file.h"
+#include "core/signal_databases.h"
 #include "core/tick_clock.h"
 #include "core/view_state.h"
 #include "ui/status_panes.h"
@@ -93,6 +94,11 @@ class CMainFrame : public QMainWindow {
     void OnDeviceInfo();
     void OnRelaySetting();
     void OnAppAbout();
+    // "信号数据库": each channel's DBC files, remembered at every change.
+    void OnSignalDatabases();
+    // Each channel's databases; what is added here without the dialog (--dbc) is for
+    // this run only.
+    SignalDatabases& signalDatabases() { return m_databases; }
     HelpCommands& helpCommands() { return *m_help; }
 
     // What happens when closing the window does not finish within kShutdownLimit
@@ -168,6 +174,7 @@ class CMainFrame : public QMainWindow {
     QTimer m_frameTimer;
     std::function<void()> m_onHungShutdown;
     std::unique_ptr<Recorder> m_recorder;
+    SignalDatabases m_databases;
     QLabel* m_recordPane = nullptr;
     QLabel* m_lossPane = nullptr;
     QLabel* m_busOffPane = nullptr;

@@ -160,6 +160,16 @@ void CTarveloView::showFrameDetails() {
         for (int f = 0; f < CFrameInfoDlg::kFieldCount; ++f) {
             dialog.setField(f, m_model->cellText(row, CFrameInfoDlg::kColumns[f]));
         }
+        const LogEntry e = m_rows.read(row);
+        if (e.frame.remoteFlag == 0) {
+            if (const dbc::Message* m = m_frame->signalDatabases().message(
+                    e.channel, e.frame.id, e.frame.externFlag != 0)) {
+                const std::size_t length = std::min<std::size_t>(e.frame.dataLen, 8);
+                dialog.setSignals(
+                    QString::fromStdString(m->name),
+                    QString::fromStdString(signalLines(*m, std::span(e.frame.data, length))));
+            }
+        }
     }
     dialog.exec();
 }

@@ -1,5 +1,7 @@
 #include "ui/trace_window.h"
 
+#include "core/signal_databases.h"
+
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -443,7 +445,15 @@ void TraceWindow::showDetails() {
         m_details->clear();
         return;
     }
-    m_details->setPlainText(QString::fromStdString(traceFrameDetails(f, m_model->startNs())));
+    std::string details = traceFrameDetails(f, m_model->startNs());
+    if (m_services.databases && !f.has(trace::kRemote) && !f.has(trace::kError)) {
+        if (const dbc::Message* m =
+                m_services.databases->message(f.channel, f.id, f.has(trace::kExtended))) {
+            details += "\n" + m->name + "\n" +
+                       signalLines(*m, std::span<const std::uint8_t>(f.data.data(), f.length));
+        }
+    }
+    m_details->setPlainText(QString::fromStdString(details));
 }
 
 void TraceWindow::exportRows() {

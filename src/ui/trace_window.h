@@ -28,6 +28,8 @@ class QTableView;
 
 namespace tarvelo {
 
+class SignalDatabases;
+
 class SaveFileChooser;
 class TraceListModel;
 
@@ -41,6 +43,8 @@ class TraceWindow : public QWidget {
         std::function<SaveFileChooser&()> chooser;
         Replay* replay = nullptr;
         std::function<bool(int channel)> channelCanSend;
+        // The details pane decodes the frame's signals when a database knows it.
+        const SignalDatabases* databases = nullptr;
     };
     // Starts indexing `index` at once.
     TraceWindow(std::unique_ptr<trace::TraceIndex> index, Services services,

@@ -236,7 +236,7 @@ TEST_F(CanmatrixPeer, EncodesTheSameAsCanmatrix) {
         std::string line =
             (std::ostringstream() << std::hex << id).str() + (extended ? " 1" : " 0");
         const std::uint64_t selector = random() % 3;
-        for (const Signal& s : c.message->signals) {
+        for (const Signal& s : c.message->signalList) {
             if (!s.multiplexValues.empty() && s.multiplexValues[0].first != selector) {
                 continue;
             }

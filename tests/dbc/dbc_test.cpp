@@ -144,13 +144,13 @@ TEST(DbcReader, Latin1IsConvertedAndAMissingFileIsOneError) {
         "BO_ 1 M: 8 X\n SG_ T : 0|8@1+ (1,0) [0|0] \"\xB0"
         "C\" X\n");
     ASSERT_TRUE(r.errors.empty());
-    EXPECT_EQ(r.database.messages[0].signals[0].unit,
+    EXPECT_EQ(r.database.messages[0].signalList[0].unit,
               "\xC2\xB0"
               "C");
     const LoadResult utf8 = parse(
         "BO_ 1 M: 8 X\n SG_ T : 0|8@1+ (1,0) [0|0] \"\xC2\xB0"
         "C\" X\n");
-    EXPECT_EQ(utf8.database.messages[0].signals[0].unit,
+    EXPECT_EQ(utf8.database.messages[0].signalList[0].unit,
               "\xC2\xB0"
               "C");
     const LoadResult missing = load("/nonexistent/file.dbc");
@@ -209,8 +209,8 @@ TEST(DbcCodec, DecodesAndEncodesWorkedExamples) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Message m;
-        m.signals.push_back(c.signal);
-        const std::optional<Value> v = decode(m, m.signals[0], c.data);
+        m.signalList.push_back(c.signal);
+        const std::optional<Value> v = decode(m, m.signalList[0], c.data);
         ASSERT_TRUE(v);
         EXPECT_EQ(v->raw, c.raw);
         EXPECT_DOUBLE_EQ(v->physical, c.physical);
@@ -231,23 +231,23 @@ TEST(DbcCodec, FloatsValueTablesAndClamping) {
     Signal f = sig(0, 32, ByteOrder::LittleEndian);
     f.type = ValueType::Float32;
     Message m;
-    m.signals.push_back(f);
+    m.signalList.push_back(f);
     std::array<std::uint8_t, 8> data{0x00, 0x00, 0xC0, 0x3F};  // 1.5f
-    EXPECT_EQ(decode(m, m.signals[0], data)->physical, 1.5);
+    EXPECT_EQ(decode(m, m.signalList[0], data)->physical, 1.5);
     Signal d = sig(7, 64, ByteOrder::BigEndian);
     d.type = ValueType::Float64;
     std::array<std::uint8_t, 8> out{};
     ASSERT_TRUE(encode(d, -2.25, out));
     EXPECT_EQ(out, (std::array<std::uint8_t, 8>{0xC0, 0x02, 0, 0, 0, 0, 0, 0}));
-    m.signals.push_back(d);
-    EXPECT_EQ(decode(m, m.signals[1], out)->physical, -2.25);
+    m.signalList.push_back(d);
+    EXPECT_EQ(decode(m, m.signalList[1], out)->physical, -2.25);
 
     Signal gear = sig(0, 2, ByteOrder::LittleEndian);
     gear.values = {{0, "P"}, {3, "D"}};
-    m.signals.push_back(gear);
+    m.signalList.push_back(gear);
     std::array<std::uint8_t, 1> one{0x03};
-    ASSERT_TRUE(decode(m, m.signals[2], one)->text);
-    EXPECT_EQ(*decode(m, m.signals[2], one)->text, "D");
+    ASSERT_TRUE(decode(m, m.signalList[2], one)->text);
+    EXPECT_EQ(*decode(m, m.signalList[2], one)->text, "D");
     EXPECT_EQ(rawOfText(gear, "P"), 0);
     EXPECT_FALSE(rawOfText(gear, "X"));
 

@@ -1,15 +1,21 @@
 #include <QClipboard>
 #include <QDockWidget>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
 #include <QTableView>
 #include <QTableWidget>
 #include <QtTest>
 
 #include "ui/command_ids.h"
+#include "ui/desktop_launcher.h"
+#include "ui/frame_info_dlg.h"
 #include "ui/id_view.h"
 #include "ui/main_frame.h"
 #include "ui/message_box_sink.h"
+#include "ui/signal_database_dlg.h"
 #include "ui/statistics_view.h"
 #include "ui/tarvelo_view.h"
 #include "ui_fixture.h"
@@ -287,12 +293,102 @@ class IdViewWindowTest : public QObject {
     }
 };
 
+// Signal databases in the window: loaded for a channel through the dialog (and
+// remembered), the per-identifier view shows the message name and its signals, marks
+// a cycle time that strays from the database's, and the details list the signals.
+class SignalDatabaseWindowTest : public QObject {
+    Q_OBJECT
+
+    class DbcChooser final : public SaveFileChooser {
+      public:
+        explicit DbcChooser(QString path) : m_path(std::move(path)) {}
+        std::optional<QString> chooseReportFile(QWidget*) override { return std::nullopt; }
+        std::optional<QString> chooseDbcFile(QWidget*) override { return m_path; }
+
+      private:
+        QString m_path;
+    };
+
+  private slots:
+    void loadedShownAndRemembered() {
+        UiFixture fixture;
+        fixture.writeSettings("[DEVICE TYPE]\r\nDEFAULT=4\r\n");
+        QFile dbc(QStringLiteral("car.dbc"));
+        QVERIFY(dbc.open(QIODevice::WriteOnly));
+        dbc.write(
+            "BO_ 291 Engine: 8 E\n"
+            " SG_ Speed : 0|16@1+ (0.01,0) [0|0] \"km/h\" X\n"
+            "BA_DEF_ BO_ \"GenMsgCycleTime\" INT 0 10000;\n"
+            "BA_ \"GenMsgCycleTime\" BO_ 291 100;\n");
+        dbc.close();
+        MessageBoxSink::setInterceptor([](QWidget*, const QString&) {});
+        CMainFrame frame;
+        frame.show();
+        frame.setSaveFileChooser(std::make_unique<DbcChooser>(QDir::current().filePath("car.dbc")));
+        QString summary;
+        QTimer::singleShot(0, &frame, [&] {
+            auto* dialog = qobject_cast<SignalDatabaseDlg*>(QApplication::activeModalWidget());
+            QVERIFY(dialog);
+            QTest::mouseClick(dialog->addButton(0), Qt::LeftButton);
+            summary = dialog->summary()->text();
+            QCOMPARE(dialog->list(0)->count(), 1);
+            QCOMPARE(dialog->list(1)->count(), 0);
+            dialog->accept();
+        });
+        frame.action(kCmdSignalDatabases)->trigger();
+        QCOMPARE(summary, QStringLiteral("car.dbc：读入1条报文"));
+        SettingsFile stored;
+        stored.SetFileName("Tarvelo.ini");
+        QCOMPARE(QString::fromStdString(stored.ReadString("DBC", "CAN1", "")),
+                 QDir::current().filePath("car.dbc"));
+
+        // The view: name and signals on CAN1 only; a mean cycle of 150 ms against 100.
+        IdView& view = *frame.idView();
+        std::vector<trace::TraceFrame> frames;
+        for (int i = 0; i < 3; ++i) {
+            frames.push_back(frame_(i * 150, 0x123, 0, 0x2E));
+        }
+        frames.push_back(frame_(10, 0x123, 1, 0x2E));
+        frame.view()->fanout().publish(frames.data(), frames.size());
+        view.tick(kT0 + 400 * kMs);
+        IdViewModel& model = *view.model();
+        QCOMPARE(model.rowCount(), 2);
+        QCOMPARE(model.text(0, IdViewModel::kColMessage), QStringLiteral("Engine"));
+        QCOMPARE(model.text(0, IdViewModel::kColSignals), QStringLiteral("Speed=218.06 km/h"));
+        QCOMPARE(model.text(1, IdViewModel::kColMessage), QString());
+        QCOMPARE(view.table()->horizontalHeader()->visualIndex(IdViewModel::kColMessage),
+                 IdViewModel::kColId + 1);
+        const QModelIndex mean = model.index(0, IdViewModel::kColCycleMean);
+        QCOMPARE(model.data(mean, Qt::ForegroundRole).value<QColor>(), QColor(200, 80, 0));
+        QCOMPARE(model.data(mean, Qt::ToolTipRole).toString(),
+                 QStringLiteral("数据库周期 100 ms，实测平均 150.0 ms"));
+
+        QString details;
+        QTimer::singleShot(0, &frame, [&] {
+            auto* dialog = qobject_cast<CFrameInfoDlg*>(QApplication::activeModalWidget());
+            QVERIFY(dialog);
+            details = dialog->signalText();
+            dialog->reject();
+        });
+        view.showDetails(0);
+        QCOMPARE(details, QStringLiteral("Speed = 218.06 km/h\n"));
+        MessageBoxSink::setInterceptor({});
+    }
+
+  private:
+    static trace::TraceFrame frame_(std::int64_t ms, std::uint32_t id, std::uint8_t channel,
+                                    std::uint8_t b0) {
+        return frame(ms, id, channel, b0);
+    }
+};
+
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     IdViewTest a;
     IdViewWindowTest b;
     StatisticsViewTest c;
+    SignalDatabaseWindowTest d;
     return QTest::qExec(&a, argc, argv) | QTest::qExec(&b, argc, argv) |
-           QTest::qExec(&c, argc, argv);
+           QTest::qExec(&c, argc, argv) | QTest::qExec(&d, argc, argv);
 }
 #include "id_view_test.moc"
