@@ -74,6 +74,18 @@ const dbc::Message* SignalDatabases::message(int channel, std::uint32_t id, bool
     return nullptr;
 }
 
+std::vector<std::uint32_t> SignalDatabases::idsNamed(std::string_view name) const {
+    std::vector<std::uint32_t> ids;
+    for (const auto& channel : m_entries) {
+        for (const Entry& e : channel) {
+            if (const dbc::Message* m = e.database->message(name)) {
+                ids.push_back(m->id);
+            }
+        }
+    }
+    return ids;
+}
+
 std::vector<std::string> SignalDatabases::recall(SettingsFile& settings) {
     std::vector<std::string> problems;
     for (int c = 0; c < kChannels; ++c) {

@@ -9,6 +9,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "dbc/dbc.h"
@@ -39,6 +40,8 @@ class SignalDatabases {
 
     // The message of a frame on `channel`; nullptr when no file of it has one.
     const dbc::Message* message(int channel, std::uint32_t id, bool extended) const;
+    // The identifiers of the messages called `name` on either channel, for filters.
+    std::vector<std::uint32_t> idsNamed(std::string_view name) const;
 
     // Reads the [DBC] files (a file that cannot be read is left out and its line
     // returned), and writes the lists back.

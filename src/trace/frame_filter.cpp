@@ -44,7 +44,8 @@ std::string quoted(std::string_view s) {
 
 }  // namespace
 
-std::variant<FrameFilter, std::string> FrameFilter::parse(std::string_view text) {
+std::variant<FrameFilter, std::string> FrameFilter::parse(std::string_view text,
+                                                          const NameLookup& names) {
     FrameFilter f;
     std::size_t at = 0;
     while (at < text.size()) {
@@ -86,12 +87,22 @@ std::variant<FrameFilter, std::string> FrameFilter::parse(std::string_view text)
             f.m_channels |= std::uint64_t{1} << (n - 1);
             continue;
         }
+        if (names) {
+            if (const std::vector<std::uint32_t> ids = names(term); !ids.empty()) {
+                for (std::uint32_t id : ids) {
+                    f.m_ids.push_back(IdTerm{id, id, 0});
+                }
+                continue;
+            }
+        }
         const std::size_t op = term.find_first_of("-:~");
         if (op == std::string_view::npos) {
             const auto id = parseId(term);
             if (!id) {
                 return "bad identifier " + quoted(term) +
-                       " (hexadecimal, up to 1FFFFFFF; or a word such as rx, ext, can1)";
+                       (names ? " (hexadecimal, up to 1FFFFFFF; a word such as rx, ext, can1; "
+                                "or a message name)"
+                              : " (hexadecimal, up to 1FFFFFFF; or a word such as rx, ext, can1)");
             }
             f.m_ids.push_back(IdTerm{*id, *id, 0});
             continue;

@@ -14,6 +14,9 @@
 //   format   = "std" / "ext"
 //   type     = "data" / "remote" / "error"
 //   fd       = "fd" / "classic"
+//   name     = a message name of a loaded database (given by the caller; it is looked
+//              up before the term is read as an identifier, so "EEC1" is the message
+//              when a database has one of that name): the identifiers of that name
 //
 // A frame passes when, in every kind of term the expression has, it matches one of that
 // kind's terms: identifiers (id, range, masked) are one kind, channels, directions,
@@ -34,6 +37,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -46,8 +50,12 @@ namespace tarvelo::trace {
 
 class FrameFilter {
   public:
+    // The identifiers a message name stands for (none: not a name).
+    using NameLookup = std::function<std::vector<std::uint32_t>(std::string_view name)>;
+
     // The filter, or a one-line reason why the expression is not one.
-    static std::variant<FrameFilter, std::string> parse(std::string_view text);
+    static std::variant<FrameFilter, std::string> parse(std::string_view text,
+                                                        const NameLookup& names = {});
 
     // Whether it passes every frame (no term at all).
     bool passesAll() const { return m_passesAll; }

@@ -187,6 +187,13 @@ void IdViewModel::setDatabases(const SignalDatabases* databases) {
     endResetModel();
 }
 
+trace::FrameFilter::NameLookup IdViewModel::nameLookup() const {
+    if (!m_databases) {
+        return {};
+    }
+    return [databases = m_databases](std::string_view name) { return databases->idsNamed(name); };
+}
+
 const dbc::Message* IdViewModel::messageOf(const analysis::IdRow& r) const {
     return m_databases ? m_databases->message(r.channel, r.id, r.extended) : nullptr;
 }
@@ -370,7 +377,8 @@ void IdView::clear() {
 }
 
 void IdView::applyFilter() {
-    const auto parsed = trace::FrameFilter::parse(m_filterEdit->text().toStdString());
+    const auto parsed =
+        trace::FrameFilter::parse(m_filterEdit->text().toStdString(), m_model->nameLookup());
     if (const auto* message = std::get_if<std::string>(&parsed)) {
         m_filterError->setText(QString::fromStdString(*message));
         return;

@@ -68,6 +68,8 @@ class IdViewModel : public QAbstractTableModel {
     // Where message names and signals come from; nullptr: none.
     void setDatabases(const SignalDatabases* databases);
     const dbc::Message* messageOf(const analysis::IdRow& row) const;
+    // Message names for the filter, from the databases.
+    trace::FrameFilter::NameLookup nameLookup() const;
     // True when the row's mean cycle time strays from its message's cycle time.
     bool cycleOff(const analysis::IdRow& row) const;
 

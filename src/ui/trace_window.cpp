@@ -329,7 +329,13 @@ void TraceWindow::updateCount() {
 
 void TraceWindow::applyFilter() {
     const QString text = m_filterEdit->text();
-    const auto parsed = trace::FrameFilter::parse(text.toStdString());
+    trace::FrameFilter::NameLookup names;
+    if (m_services.databases) {
+        names = [databases = m_services.databases](std::string_view name) {
+            return databases->idsNamed(name);
+        };
+    }
+    const auto parsed = trace::FrameFilter::parse(text.toStdString(), names);
     if (const auto* message = std::get_if<std::string>(&parsed)) {
         m_filterError->setText(QString::fromStdString(*message));
         return;

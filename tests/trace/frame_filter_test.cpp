@@ -87,6 +87,32 @@ TEST(FrameFilterErrors, OneLineSayingWhat) {
     }
 }
 
+// Message names from the caller's databases, looked up before hexadecimal.
+TEST(FrameFilterNames, StandForTheirIdentifiers) {
+    const FrameFilter::NameLookup names = [](std::string_view name) {
+        if (name == "Engine") {
+            return std::vector<std::uint32_t>{0x123};
+        }
+        if (name == "EEC1") {
+            return std::vector<std::uint32_t>{0xCF00400, 0x100};
+        }
+        return std::vector<std::uint32_t>{};
+    };
+    const auto engine = std::get<FrameFilter>(FrameFilter::parse("Engine can1", names));
+    EXPECT_TRUE(engine.matches(0x123, 0, 0));
+    EXPECT_FALSE(engine.matches(0x123, 1, 0));
+    EXPECT_FALSE(engine.matches(0x124, 0, 0));
+    const auto eec1 = std::get<FrameFilter>(FrameFilter::parse("EEC1", names));
+    EXPECT_TRUE(eec1.matches(0xCF00400, 0, kExtended));
+    EXPECT_TRUE(eec1.matches(0x100, 1, 0));
+    EXPECT_FALSE(eec1.matches(0xEEC1, 0, kExtended)) << "the name, not the number";
+    const auto bad = FrameFilter::parse("Brake", names);
+    ASSERT_TRUE(std::holds_alternative<std::string>(bad));
+    EXPECT_EQ(std::get<std::string>(bad),
+              "bad identifier 'Brake' (hexadecimal, up to 1FFFFFFF; a word such as rx, ext, "
+              "can1; or a message name)");
+}
+
 TEST(DataPatternTest, WildcardsAnywhereInTheData) {
     const std::uint8_t data[] = {0x01, 0x12, 0xAB, 0x34, 0x56};
     const std::pair<const char*, bool> cases[] = {
