@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "analysis/bus_stats.h"
+#include "analysis/decimate.h"
 #include "analysis/frame_bits.h"
 #include "analysis/id_table.h"
 
@@ -166,6 +167,61 @@ TEST(BusStats, RatesLoadAndErrorClasses) {
     EXPECT_EQ(later.framesPerSecond, 0);
     EXPECT_DOUBLE_EQ(later.peakFramesPerSecond, 1000);
     EXPECT_EQ(BusStats::load(later, 0, false), 0);
+}
+
+}  // namespace
+}  // namespace tarvelo::analysis
+
+namespace tarvelo::analysis {
+namespace {
+
+// Per pixel column the lowest and highest value survive, in time order, with the
+// nearest point outside the range on each side.
+TEST(Decimation, KeepsEachColumnsExtremesInOrder) {
+    std::vector<PlotPoint> points;
+    std::uint32_t seed = 1;
+    for (int i = 0; i < 100'000; ++i) {
+        seed = seed * 1664525u + 1013904223u;
+        points.push_back({i * 0.01, static_cast<double>(seed >> 8) / 1e3});
+    }
+    points[50'123].v = 1e9;  // a one-sample spike
+    std::vector<PlotPoint> out;
+    const double t0 = 100.0, t1 = 900.0;
+    const int columns = 400;
+    decimateMinMax(points, t0, t1, columns, out);
+    ASSERT_FALSE(out.empty());
+    EXPECT_LE(out.size(), 4u * columns + 2);
+    EXPECT_LT(out.front().t, t0);
+    EXPECT_GT(out.back().t, t1);
+    for (std::size_t i = 1; i < out.size(); ++i) {
+        ASSERT_LT(out[i - 1].t, out[i].t);
+    }
+    const double perColumn = (t1 - t0) / columns;
+    for (int c = 0; c < columns; ++c) {
+        double low = 1e300, high = -1e300;
+        for (const PlotPoint& p : points) {
+            if (p.t >= t0 + c * perColumn && p.t < t0 + (c + 1) * perColumn && p.t <= t1) {
+                low = std::min(low, p.v);
+                high = std::max(high, p.v);
+            }
+        }
+        bool sawLow = false, sawHigh = false;
+        for (const PlotPoint& p : out) {
+            sawLow |= p.v == low;
+            sawHigh |= p.v == high;
+        }
+        ASSERT_TRUE(sawLow && sawHigh) << "column " << c;
+    }
+    bool spike = false;
+    for (const PlotPoint& p : out) {
+        spike |= p.v == 1e9;
+    }
+    EXPECT_TRUE(spike);
+
+    decimateMinMax(points, 5.0, 5.0, columns, out);
+    EXPECT_TRUE(out.empty()) << "an empty range";
+    decimateMinMax({}, t0, t1, columns, out);
+    EXPECT_TRUE(out.empty());
 }
 
 }  // namespace
