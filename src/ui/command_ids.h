@@ -32,6 +32,7 @@ enum CommandId : int {
     kCmdFollowNewest = 32805,
     kCmdStatistics = 32806,
     kCmdSignalDatabases = 32807,
+    kCmdSignals = 32808,
     kCmdAbout = 57664,
     kCmdExit = 57665,
     kCmdViewToolbar = 59392,

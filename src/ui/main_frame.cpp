@@ -38,6 +38,7 @@
 #include "ui/message_box_sink.h"
 #include "ui/scroll_lock.h"
 #include "ui/signal_database_dlg.h"
+#include "ui/signal_window.h"
 #include "ui/statistics_view.h"
 #include "ui/tarvelo_view.h"
 #include "ui/trace_window.h"
@@ -113,6 +114,7 @@ CMainFrame::CMainFrame(Beeper* beeper, const TickClock* clock, QWidget* parent)
     createTransmitList();
     createIdView();
     createStatisticsView();
+    createSignalWindow();
     const std::vector<std::string> unread = m_databases.recall(m_settings);
     if (!unread.empty()) {
         statusBar()->showMessage(QString::fromStdString(unread.front()), 15000);
@@ -125,11 +127,12 @@ CMainFrame::CMainFrame(Beeper* beeper, const TickClock* clock, QWidget* parent)
 // with it the worker) goes first, before this window's members; the recorder, which
 // reads the view's fan-out, before the view.
 CMainFrame::~CMainFrame() {
-    // The transmit list takes its jobs off the view's worker; the per-identifier view
-    // leaves the view's fan-out.
+    // The transmit list takes its jobs off the view's worker; the per-identifier view,
+    // the statistics and the signal window leave the view's fan-out.
     delete m_listDock;
     delete m_idDock;
     delete m_statsDock;
+    delete m_signalDock;
     m_recorder.reset();
     delete m_view;
 }
@@ -189,6 +192,9 @@ void CMainFrame::createActions() {
         ->setCheckable(true);
     addCommand(kCmdSignalDatabases, "信号数据库(&D)...",
                "为CAN1和CAN2加载DBC数据库：列表、按ID查看和跟踪文件窗口显示报文名和信号值");
+    addCommand(kCmdSignals, "信号与曲线(&G)",
+               "显示或隐藏信号与曲线：按名称添加数据库中的信号，看当前值、最小最大值和曲线")
+        ->setCheckable(true);
     addCommand(kCmdTransmitList, "发送列表(&M)",
                "显示或隐藏发送列表：多条报文各按自己的周期发送，或按键发送")
         ->setCheckable(true);
@@ -238,7 +244,7 @@ void CMainFrame::createMenus() {
     addMenu("编辑(&E)", {kCmdSaveData, kCmdSaveTrace, kCmdRecordTrace, kCmdOpenTrace,
                          kCmdOpenRecord, kCmdClear, kCmdPause, kCmdSound});
     addMenu("查看(&V)", {kCmdViewToolbar, kCmdViewStatusBar, kCmdFollowNewest, kCmdTransmitList,
-                         kCmdIdView, kCmdStatistics, kCmdSignalDatabases});
+                         kCmdIdView, kCmdStatistics, kCmdSignals, kCmdSignalDatabases});
     addMenu("帮助(&H)",
             {kCmdAbout, kCmdBaudCalculator, kCmdCalculator, kCmdHomePage, kCmdUpdateInfo});
 }
@@ -380,6 +386,15 @@ void CMainFrame::createStatisticsView() {
     m_statsDock->setWidget(m_statsView);
     connect(m_view, &CTarveloView::cleared, m_statsView, &StatisticsView::clear);
     addToggledDock(m_statsDock, kCmdStatistics, "STATISTICS WINDOW");
+}
+
+void CMainFrame::createSignalWindow() {
+    m_signalDock = new QDockWidget(QStringLiteral("信号与曲线"), this);
+    m_signalDock->setObjectName(QStringLiteral("signalDock"));
+    m_signalWindow = new SignalWindow(m_view->fanout(), m_databases, m_signalDock);
+    m_signalDock->setWidget(m_signalWindow);
+    connect(m_view, &CTarveloView::cleared, m_signalWindow, &SignalWindow::clear);
+    addToggledDock(m_signalDock, kCmdSignals, "SIGNAL WINDOW");
 }
 
 void CMainFrame::addToggledDock(QDockWidget* dock, int command, const char* section) {

@@ -33,6 +33,7 @@ class Recorder;
 class CTransmitPanel;
 class IdView;
 class StatisticsView;
+class SignalWindow;
 class TraceWindow;
 class TransmitListWindow;
 class SaveFileChooser;
@@ -85,6 +86,8 @@ class CMainFrame : public QMainWindow {
     // Every stage where frames can be lost, with its count.
     std::vector<LossCount> lossStages() const;
     StatisticsView* statisticsView() const { return m_statsView; }
+    SignalWindow* signalWindow() const { return m_signalWindow; }
+    QDockWidget* signalDock() const { return m_signalDock; }
     QDockWidget* statisticsDock() const { return m_statsDock; }
     QLabel* lossPane() const { return m_lossPane; }
     // The 100 ms tick: a red mark while a started channel is bus-off.
@@ -140,6 +143,7 @@ class CMainFrame : public QMainWindow {
     void createTransmitList();
     void createIdView();
     void createStatisticsView();
+    void createSignalWindow();
     // A dock of the bottom area, tabbed with the others, shown by `command` and
     // remembered in [`section`] SHOW.
     void addToggledDock(QDockWidget* dock, int command, const char* section);
@@ -169,6 +173,8 @@ class CMainFrame : public QMainWindow {
     IdView* m_idView = nullptr;
     QDockWidget* m_statsDock = nullptr;
     StatisticsView* m_statsView = nullptr;
+    SignalWindow* m_signalWindow = nullptr;
+    QDockWidget* m_signalDock = nullptr;
     std::unique_ptr<StatusPanes> m_panes;
     CTarveloView* m_view = nullptr;
     QTimer m_frameTimer;

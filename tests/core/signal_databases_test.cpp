@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "core/settings_file.h"
+#include "core/signal_watch.h"
 
 namespace tarvelo {
 namespace {
@@ -77,6 +78,58 @@ TEST_F(SignalDatabasesTest, SignalTextsForTheViews) {
     EXPECT_EQ(signalLines(*m, data), "Speed = 87.5 km/h\nGear = 3 (D)\n");
     EXPECT_EQ(signalSummary(*m, data), "Speed=87.5 km/h  Gear=3 (D)");
     EXPECT_EQ(signalSummary(*m, std::span(data).first(2)), "Speed=87.5 km/h");
+}
+
+// Watched signals: chosen by name, fed by frames of their channel and message only,
+// with their last, lowest and highest values and a bounded history.
+TEST_F(SignalDatabasesTest, WatchedSignalsFollowTheirFrames) {
+    SignalDatabases dbs;
+    dbs.add(0, path("engine.dbc"));
+    dbs.add(1, path("body.dbc"));
+    EXPECT_EQ(
+        SignalWatch::choices(dbs),
+        (std::vector<std::string>{"CAN1 Engine.Speed", "CAN1 Engine.Gear", "CAN2 Body.Door"}));
+    SignalWatch watch(4);
+    EXPECT_TRUE(watch.add(dbs, "CAN1 Engine.Speed"));
+    EXPECT_TRUE(watch.add(dbs, "CAN1 Engine.Gear"));
+    EXPECT_FALSE(watch.add(dbs, "CAN1 Engine.Speed")) << "once";
+    EXPECT_FALSE(watch.add(dbs, "CAN2 Engine.Speed")) << "not on that channel";
+    EXPECT_FALSE(watch.add(dbs, "CAN1 Nothing.Here"));
+    EXPECT_EQ(watch.items()[0].label(), "Engine.Speed (CAN1)");
+
+    const auto frameOf = [](std::int64_t ms, std::uint8_t channel, std::uint16_t speed) {
+        trace::TraceFrame f;
+        f.timeNs = 1'000'000'000'000 + ms * 1'000'000;
+        f.id = 291;
+        f.channel = channel;
+        f.length = f.dlc = 3;
+        f.data[0] = static_cast<std::uint8_t>(speed);
+        f.data[1] = static_cast<std::uint8_t>(speed >> 8);
+        f.data[2] = 3;
+        return f;
+    };
+    for (int i = 0; i < 6; ++i) {
+        watch.feed(frameOf(i * 10, 0, static_cast<std::uint16_t>(1000 + (i % 3) * 500)));
+    }
+    watch.feed(frameOf(70, 1, 9999));  // the same identifier on CAN2: another message
+    const SignalWatch::Item& speed = watch.items()[0];
+    EXPECT_DOUBLE_EQ(speed.last, 20.0);
+    EXPECT_DOUBLE_EQ(speed.lowest, 10.0);
+    EXPECT_DOUBLE_EQ(speed.highest, 20.0);
+    ASSERT_EQ(speed.points.size(), 4u) << "at most 4: the oldest half went";
+    EXPECT_DOUBLE_EQ(speed.points.front().t, 0.02);
+    EXPECT_DOUBLE_EQ(speed.points.back().t, 0.05);
+    ASSERT_TRUE(watch.items()[1].lastText);
+    EXPECT_EQ(*watch.items()[1].lastText, "D");
+
+    dbs.remove(0, 0);
+    watch.rebind(dbs);
+    EXPECT_EQ(watch.items()[0].signal, nullptr) << "its database is gone";
+    watch.feed(frameOf(80, 0, 1000));
+    EXPECT_EQ(watch.items()[0].points.size(), 4u);
+    watch.clear();
+    EXPECT_TRUE(watch.items()[0].points.empty());
+    EXPECT_FALSE(watch.items()[0].seen);
 }
 
 TEST(DbcOption, FileAndChannel) {

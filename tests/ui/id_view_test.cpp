@@ -1,4 +1,6 @@
+#include <qcustomplot.h>
 #include <QClipboard>
+#include <QComboBox>
 #include <QDockWidget>
 #include <QHeaderView>
 #include <QLabel>
@@ -16,6 +18,7 @@
 #include "ui/main_frame.h"
 #include "ui/message_box_sink.h"
 #include "ui/signal_database_dlg.h"
+#include "ui/signal_window.h"
 #include "ui/statistics_view.h"
 #include "ui/tarvelo_view.h"
 #include "ui_fixture.h"
@@ -373,6 +376,76 @@ class SignalDatabaseWindowTest : public QObject {
         view.showDetails(0);
         QCOMPARE(details, QStringLiteral("Speed = 218.06 km/h\n"));
         MessageBoxSink::setInterceptor({});
+    }
+
+    // Signals chosen by name: their values, lowest and highest in the table, their
+    // history on the plot, live then paused, and the cursor's reading.
+    void watchedAndPlotted() {
+        UiFixture fixture;
+        fixture.writeSettings("[DEVICE TYPE]\r\nDEFAULT=4\r\n");
+        QFile dbc(QStringLiteral("car.dbc"));
+        QVERIFY(dbc.open(QIODevice::WriteOnly));
+        dbc.write(
+            "BO_ 291 Engine: 8 E\n"
+            " SG_ Speed : 0|16@1+ (0.01,0) [0|0] \"km/h\" X\n"
+            " SG_ Gear : 16|8@1+ (1,0) [0|0] \"\" X\n");
+        dbc.close();
+        CMainFrame frame;
+        frame.show();
+        QVERIFY(frame.signalDock()->isHidden());
+        frame.action(kCmdSignals)->trigger();
+        QVERIFY(!frame.signalDock()->isHidden());
+        SignalWindow& w = *frame.signalWindow();
+        w.tick();
+        QCOMPARE(w.picker()->count(), 0);
+        frame.signalDatabases().add(0, "car.dbc");
+        w.tick();
+        QCOMPARE(w.picker()->count(), 2);
+        w.picker()->setEditText(QStringLiteral("CAN1 Engine.Speed"));
+        QTest::mouseClick(w.addButton(), Qt::LeftButton);
+        w.picker()->setEditText(QStringLiteral("CAN1 Engine.Nope"));
+        QTest::mouseClick(w.addButton(), Qt::LeftButton);
+        QCOMPARE(w.watch().items().size(), std::size_t{1});
+
+        std::vector<trace::TraceFrame> frames;
+        for (int i = 0; i < 100; ++i) {
+            trace::TraceFrame f = frame_(i * 100, 0x123, 0, 0);
+            const int speed = 1000 + (i % 10) * 100;  // 10.00 to 19.00 km/h
+            f.data[0] = static_cast<std::uint8_t>(speed);
+            f.data[1] = static_cast<std::uint8_t>(speed >> 8);
+            frames.push_back(f);
+        }
+        frame.view()->fanout().publish(frames.data(), frames.size());
+        w.tick();
+        QTableWidget* t = w.table();
+        QCOMPARE(t->item(0, 1)->text(), QStringLiteral("Engine.Speed (CAN1)"));
+        QCOMPARE(t->item(0, 2)->text(), QStringLiteral("19"));
+        QCOMPARE(t->item(0, 3)->text(), QStringLiteral("km/h"));
+        QCOMPARE(t->item(0, 4)->text(), QStringLiteral("10"));
+        QCOMPARE(t->item(0, 5)->text(), QStringLiteral("19"));
+        // Live: the last 10 s of the 9.9 s seen, every point on the plot.
+        QCOMPARE(w.plot()->graph(0)->dataCount(), 100);
+        QCOMPARE(w.plot()->xAxis->range().upper, SignalWindow::kLiveSeconds);
+        QCOMPARE(w.valuesAt(0.25), QStringLiteral("t = 0.250 s   Speed = 12"));
+
+        QTest::mouseClick(w.pauseButton(), Qt::LeftButton);
+        w.plot()->xAxis->setRange(2, 3);
+        frames.clear();
+        for (int i = 100; i < 150; ++i) {
+            trace::TraceFrame f = frame_(i * 100, 0x123, 0, 85);
+            f.data[1] = 0;  // 0.85 km/h
+            frames.push_back(f);
+        }
+        frame.view()->fanout().publish(frames.data(), frames.size());
+        w.tick();
+        QCOMPARE(w.plot()->xAxis->range().lower, 2.0);            // paused: the user's range holds
+        QCOMPARE(t->item(0, 4)->text(), QStringLiteral("0.85"));  // values still follow
+        QTest::mouseClick(w.pauseButton(), Qt::LeftButton);
+        QVERIFY(w.plot()->xAxis->range().upper > 14.8);
+
+        frame.action(kCmdClear)->trigger();
+        QCOMPARE(t->item(0, 2)->text(), QString());
+        QCOMPARE(w.plot()->graph(0)->dataCount(), 0);
     }
 
   private:

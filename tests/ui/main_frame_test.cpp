@@ -100,9 +100,10 @@ class MainFrameTest : public QObject {
                  (QStringList{"保存数据(&S)", "另存为跟踪文件(&T)...", "录制到文件(&L)...",
                               "打开跟踪文件(&J)...", "打开记录(&O)", "清屏(&R)", "暂停显示(&P)",
                               "音效(&A)"}));
-        QCOMPARE(menuItems(menus[3]->menu()),
-                 (QStringList{"工具栏(&T)", "状态栏(&S)", "跟随最新行(&N)", "发送列表(&M)",
-                              "按ID查看(&I)", "总线统计(&B)", "信号数据库(&D)..."}));
+        QCOMPARE(
+            menuItems(menus[3]->menu()),
+            (QStringList{"工具栏(&T)", "状态栏(&S)", "跟随最新行(&N)", "发送列表(&M)",
+                         "按ID查看(&I)", "总线统计(&B)", "信号与曲线(&G)", "信号数据库(&D)..."}));
         QCOMPARE(menuItems(menus[4]->menu()), (QStringList{"关于 Tarvelo(&A)...", "波特率计算器",
                                                            "计算器(&K)", "主页", "更新信息"}));
         // The keys after the tabs are labels: no shortcut reaches those commands, and

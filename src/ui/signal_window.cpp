@@ -1,0 +1,320 @@
+#include "ui/signal_window.h"
+
+#include <qcustomplot.h>
+#include <QComboBox>
+#include <QCompleter>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QSplitter>
+#include <QTableWidget>
+#include <QVBoxLayout>
+#include <algorithm>
+
+#include "dbc/signal_csv.h"
+
+namespace tarvelo {
+
+namespace {
+
+constexpr std::size_t kRingFrames = 1 << 16;
+
+enum Column { kColPlot, kColSignal, kColValue, kColUnit, kColLowest, kColHighest, kColumns };
+
+const QColor kColors[] = {QColor(31, 119, 180),  QColor(214, 39, 40),   QColor(44, 160, 44),
+                          QColor(255, 127, 14),  QColor(148, 103, 189), QColor(140, 86, 75),
+                          QColor(227, 119, 194), QColor(23, 190, 207)};
+
+QString number(double v) {
+    return QString::fromStdString(dbc::plainNumber(std::round(v * 1e6) / 1e6));
+}
+
+}  // namespace
+
+SignalWindow::SignalWindow(FrameFanout& fanout, const SignalDatabases& databases, QWidget* parent)
+    : QWidget(parent),
+      m_fanout(fanout),
+      m_databases(databases),
+      m_ring(fanout.subscribe(kRingFrames)) {
+    m_batch.resize(4096);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(2, 2, 2, 2);
+    auto* top = new QHBoxLayout;
+    top->addWidget(new QLabel(QStringLiteral("信号："), this));
+    m_picker = new QComboBox(this);
+    m_picker->setObjectName(QStringLiteral("signalPicker"));
+    m_picker->setEditable(true);
+    m_picker->setInsertPolicy(QComboBox::NoInsert);
+    m_picker->setMinimumWidth(260);
+    m_picker->completer()->setFilterMode(Qt::MatchContains);
+    m_picker->completer()->setCaseSensitivity(Qt::CaseInsensitive);
+    m_picker->completer()->setCompletionMode(QCompleter::PopupCompletion);
+    m_picker->lineEdit()->setPlaceholderText(QStringLiteral("输入信号名查找，如 Speed"));
+    top->addWidget(m_picker, 1);
+    m_add = new QPushButton(QStringLiteral("添加"), this);
+    m_remove = new QPushButton(QStringLiteral("移除"), this);
+    m_pause = new QPushButton(QStringLiteral("暂停曲线"), this);
+    m_pause->setCheckable(true);
+    m_pause->setToolTip(QStringLiteral("暂停后曲线停住，可用滚轮缩放、拖动平移；值照常更新"));
+    top->addWidget(m_add);
+    top->addWidget(m_remove);
+    top->addWidget(m_pause);
+    layout->addLayout(top);
+    m_note = new QLabel(this);
+    m_note->setObjectName(QStringLiteral("signalNote"));
+    layout->addWidget(m_note);
+
+    auto* split = new QSplitter(Qt::Horizontal, this);
+    m_table = new QTableWidget(0, kColumns, split);
+    m_table->setObjectName(QStringLiteral("signalTable"));
+    m_table->setHorizontalHeaderLabels({QStringLiteral("曲线"), QStringLiteral("信号"),
+                                        QStringLiteral("值"), QStringLiteral("单位"),
+                                        QStringLiteral("最小"), QStringLiteral("最大")});
+    m_table->verticalHeader()->hide();
+    m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_table->horizontalHeader()->setSectionResizeMode(kColSignal, QHeaderView::Stretch);
+    m_table->verticalHeader()->setDefaultSectionSize(m_table->fontMetrics().height() + 4);
+    m_plot = new QCustomPlot(split);
+    m_plot->setObjectName(QStringLiteral("signalPlot"));
+    m_plot->setMinimumSize(360, 200);
+    m_plot->xAxis->setLabel(QStringLiteral("时间 (s)"));
+    m_plot->legend->setVisible(true);
+    m_plot->legend->setFont(QFont(font().family(), 8));
+    m_plot->axisRect()->insetLayout()->setInsetAlignment(0, Qt::AlignTop | Qt::AlignLeft);
+    m_plot->setInteractions(QCP::Interactions());
+    m_cursorLine = new QCPItemStraightLine(m_plot);
+    m_cursorLine->setPen(QPen(QColor(120, 120, 120), 1, Qt::DashLine));
+    m_cursorLine->setVisible(false);
+    m_plot->installEventFilter(this);
+    m_plot->setMouseTracking(true);
+    split->addWidget(m_table);
+    split->addWidget(m_plot);
+    split->setStretchFactor(1, 2);
+    split->setSizes({460, 800});
+    m_table->horizontalHeader()->setSectionResizeMode(kColPlot, QHeaderView::ResizeToContents);
+    for (const auto& [column, width] : {std::pair{kColValue, 80}, std::pair{kColUnit, 44},
+                                        std::pair{kColLowest, 64}, std::pair{kColHighest, 64}}) {
+        m_table->horizontalHeader()->resizeSection(column, width);
+    }
+    layout->addWidget(split, 1);
+    m_cursor = new QLabel(this);
+    m_cursor->setObjectName(QStringLiteral("cursorValues"));
+    layout->addWidget(m_cursor);
+
+    connect(m_add, &QPushButton::clicked, this, &SignalWindow::addChosen);
+    connect(m_picker->lineEdit(), &QLineEdit::returnPressed, this, &SignalWindow::addChosen);
+    connect(m_remove, &QPushButton::clicked, this, [this] {
+        const int row = m_table->currentRow();
+        if (row >= 0) {
+            m_watch.remove(static_cast<std::size_t>(row));
+            refreshTable();
+            refreshPlot();
+        }
+    });
+    connect(m_pause, &QPushButton::toggled, this, [this](bool paused) {
+        m_pause->setText(paused ? QStringLiteral("继续曲线") : QStringLiteral("暂停曲线"));
+        // Paused, the plot is the user's to zoom and drag; live, it scrolls by itself.
+        m_plot->setInteractions(paused ? QCP::iRangeDrag | QCP::iRangeZoom : QCP::Interactions());
+        refreshPlot();
+    });
+    connect(m_table, &QTableWidget::itemChanged, this, [this](QTableWidgetItem* item) {
+        if (item->column() == kColPlot && item->row() < static_cast<int>(m_watch.items().size())) {
+            m_watch.items()[static_cast<std::size_t>(item->row())].plotted =
+                item->checkState() == Qt::Checked;
+            refreshPlot();
+        }
+    });
+    m_timer.setInterval(100);
+    connect(&m_timer, &QTimer::timeout, this, &SignalWindow::tick);
+    m_timer.start();
+    tick();
+}
+
+SignalWindow::~SignalWindow() {
+    m_fanout.unsubscribe(m_ring);
+}
+
+void SignalWindow::refreshChoices() {
+    const QString typed = m_picker->currentText();
+    m_picker->clear();
+    for (const std::string& c : SignalWatch::choices(m_databases)) {
+        m_picker->addItem(QString::fromStdString(c));
+    }
+    m_picker->setCurrentIndex(-1);
+    m_picker->setEditText(typed);
+    m_note->setText(m_picker->count() == 0 ? QStringLiteral("没有加载信号数据库：查看 > 信号数据库")
+                                           : QString());
+}
+
+void SignalWindow::addChosen() {
+    const std::string choice = m_picker->currentText().trimmed().toStdString();
+    if (choice.empty()) {
+        return;
+    }
+    if (!m_watch.add(m_databases, choice)) {
+        m_note->setText(QStringLiteral("没有这个信号，或已在列表中：") +
+                        QString::fromStdString(choice));
+        return;
+    }
+    m_note->clear();
+    m_picker->setEditText(QString());
+    refreshTable();
+    refreshPlot();
+}
+
+void SignalWindow::clear() {
+    while (m_ring->pop(m_batch.data(), m_batch.size()) > 0) {
+    }
+    m_watch.clear();
+    refreshTable();
+    refreshPlot();
+}
+
+void SignalWindow::tick() {
+    if (m_generation != m_databases.generation()) {
+        m_generation = m_databases.generation();
+        m_watch.rebind(m_databases);
+        refreshChoices();
+    }
+    drainRing(*m_ring, m_batch, [this](const trace::TraceFrame& f) { m_watch.feed(f); });
+    refreshTable();
+    if (!m_pause->isChecked()) {
+        refreshPlot();
+    }
+}
+
+void SignalWindow::refreshTable() {
+    const auto& items = m_watch.items();
+    m_table->blockSignals(true);
+    if (m_table->rowCount() != static_cast<int>(items.size())) {
+        m_table->setRowCount(static_cast<int>(items.size()));
+    }
+    for (int r = 0; r < static_cast<int>(items.size()); ++r) {
+        const SignalWatch::Item& i = items[static_cast<std::size_t>(r)];
+        auto cell = [&](int column, const QString& text) {
+            QTableWidgetItem* item = m_table->item(r, column);
+            if (!item) {
+                item = new QTableWidgetItem;
+                item->setTextAlignment(column >= kColValue && column != kColUnit
+                                           ? Qt::AlignRight | Qt::AlignVCenter
+                                           : Qt::AlignLeft | Qt::AlignVCenter);
+                m_table->setItem(r, column, item);
+            }
+            if (item->text() != text) {
+                item->setText(text);
+            }
+            return item;
+        };
+        QTableWidgetItem* plot = cell(kColPlot, QString());
+        plot->setFlags(Qt::ItemIsUserCheckable | Qt::ItemIsEnabled | Qt::ItemIsSelectable);
+        plot->setCheckState(i.plotted ? Qt::Checked : Qt::Unchecked);
+        plot->setBackground(kColors[static_cast<std::size_t>(r) % std::size(kColors)]);
+        cell(kColSignal, QString::fromStdString(i.label()))
+            ->setToolTip(i.signal ? QString() : QStringLiteral("已加载的数据库中没有这个信号"));
+        QString value = i.seen ? number(i.last) : QString();
+        if (i.seen && i.lastText) {
+            value +=
+                QStringLiteral(" (") + QString::fromStdString(*i.lastText) + QStringLiteral(")");
+        }
+        cell(kColValue, value);
+        cell(kColUnit, i.signal ? QString::fromStdString(i.signal->unit) : QString());
+        cell(kColLowest, i.seen ? number(i.lowest) : QString());
+        cell(kColHighest, i.seen ? number(i.highest) : QString());
+    }
+    m_table->blockSignals(false);
+}
+
+void SignalWindow::refreshPlot() {
+    const auto& items = m_watch.items();
+    while (m_plot->graphCount() > static_cast<int>(items.size())) {
+        m_plot->removeGraph(m_plot->graphCount() - 1);
+    }
+    while (m_plot->graphCount() < static_cast<int>(items.size())) {
+        m_plot->addGraph();
+    }
+    double newest = 0;
+    for (const SignalWatch::Item& i : items) {
+        if (!i.points.empty()) {
+            newest = std::max(newest, i.points.back().t);
+        }
+    }
+    const bool live = !m_pause->isChecked();
+    if (live) {
+        m_plot->xAxis->setRange(std::max(0.0, newest - kLiveSeconds),
+                                std::max(kLiveSeconds, newest));
+    }
+    const double t0 = m_plot->xAxis->range().lower;
+    const double t1 = m_plot->xAxis->range().upper;
+    const int width = std::max(100, m_plot->axisRect()->width());
+    bool anyValue = false;
+    double low = 0, high = 0;
+    for (int g = 0; g < static_cast<int>(items.size()); ++g) {
+        const SignalWatch::Item& i = items[static_cast<std::size_t>(g)];
+        QCPGraph* graph = m_plot->graph(g);
+        graph->setName(QString::fromStdString(i.label()));
+        graph->setPen(QPen(kColors[static_cast<std::size_t>(g) % std::size(kColors)], 1.5));
+        graph->setVisible(i.plotted);
+        graph->removeFromLegend();
+        if (i.plotted) {
+            graph->addToLegend();
+        }
+        analysis::decimateMinMax(i.points, t0, t1, width, m_shown);
+        QVector<double> t(static_cast<int>(m_shown.size())), v(static_cast<int>(m_shown.size()));
+        for (std::size_t k = 0; k < m_shown.size(); ++k) {
+            t[static_cast<int>(k)] = m_shown[k].t;
+            v[static_cast<int>(k)] = m_shown[k].v;
+            if (i.plotted) {
+                low = anyValue ? std::min(low, m_shown[k].v) : m_shown[k].v;
+                high = anyValue ? std::max(high, m_shown[k].v) : m_shown[k].v;
+                anyValue = true;
+            }
+        }
+        graph->setData(t, v, true);
+    }
+    if (live && anyValue) {
+        const double margin = high > low ? (high - low) * 0.05 : 1.0;
+        m_plot->yAxis->setRange(low - margin, high + margin);
+    }
+    m_plot->replot(QCustomPlot::rpQueuedReplot);
+}
+
+QString SignalWindow::valuesAt(double seconds) const {
+    QStringList parts;
+    parts << QStringLiteral("t = %1 s").arg(seconds, 0, 'f', 3);
+    for (const SignalWatch::Item& i : m_watch.items()) {
+        if (!i.plotted || i.points.empty()) {
+            continue;
+        }
+        // The last value at or before the time: what the signal was then.
+        const auto after =
+            std::upper_bound(i.points.begin(), i.points.end(), seconds,
+                             [](double t, const analysis::PlotPoint& p) { return t < p.t; });
+        if (after == i.points.begin()) {
+            continue;
+        }
+        parts << QString::fromStdString(i.signalName) + QStringLiteral(" = ") +
+                     number(std::prev(after)->v);
+    }
+    return parts.join(QStringLiteral("   "));
+}
+
+bool SignalWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_plot && event->type() == QEvent::MouseMove) {
+        const auto* move = static_cast<QMouseEvent*>(event);
+        const double t = m_plot->xAxis->pixelToCoord(move->position().x());
+        m_cursorLine->point1->setCoords(t, 0);
+        m_cursorLine->point2->setCoords(t, 1);
+        m_cursorLine->setVisible(true);
+        m_cursor->setText(valuesAt(t));
+        m_plot->replot(QCustomPlot::rpQueuedReplot);
+    } else if (watched == m_plot && event->type() == QEvent::Leave) {
+        m_cursorLine->setVisible(false);
+        m_plot->replot(QCustomPlot::rpQueuedReplot);
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+}  // namespace tarvelo
