@@ -1,5 +1,8 @@
 #include "core/signal_databases.h"
 
+#include <algorithm>
+#include <charconv>
+
 #include "core/settings_file.h"
 #include "dbc/signal_csv.h"
 
@@ -136,6 +139,46 @@ std::string signalSummary(const dbc::Message& message, std::span<const std::uint
         line += (line.empty() ? "" : "  ") + d.signal->name + "=" + valueText(d);
     }
     return line;
+}
+
+std::variant<std::vector<std::uint8_t>, std::string> encodeSignals(
+    const dbc::Message& message, const std::vector<SignalSetting>& settings,
+    std::span<const std::uint8_t> base) {
+    std::vector<std::uint8_t> data(message.length, 0);
+    std::copy_n(base.begin(), std::min(base.size(), data.size()), data.begin());
+    for (const SignalSetting& s : settings) {
+        std::string_view text = s.text;
+        while (!text.empty() && text.front() == ' ') {
+            text.remove_prefix(1);
+        }
+        while (!text.empty() && text.back() == ' ') {
+            text.remove_suffix(1);
+        }
+        if (const std::optional<std::int64_t> raw = dbc::rawOfText(*s.signal, text)) {
+            dbc::encodeRaw(*s.signal, static_cast<std::uint64_t>(*raw), data);
+            continue;
+        }
+        double value = 0;
+        const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+        if (text.empty() || ec != std::errc{} || end != text.data() + text.size()) {
+            return s.signal->name + "：'" + s.text + "' 不是数值" +
+                   (s.signal->values.empty() ? "" : "，也不是值表中的名称");
+        }
+        if (!dbc::encode(*s.signal, value, data)) {
+            return s.signal->name + "：超出报文长度";
+        }
+    }
+    return data;
+}
+
+std::string signalEditText(const dbc::Message& message, const dbc::Signal& signal,
+                           std::span<const std::uint8_t> data) {
+    const std::optional<dbc::Value> v = dbc::decode(message, signal, data);
+    if (!v) {
+        // Not carried (or multiplexed out): its raw 0, as an empty frame holds it.
+        return dbc::plainNumber(signal.offset);
+    }
+    return v->text ? *v->text : dbc::plainNumber(v->physical);
 }
 
 bool parseDbcOption(const std::string& value, std::string& path, std::vector<int>& channels) {

@@ -10,6 +10,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "dbc/dbc.h"
@@ -58,6 +59,21 @@ class SignalDatabases {
 std::string signalLines(const dbc::Message& message, std::span<const std::uint8_t> data);
 // The same on one line, for a table cell: "Speed=87.5 km/h  Gear=3 (D)".
 std::string signalSummary(const dbc::Message& message, std::span<const std::uint8_t> data);
+
+// The frame bytes of `message` with each signal set from its text: a plain number
+// (physical value) or a name of its value table. `base` gives the bytes the signals
+// leave alone (shorter: zeros). A text that is neither comes back as a one-line reason.
+struct SignalSetting {
+    const dbc::Signal* signal;
+    std::string text;
+};
+std::variant<std::vector<std::uint8_t>, std::string> encodeSignals(
+    const dbc::Message& message, const std::vector<SignalSetting>& settings,
+    std::span<const std::uint8_t> base = {});
+// The text a signal's editor starts with: its value in `data` (the value table's name
+// when it has one), or its minimum when the frame does not carry it.
+std::string signalEditText(const dbc::Message& message, const dbc::Signal& signal,
+                           std::span<const std::uint8_t> data);
 
 // --dbc=FILE[@CHANNEL]: the channels a command-line database is for (CHANNEL 1, 2,
 // CAN1 or CAN2; both without it), and the file. False without a file.

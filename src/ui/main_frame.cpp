@@ -427,6 +427,7 @@ void CMainFrame::createTransmitList() {
     m_listWindow = new TransmitListWindow(
         m_view->listJobs(), m_settings, [this]() -> SaveFileChooser& { return *m_saveChooser; },
         this, m_listDock);
+    m_listWindow->setDatabases(&m_databases);
     m_listDock->setWidget(m_listWindow);
     addDockWidget(Qt::BottomDockWidgetArea, m_listDock);
     const bool shown = m_settings.ReadInt("TRANSMIT LIST WINDOW", "SHOW", 0) != 0;

@@ -216,6 +216,19 @@ bool TransmitListModel::duplicateRow(int row) {
     return insertListRow(row + 1, m_control.row(static_cast<std::size_t>(row)));
 }
 
+std::optional<std::string> TransmitListModel::replaceListRow(int row,
+                                                             const TransmitListRow& edited) {
+    if (row < 0 || row >= rowCount()) {
+        return std::string("没有当前行");
+    }
+    if (auto refused = m_control.replace(static_cast<std::size_t>(row), edited)) {
+        return refused;
+    }
+    emit dataChanged(index(row, 0), index(row, kColumnCount - 1));
+    emit listChanged();
+    return std::nullopt;
+}
+
 void TransmitListModel::removeListRow(int row) {
     if (row < 0 || row >= rowCount()) {
         return;

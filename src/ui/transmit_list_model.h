@@ -5,6 +5,7 @@
 
 #include <QAbstractTableModel>
 #include <QStringList>
+#include <optional>
 
 #include "core/transmit_list_control.h"
 
@@ -49,6 +50,8 @@ class TransmitListModel : public QAbstractTableModel {
     bool duplicateRow(int row);
     void removeListRow(int row);
     bool moveListRow(int from, int to);
+    // Row `row` becomes `edited`; the reason when it cannot.
+    std::optional<std::string> replaceListRow(int row, const TransmitListRow& edited);
     std::vector<std::string> loadList(std::string_view text);
     // Boxes switched by a key or "全部停止": every row is repainted.
     void refreshAll();

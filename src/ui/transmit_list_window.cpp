@@ -1,5 +1,11 @@
 #include "ui/transmit_list_window.h"
 
+#include <cstdio>
+
+#include "core/frame_entry.h"
+#include "core/signal_databases.h"
+#include "ui/signal_edit_dlg.h"
+
 #include <QApplication>
 #include <QComboBox>
 #include <QFile>
@@ -176,6 +182,7 @@ TransmitListWindow::TransmitListWindow(TransmitListJobs& jobs, SettingsFile& set
     add("删除", "删除当前行", [this] { removeRow(); });
     add("上移", "把当前行上移一行", [this] { moveRow(-1); });
     add("下移", "把当前行下移一行", [this] { moveRow(1); });
+    add("按信号...", "用信号数据库中的报文和信号值设置当前行的帧", [this] { editBySignals(); });
     bar->addSeparator();
     add("打开...", "从文件读入发送列表", [this] { openList(); });
     add("保存...", "把发送列表保存到文件", [this] { saveList(); });
@@ -246,6 +253,49 @@ void TransmitListWindow::addRow() {
         return;
     }
     selectRow(at);
+}
+
+void TransmitListWindow::editBySignals() {
+    const int row = currentRow();
+    if (row < 0 || !m_databases) {
+        return;
+    }
+    TransmitListRow edited = m_control.row(static_cast<std::size_t>(row));
+    std::uint32_t id = 0;
+    bool extended = false;
+    std::vector<std::uint8_t> data;
+    const auto parsed = parseFrameEntry(edited.texts);
+    if (const auto* entry = std::get_if<FrameEntry>(&parsed)) {
+        id = entry->id;
+        extended = entry->extended;
+        data.assign(entry->data, entry->data + entry->dataLen);
+    }
+    SignalEditDlg dialog(*m_databases, edited.channel, id, extended, data, this);
+    if (dialog.exec() != QDialog::Accepted || !dialog.message()) {
+        return;
+    }
+    const dbc::Message& m = *dialog.message();
+    char idText[16];
+    std::snprintf(idText, sizeof idText, "%08X", m.id);
+    edited.texts.id = idText;
+    edited.texts.frameTypeIndex = m.extended ? 1 : 0;
+    edited.texts.frameFormatIndex = 0;
+    std::string hex;
+    for (std::uint8_t b : dialog.bytes()) {
+        char byte[4];
+        std::snprintf(byte, sizeof byte, "%02X ", b);
+        hex += byte;
+    }
+    if (!hex.empty()) {
+        hex.pop_back();
+    }
+    edited.texts.data = hex;
+    if (edited.comment.empty()) {
+        edited.comment = m.name;
+    }
+    if (const auto refused = m_model->replaceListRow(row, edited)) {
+        MessageBoxSink(this).show(*refused);
+    }
 }
 
 void TransmitListWindow::duplicateRow() {

@@ -19,6 +19,7 @@ class QTableView;
 namespace tarvelo {
 
 class SaveFileChooser;
+class SignalDatabases;
 class TransmitListModel;
 
 class TransmitListWindow : public QWidget {
@@ -57,6 +58,9 @@ class TransmitListWindow : public QWidget {
     // file cannot be read at all.
     bool loadFile(const QString& path);
     bool saveFile(const QString& path);
+    // "按信号...": the current row's frame set by the signals of a database message.
+    void editBySignals();
+    void setDatabases(const SignalDatabases* databases) { m_databases = databases; }
 
   private:
     int currentRow() const;
@@ -66,6 +70,7 @@ class TransmitListWindow : public QWidget {
     void updateStatus();
 
     TransmitListControl m_control;
+    const SignalDatabases* m_databases = nullptr;
     SettingsFile& m_settings;
     ChooserSource m_chooser;
     TransmitListModel* m_model = nullptr;

@@ -132,6 +132,30 @@ TEST_F(SignalDatabasesTest, WatchedSignalsFollowTheirFrames) {
     EXPECT_FALSE(watch.items()[0].seen);
 }
 
+// Setting a message's signals by value or by value-table name.
+TEST_F(SignalDatabasesTest, SignalsSetByValueOrName) {
+    SignalDatabases dbs;
+    dbs.add(0, path("engine.dbc"));
+    const dbc::Message& m = *dbs.message(0, 291, false);
+    const dbc::Signal* speed = m.signal("Speed");
+    const dbc::Signal* gear = m.signal("Gear");
+    const auto bytes = encodeSignals(m, {{speed, " 87.5 "}, {gear, "D"}});
+    ASSERT_TRUE(std::holds_alternative<std::vector<std::uint8_t>>(bytes));
+    EXPECT_EQ(std::get<std::vector<std::uint8_t>>(bytes),
+              (std::vector<std::uint8_t>{0x2E, 0x22, 0x03, 0, 0, 0, 0, 0}));
+    const std::array<std::uint8_t, 8> base{9, 9, 9, 9, 9, 9, 9, 9};
+    EXPECT_EQ(std::get<std::vector<std::uint8_t>>(encodeSignals(m, {{gear, "2"}}, base)),
+              (std::vector<std::uint8_t>{9, 9, 0x0A, 9, 9, 9, 9, 9}))
+        << "gear 2 in the low two bits of 0b1001: the other bits stay";
+    EXPECT_EQ(std::get<std::string>(encodeSignals(m, {{gear, "Drive"}})),
+              "Gear：'Drive' 不是数值，也不是值表中的名称");
+    EXPECT_EQ(std::get<std::string>(encodeSignals(m, {{speed, ""}})), "Speed：'' 不是数值");
+    const std::array<std::uint8_t, 3> data{0x2E, 0x22, 0x03};
+    EXPECT_EQ(signalEditText(m, *speed, data), "87.5");
+    EXPECT_EQ(signalEditText(m, *gear, data), "D");
+    EXPECT_EQ(signalEditText(m, *gear, std::span(data).first(2)), "0");
+}
+
 TEST(DbcOption, FileAndChannel) {
     struct Case {
         const char* value;

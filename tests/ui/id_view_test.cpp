@@ -11,6 +11,7 @@
 #include <QTableWidget>
 #include <QtTest>
 
+#include "core/transmit_list_control.h"
 #include "ui/command_ids.h"
 #include "ui/desktop_launcher.h"
 #include "ui/frame_info_dlg.h"
@@ -18,9 +19,12 @@
 #include "ui/main_frame.h"
 #include "ui/message_box_sink.h"
 #include "ui/signal_database_dlg.h"
+#include "ui/signal_edit_dlg.h"
 #include "ui/signal_window.h"
 #include "ui/statistics_view.h"
 #include "ui/tarvelo_view.h"
+#include "ui/transmit_list_model.h"
+#include "ui/transmit_list_window.h"
 #include "ui_fixture.h"
 
 using namespace tarvelo;
@@ -446,6 +450,64 @@ class SignalDatabaseWindowTest : public QObject {
         frame.action(kCmdClear)->trigger();
         QCOMPARE(t->item(0, 2)->text(), QString());
         QCOMPARE(w.plot()->graph(0)->dataCount(), 0);
+    }
+
+    // A transmit list row set by signal values: the message's identifier, format and
+    // bytes, its name as the comment; a value that is not one holds OK back.
+    void transmitRowSetBySignals() {
+        UiFixture fixture;
+        fixture.writeSettings("[DEVICE TYPE]\r\nDEFAULT=4\r\n");
+        QFile dbc(QStringLiteral("car.dbc"));
+        QVERIFY(dbc.open(QIODevice::WriteOnly));
+        dbc.write(
+            "BO_ 291 Engine: 8 E\n"
+            " SG_ Speed : 0|16@1+ (0.01,0) [0|655.35] \"km/h\" X\n"
+            " SG_ Gear : 16|2@1+ (1,0) [0|3] \"\" X\n"
+            "BO_ 2566844672 Body: 2 E\n"
+            " SG_ Door : 0|1@1+ (1,0) [0|1] \"\" X\n"
+            "VAL_ 291 Gear 3 \"D\" ;\n");
+        dbc.close();
+        MessageBoxSink::setInterceptor([](QWidget*, const QString&) {});
+        CMainFrame frame;
+        frame.show();
+        frame.signalDatabases().add(0, "car.dbc");
+        TransmitListWindow& list = *frame.transmitList();
+        list.addRow();
+        list.table()->setCurrentIndex(list.model()->index(0, 0));
+        bool refused = false;
+        QTimer::singleShot(0, &frame, [&] {
+            auto* dialog = qobject_cast<SignalEditDlg*>(QApplication::activeModalWidget());
+            QVERIFY(dialog);
+            QCOMPARE(dialog->messageCombo()->count(), 2);
+            dialog->messageCombo()->setCurrentIndex(0);
+            QCOMPARE(dialog->table()->rowCount(), 2);
+            dialog->table()->item(1, 1)->setText(QStringLiteral("fast"));
+            refused = !dialog->okButton()->isEnabled();
+            dialog->table()->item(0, 1)->setText(QStringLiteral("87.5"));
+            dialog->table()->item(1, 1)->setText(QStringLiteral("D"));
+            QCOMPARE(dialog->bytesLabel()->text(),
+                     QStringLiteral("帧ID 123  数据 2E 22 03 00 00 00 00 00"));
+            QTest::mouseClick(dialog->okButton(), Qt::LeftButton);
+        });
+        list.editBySignals();
+        QVERIFY(refused);
+        const TransmitListRow row = list.control().row(0);
+        QCOMPARE(row.texts.id, std::string("00000123"));
+        QCOMPARE(row.texts.frameTypeIndex, 0);
+        QCOMPARE(row.texts.data, std::string("2E 22 03 00 00 00 00 00"));
+        QCOMPARE(row.comment, std::string("Engine"));
+
+        // Opened again on that row: the message and its values come back.
+        QString speed;
+        QTimer::singleShot(0, &frame, [&] {
+            auto* dialog = qobject_cast<SignalEditDlg*>(QApplication::activeModalWidget());
+            QVERIFY(dialog);
+            speed = dialog->table()->item(0, 1)->text();
+            dialog->reject();
+        });
+        list.editBySignals();
+        QCOMPARE(speed, QStringLiteral("87.5"));
+        MessageBoxSink::setInterceptor({});
     }
 
   private:
