@@ -155,16 +155,17 @@ int info(const Options& o) {
     return 0;
 }
 
-int cat(const Options& o) {
+// Reads FILE and writes what `append` adds to `out` for each frame to standard output,
+// in blocks; returns the exit status.
+template <class Append>
+int writeFrames(const Options& o, std::string out, Append append) {
     TraceFormat format{};
     std::string error;
     if (!formatFor(o.from, o.files[0], format, error)) {
         return usageError(error);
     }
-    std::string out;
-    char line[kCandumpMaxLine];
     const ReadSummary summary = readTraceFile(o.files[0], format, [&](const TraceFrame& f) {
-        out.append(line, formatCandumpLine(f, line));
+        append(f, out);
         if (out.size() > (1 << 16)) {
             std::fwrite(out.data(), 1, out.size(), stdout);
             out.clear();
@@ -184,12 +185,14 @@ int cat(const Options& o) {
     return 0;
 }
 
+int cat(const Options& o) {
+    char line[kCandumpMaxLine];
+    return writeFrames(o, {}, [&](const TraceFrame& f, std::string& out) {
+        out.append(line, formatCandumpLine(f, line));
+    });
+}
+
 int decode(const Options& o) {
-    TraceFormat format{};
-    std::string error;
-    if (!formatFor(o.from, o.files[0], format, error)) {
-        return usageError(error);
-    }
     const tarvelo::dbc::LoadResult db = tarvelo::dbc::load(o.dbc);
     for (const tarvelo::dbc::Error& e : db.errors) {
         std::fprintf(stderr, "tarvelo-trace: %s: %s\n", o.dbc.c_str(), e.text().c_str());
@@ -198,30 +201,12 @@ int decode(const Options& o) {
         return 1;
     }
     tarvelo::dbc::SignalCsv csv(db.database);
-    std::string out = csv.header();
-    const ReadSummary summary = readTraceFile(o.files[0], format, [&](const TraceFrame& f) {
-        if (f.has(kRemote) || f.has(kError)) {
-            return;
-        }
-        csv.appendRow(f.timeNs, f.id, f.has(kExtended),
-                      std::span<const std::uint8_t>(f.data.data(), f.length), out);
-        if (out.size() > (1 << 16)) {
-            std::fwrite(out.data(), 1, out.size(), stdout);
-            out.clear();
+    return writeFrames(o, csv.header(), [&](const TraceFrame& f, std::string& out) {
+        if (!f.has(kRemote) && !f.has(kError)) {
+            csv.appendRow(f.timeNs, f.id, f.has(kExtended),
+                          std::span<const std::uint8_t>(f.data.data(), f.length), out);
         }
     });
-    std::fwrite(out.data(), 1, out.size(), stdout);
-    if (std::fflush(stdout) != 0) {
-        std::fprintf(stderr, "tarvelo-trace: cannot write to standard output: %s\n",
-                     std::strerror(errno));
-        return 1;
-    }
-    if (!summary.error.empty()) {
-        std::fprintf(stderr, "tarvelo-trace: %s\n", summary.error.c_str());
-        return 1;
-    }
-    reportSkipped(o.files[0], summary);
-    return 0;
 }
 
 }  // namespace

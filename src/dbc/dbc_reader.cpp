@@ -231,6 +231,11 @@ class Lexer {
     Token m_next;
 };
 
+// from_chars takes no leading '+'.
+std::string_view withoutPlus(std::string_view s) {
+    return !s.empty() && s[0] == '+' ? s.substr(1) : s;
+}
+
 std::string unescape(std::string_view s) {
     std::string out;
     out.reserve(s.size());
@@ -339,10 +344,7 @@ class Parser {
         const Token t = m_lex.take();
         double v = 0;
         if (t.kind == Kind::Number) {
-            std::string_view s = t.text;
-            if (!s.empty() && s[0] == '+') {
-                s.remove_prefix(1);
-            }
+            const std::string_view s = withoutPlus(t.text);
             const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
             if (ec == std::errc{} && end == s.data() + s.size()) {
                 return v;
@@ -366,10 +368,7 @@ class Parser {
         const Token t = m_lex.take();
         std::int64_t v = 0;
         if (t.kind == Kind::Number) {
-            std::string_view s = t.text;
-            if (!s.empty() && s[0] == '+') {
-                s.remove_prefix(1);
-            }
+            const std::string_view s = withoutPlus(t.text);
             const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
             if (ec == std::errc{} && end == s.data() + s.size()) {
                 return v;
