@@ -203,7 +203,7 @@ int decode(const Options& o) {
     tarvelo::dbc::SignalCsv csv(db.database);
     return writeFrames(o, csv.header(), [&](const TraceFrame& f, std::string& out) {
         if (!f.has(kRemote) && !f.has(kError)) {
-            csv.appendRow(f.timeNs, f.id, f.has(kExtended),
+            csv.appendRow(f.timeNs, f.channel, f.id, f.has(kExtended),
                           std::span<const std::uint8_t>(f.data.data(), f.length), out);
         }
     });

@@ -1,5 +1,6 @@
 #include "dbc/signal_csv.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -39,22 +40,44 @@ std::string plainNumber(double value) {
     return s == "-0" ? "0" : s;
 }
 
-SignalCsv::SignalCsv(const Database& database) : m_database(database) {
-    std::map<std::string, int> uses;
+namespace {
+
+std::vector<const Message*> messagesOf(const Database& database) {
+    std::vector<const Message*> all;
     for (const Message& m : database.messages) {
-        for (const Signal& s : m.signalList) {
+        all.push_back(&m);
+    }
+    return all;
+}
+
+}  // namespace
+
+SignalCsv::SignalCsv(const Database& database)
+    : SignalCsv(messagesOf(database), [&database](std::uint8_t, std::uint32_t id, bool extended) {
+          return database.message(id, extended);
+      }) {}
+
+SignalCsv::SignalCsv(std::vector<const Message*> messages, Lookup lookup)
+    : m_lookup(std::move(lookup)) {
+    std::map<std::string, int> uses;
+    std::vector<const Message*> distinct;
+    for (const Message* m : messages) {
+        if (std::find(distinct.begin(), distinct.end(), m) != distinct.end()) {
+            continue;
+        }
+        distinct.push_back(m);
+        for (const Signal& s : m->signalList) {
             ++uses[s.name];
         }
     }
-    for (const Message& m : database.messages) {
+    for (const Message* m : distinct) {
         std::vector<std::size_t> columns;
-        for (const Signal& s : m.signalList) {
+        for (const Signal& s : m->signalList) {
             columns.push_back(m_names.size());
-            m_names.push_back(uses[s.name] > 1 ? m.name + "." + s.name : s.name);
+            m_names.push_back(uses[s.name] > 1 ? m->name + "." + s.name : s.name);
         }
-        m_columns.push_back(std::move(columns));
+        m_columns[m] = std::move(columns);
     }
-    m_cells.resize(m_names.size());
 }
 
 std::string SignalCsv::header() const {
@@ -65,13 +88,13 @@ std::string SignalCsv::header() const {
     return h + "\n";
 }
 
-bool SignalCsv::appendRow(std::int64_t timeNs, std::uint32_t id, bool extended,
-                          std::span<const std::uint8_t> data, std::string& out) {
-    const Message* m = m_database.message(id, extended);
-    if (!m) {
+bool SignalCsv::appendRow(std::int64_t timeNs, std::uint8_t channel, std::uint32_t id,
+                          bool extended, std::span<const std::uint8_t> data, std::string& out) {
+    const Message* m = m_lookup(channel, id, extended);
+    const auto found = m ? m_columns.find(m) : m_columns.end();
+    if (found == m_columns.end()) {
         return false;
     }
-    const auto index = static_cast<std::size_t>(m - m_database.messages.data());
     decodeAll(*m, data, m_decoded);
     char time[48];
     const long long whole = timeNs / 1'000'000'000;
@@ -82,7 +105,7 @@ bool SignalCsv::appendRow(std::int64_t timeNs, std::uint32_t id, bool extended,
     out += ',';
     out += csvField(m->name);
     // Only this message's columns get values: the others stay empty.
-    const std::vector<std::size_t>& columns = m_columns[index];
+    const std::vector<std::size_t>& columns = found->second;
     std::size_t next = 0;  // the next column to write
     auto emptyUpTo = [&](std::size_t column) {
         for (; next < column; ++next) {

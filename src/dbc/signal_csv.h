@@ -7,6 +7,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <span>
 #include <string>
 #include <vector>
@@ -17,21 +19,26 @@ namespace tarvelo::dbc {
 
 class SignalCsv {
   public:
+    // A frame's message: on `channel` with that identifier; nullptr when unknown.
+    using Lookup =
+        std::function<const Message*(std::uint8_t channel, std::uint32_t id, bool extended)>;
+
     explicit SignalCsv(const Database& database);
+    // The columns of `messages` (each once), frames found with `lookup`.
+    SignalCsv(std::vector<const Message*> messages, Lookup lookup);
 
     std::string header() const;
     // Appends the row of one frame to `out`; false (nothing appended) when its message
-    // is not in the database. `timeNs` is nanoseconds since 1970 (or since the start).
-    bool appendRow(std::int64_t timeNs, std::uint32_t id, bool extended,
+    // is not known. `timeNs` is nanoseconds since 1970 (or since the start).
+    bool appendRow(std::int64_t timeNs, std::uint8_t channel, std::uint32_t id, bool extended,
                    std::span<const std::uint8_t> data, std::string& out);
 
   private:
-    const Database& m_database;
+    Lookup m_lookup;
     std::vector<std::string> m_names;
-    // Per message (in the database's order), the column of each of its signals.
-    std::vector<std::vector<std::size_t>> m_columns;
+    // Per message, the column of each of its signals.
+    std::map<const Message*, std::vector<std::size_t>> m_columns;
     std::vector<Decoded> m_decoded;
-    std::vector<std::string> m_cells;
 };
 
 // A number as a plain decimal, as short as reads back the same ("87.5", "-0.001",

@@ -117,4 +117,16 @@ std::optional<QString> SaveFileChooser::chooseDbcFile(QWidget* owner) {
     return dialog.selectedFiles().front();
 }
 
+std::optional<QString> SaveFileChooser::chooseSignalCsvFile(QWidget* owner) {
+    QFileDialog dialog(owner, QStringLiteral("导出信号"));
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setNameFilters({QStringLiteral("CSV (*.csv)")});
+    dialog.setDefaultSuffix(QStringLiteral("csv"));
+    dialog.selectFile(QStringLiteral("signals.csv"));
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
+        return std::nullopt;
+    }
+    return dialog.selectedFiles().front();
+}
+
 }  // namespace tarvelo

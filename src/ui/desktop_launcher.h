@@ -34,6 +34,8 @@ class SaveFileChooser {
     virtual std::optional<QString> chooseTransmitListFile(QWidget* owner, bool saving);
     // A DBC database to load.
     virtual std::optional<QString> chooseDbcFile(QWidget* owner);
+    // A CSV file to write decoded signals to.
+    virtual std::optional<QString> chooseSignalCsvFile(QWidget* owner);
 };
 
 // "通信窗口数据保存", proposing "CANMessage" with the extension "txt", asking before

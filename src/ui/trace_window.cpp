@@ -1,6 +1,10 @@
 #include "ui/trace_window.h"
 
 #include "core/signal_databases.h"
+#include "dbc/signal_csv.h"
+
+#include <array>
+#include <fstream>
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -127,6 +131,11 @@ TraceWindow::TraceWindow(std::unique_ptr<trace::TraceIndex> index, Services serv
     bar2->addWidget(last);
     bar2->addStretch(1);
     bar2->addWidget(exportButton);
+    QPushButton* signalsButton = button("导出信号...", this);
+    signalsButton->setToolTip(QStringLiteral(
+        "把选中的行（或显示的全部行）按信号数据库解码，保存为CSV：时间、报文、各信号的值"));
+    bar2->addWidget(signalsButton);
+    connect(signalsButton, &QPushButton::clicked, this, &TraceWindow::exportSignals);
     auto* split = new QSplitter(this);
     split->addWidget(m_table);
     split->addWidget(m_details);
@@ -518,6 +527,94 @@ void TraceWindow::exportRowsTo(const QString& path) {
                 return;
             }
             m_notes->setText(QStringLiteral("已导出%1帧到 %2").arg(number(*written), path));
+        });
+}
+
+void TraceWindow::exportSignals() {
+    if (const auto path = m_services.chooser().chooseSignalCsvFile(this)) {
+        exportSignalsTo(*path);
+    }
+}
+
+void TraceWindow::exportSignalsTo(const QString& path) {
+    if (!m_services.databases || m_services.databases->empty()) {
+        MessageBoxSink(this).show("没有加载信号数据库（查看 > 信号数据库）");
+        return;
+    }
+    const auto [firstFrame, endFrame] =
+        rowSpan(!m_table->selectionModel()->selectedRows().isEmpty());
+    if (endFrame <= firstFrame) {
+        m_notes->setText(QStringLiteral("没有可导出的行"));
+        return;
+    }
+    auto out = std::make_shared<std::ofstream>(path.toStdString(), std::ios::binary);
+    if (!*out) {
+        MessageBoxSink(this).show("无法写入 " + path.toStdString());
+        return;
+    }
+    // The databases as they are now: the export runs on while the user may change them.
+    using Databases = std::vector<std::shared_ptr<const dbc::Database>>;
+    auto perChannel = std::make_shared<std::array<Databases, SignalDatabases::kChannels>>();
+    std::vector<const dbc::Message*> messages;
+    for (int c = 0; c < SignalDatabases::kChannels; ++c) {
+        for (const SignalDatabases::Entry& e : m_services.databases->entries(c)) {
+            (*perChannel)[static_cast<std::size_t>(c)].push_back(e.database);
+            for (const dbc::Message& m : e.database->messages) {
+                messages.push_back(&m);
+            }
+        }
+    }
+    auto csv = std::make_shared<dbc::SignalCsv>(
+        messages,
+        [perChannel](std::uint8_t channel, std::uint32_t id, bool extended) -> const dbc::Message* {
+            if (channel >= perChannel->size()) {
+                return nullptr;
+            }
+            for (const auto& db : (*perChannel)[channel]) {
+                if (const dbc::Message* m = db->message(id, extended)) {
+                    return m;
+                }
+            }
+            return nullptr;
+        });
+    const std::shared_ptr<const trace::FrameSelection> selection = selectionCopy();
+    auto rows = std::make_shared<std::uint64_t>(0);
+    auto failure = std::make_shared<std::string>();
+    trace::TraceIndex* index = m_index.get();
+    startJob(
+        endFrame - firstFrame,
+        [=](Job& job) {
+            std::string text = csv->header();
+            std::vector<trace::TraceFrame> batch;
+            std::uint64_t next = firstFrame;
+            while (!job.cancel.load(std::memory_order_relaxed) &&
+                   trace::readSelected(*index, next, endFrame, selection.get(), batch)) {
+                for (const trace::TraceFrame& f : batch) {
+                    if (!f.has(trace::kRemote) && !f.has(trace::kError) &&
+                        csv->appendRow(f.timeNs, f.channel, f.id, f.has(trace::kExtended),
+                                       std::span<const std::uint8_t>(f.data.data(), f.length),
+                                       text)) {
+                        ++*rows;
+                    }
+                }
+                out->write(text.data(), static_cast<std::streamsize>(text.size()));
+                text.clear();
+                job.progress.store(next - firstFrame, std::memory_order_relaxed);
+            }
+            out->write(text.data(), static_cast<std::streamsize>(text.size()));
+            out->flush();
+            if (!*out) {
+                *failure = "cannot write the signals";
+            } else if (next < endFrame && !job.cancel.load()) {
+                *failure = "cannot read " + index->path();
+            }
+        },
+        [this, rows, failure, path] {
+            if (!failure->empty()) {
+                MessageBoxSink(this).show(*failure);
+                return;
+            }
+            m_notes->setText(QStringLiteral("已导出%1帧的信号到 %2").arg(number(*rows), path));
         });
 }
 

@@ -89,6 +89,10 @@ class TraceWindow : public QWidget {
     void exportRows();
     // The same to `path`, in the format of its suffix.
     void exportRowsTo(const QString& path);
+    // "导出信号...": the decoded signals of the selected rows (or of every row shown)
+    // as CSV (time,message,<a column per signal of the loaded databases>).
+    void exportSignals();
+    void exportSignalsTo(const QString& path);
 
   protected:
     void closeEvent(QCloseEvent* event) override;

@@ -195,6 +195,27 @@ class TraceWindowTest : public QObject {
         QCOMPARE(back[0].id, 0x18DA0000u + 109);
     }
 
+    // The decoded signals of the rows shown, as CSV, with the channel's database.
+    void exportsDecodedSignals() {
+        m_window->exportSignalsTo("none.csv");
+        QCOMPARE(m_messages.value(0), QStringLiteral("没有加载信号数据库（查看 > 信号数据库）"));
+        std::ofstream("car.dbc") << "BO_ 261 M105: 4 X\n"
+                                    " SG_ First : 0|8@1+ (1,0) [0|0] \"\" X\n"
+                                    " SG_ Third : 16|8@1+ (1,0) [0|0] \"\" X\n";
+        m_frame->signalDatabases().add(1, "car.dbc");  // CAN2: the odd frames
+        m_window->table()->clearSelection();           // every row, then
+        m_window->exportSignalsTo("signals.csv");
+        QTRY_VERIFY(!m_window->busy());
+        QFile csv(QStringLiteral("signals.csv"));
+        QVERIFY(csv.open(QIODevice::ReadOnly));
+        QCOMPARE(QString::fromUtf8(csv.readAll()),
+                 QStringLiteral("time,message,First,Third\n"
+                                "1765533600.005000,M105,5,171\n"
+                                "1765533600.517000,M105,5,171\n"
+                                "1765533601.541000,M105,5,171\n"));  // 1029 is extended
+        QCOMPARE(m_window->notesLabel()->text(), QStringLiteral("已导出3帧的信号到 signals.csv"));
+    }
+
     void filesComeFromTheCommandDropsAndFailOpeningWithAMessage() {
         QMimeData data;
         data.setUrls({QUrl::fromLocalFile(QDir::current().absoluteFilePath("drive.log"))});
