@@ -181,6 +181,31 @@ std::string signalEditText(const dbc::Message& message, const dbc::Signal& signa
     return v->text ? *v->text : dbc::plainNumber(v->physical);
 }
 
+std::size_t signalsCsv(const SignalDatabases& databases, std::span<const trace::TraceFrame> frames,
+                       std::string& out) {
+    std::vector<const dbc::Message*> messages;
+    for (int c = 0; c < SignalDatabases::kChannels; ++c) {
+        for (const SignalDatabases::Entry& e : databases.entries(c)) {
+            for (const dbc::Message& m : e.database->messages) {
+                messages.push_back(&m);
+            }
+        }
+    }
+    dbc::SignalCsv csv(messages, [&databases](std::uint8_t channel, std::uint32_t id, bool ext) {
+        return databases.message(channel, id, ext);
+    });
+    out += csv.header();
+    std::size_t rows = 0;
+    for (const trace::TraceFrame& f : frames) {
+        if (!f.has(trace::kRemote) && !f.has(trace::kError) &&
+            csv.appendRow(f.timeNs, f.channel, f.id, f.has(trace::kExtended),
+                          std::span<const std::uint8_t>(f.data.data(), f.length), out)) {
+            ++rows;
+        }
+    }
+    return rows;
+}
+
 bool parseDbcOption(const std::string& value, std::string& path, std::vector<int>& channels) {
     const std::size_t at = value.rfind('@');
     channels = {0, 1};

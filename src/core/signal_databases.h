@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "dbc/dbc.h"
+#include "trace/trace_frame.h"
 
 namespace tarvelo {
 
@@ -74,6 +75,12 @@ std::variant<std::vector<std::uint8_t>, std::string> encodeSignals(
 // when it has one), or its minimum when the frame does not carry it.
 std::string signalEditText(const dbc::Message& message, const dbc::Signal& signal,
                            std::span<const std::uint8_t> data);
+
+// The decoded signals of `frames` as CSV (dbc/signal_csv.h), each frame decoded with
+// its channel's databases; the frames no database knows are left out. Returns the
+// number of rows written.
+std::size_t signalsCsv(const SignalDatabases& databases, std::span<const trace::TraceFrame> frames,
+                       std::string& out);
 
 // --dbc=FILE[@CHANNEL]: the channels a command-line database is for (CHANNEL 1, 2,
 // CAN1 or CAN2; both without it), and the file. False without a file.

@@ -33,6 +33,7 @@ enum CommandId : int {
     kCmdStatistics = 32806,
     kCmdSignalDatabases = 32807,
     kCmdSignals = 32808,
+    kCmdExportSignals = 32809,
     kCmdAbout = 57664,
     kCmdExit = 57665,
     kCmdViewToolbar = 59392,

@@ -1,5 +1,7 @@
 #include "ui/main_frame.h"
 
+#include <fstream>
+
 #include <QActionGroup>
 #include <QDockWidget>
 #include <QDragEnterEvent>
@@ -174,6 +176,8 @@ void CMainFrame::createActions() {
         ->setCheckable(true);
     addCommand(kCmdOpenTrace, "打开跟踪文件(&J)...",
                "在新窗口中打开跟踪文件（.log .asc .blf .trc .csv），任意大小");
+    addCommand(kCmdExportSignals, "导出信号(&G)...",
+               "把列表中的帧按信号数据库解码，保存为CSV：时间、报文、各信号的值");
     addCommand(kCmdOpenRecord, "打开记录(&O)", "打开记录");
     addCommand(kCmdClear, "清屏(&R)", "清除屏幕中的CAN信息");
     addCommand(kCmdPause, "暂停显示(&P)", "暂停显示窗口")->setCheckable(true);
@@ -213,6 +217,7 @@ void CMainFrame::createActions() {
     connect(action(kCmdRecordTrace), &QAction::triggered, this, &CMainFrame::OnRecordTrace);
     connect(action(kCmdSaveTrace), &QAction::triggered, this, &CMainFrame::OnSaveTrace);
     connect(action(kCmdOpenTrace), &QAction::triggered, this, &CMainFrame::OnOpenTrace);
+    connect(action(kCmdExportSignals), &QAction::triggered, this, &CMainFrame::OnExportSignals);
     connect(action(kCmdDeviceInfo), &QAction::triggered, this, &CMainFrame::OnDeviceInfo);
     connect(action(kCmdRelay), &QAction::triggered, this, &CMainFrame::OnRelaySetting);
     connect(action(kCmdAbout), &QAction::triggered, this, &CMainFrame::OnAppAbout);
@@ -242,7 +247,7 @@ void CMainFrame::createMenus() {
     addMenu("设备类型(&T)", {kCmdUsbCan1, kCmdUsbCan2, kCmdCan232, kCmdPciCan, kCmdExit});
     addMenu("设备操作(&F)", {kCmdOpenDevice, kCmdCloseDevice, kCmdDeviceInfo, kCmdRelay});
     addMenu("编辑(&E)", {kCmdSaveData, kCmdSaveTrace, kCmdRecordTrace, kCmdOpenTrace,
-                         kCmdOpenRecord, kCmdClear, kCmdPause, kCmdSound});
+                         kCmdExportSignals, kCmdOpenRecord, kCmdClear, kCmdPause, kCmdSound});
     addMenu("查看(&V)", {kCmdViewToolbar, kCmdViewStatusBar, kCmdFollowNewest, kCmdTransmitList,
                          kCmdIdView, kCmdStatistics, kCmdSignals, kCmdSignalDatabases});
     addMenu("帮助(&H)",
@@ -542,6 +547,31 @@ void CMainFrame::OnSaveTrace() {
     if (error) {
         MessageBoxSink(this, QMessageBox::Critical).show("无法保存：" + *error);
     }
+}
+
+void CMainFrame::OnExportSignals() {
+    if (m_databases.empty()) {
+        MessageBoxSink(this).show("没有加载信号数据库（查看 > 信号数据库）");
+        return;
+    }
+    // The rows the list shows now, whatever arrives while the dialog is open.
+    const std::int32_t rows = m_view->model()->rowCount();
+    const std::optional<QString> path = m_saveChooser->chooseSignalCsvFile(this);
+    if (!path) {
+        return;
+    }
+    std::string text;
+    const std::size_t written =
+        signalsCsv(m_databases, logAsTraceFrames(m_view->rows(), rows), text);
+    std::ofstream out(path->toStdString(), std::ios::binary);
+    out.write(text.data(), static_cast<std::streamsize>(text.size()));
+    out.flush();
+    if (!out) {
+        MessageBoxSink(this, QMessageBox::Critical).show("无法保存：" + path->toStdString());
+        return;
+    }
+    statusBar()->showMessage(QStringLiteral("已导出%1帧的信号到 %2").arg(written).arg(*path),
+                             10000);
 }
 
 // Long recordings may be split into numbered files: Tarvelo.ini [RECORD] SPLITMB and

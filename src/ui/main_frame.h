@@ -73,6 +73,8 @@ class CMainFrame : public QMainWindow {
     void OnSaveTrace();
     // "录制到文件": starts recording every frame to a trace file, or stops it.
     void OnRecordTrace();
+    // "导出信号": the decoded signals of the rows the list shows, as CSV.
+    void OnExportSignals();
     // "打开跟踪文件": a trace file in a window of its own.
     void OnOpenTrace();
     // Opens `path` in a trace window; nothing (after a message) when it cannot.

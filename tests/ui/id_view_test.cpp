@@ -15,6 +15,7 @@
 #include "ui/command_ids.h"
 #include "ui/desktop_launcher.h"
 #include "ui/frame_info_dlg.h"
+#include "ui/frame_list_model.h"
 #include "ui/id_view.h"
 #include "ui/main_frame.h"
 #include "ui/message_box_sink.h"
@@ -311,6 +312,9 @@ class SignalDatabaseWindowTest : public QObject {
         explicit DbcChooser(QString path) : m_path(std::move(path)) {}
         std::optional<QString> chooseReportFile(QWidget*) override { return std::nullopt; }
         std::optional<QString> chooseDbcFile(QWidget*) override { return m_path; }
+        std::optional<QString> chooseSignalCsvFile(QWidget*) override {
+            return QStringLiteral("list.csv");
+        }
 
       private:
         QString m_path;
@@ -450,6 +454,38 @@ class SignalDatabaseWindowTest : public QObject {
         frame.action(kCmdClear)->trigger();
         QCOMPARE(t->item(0, 2)->text(), QString());
         QCOMPARE(w.plot()->graph(0)->dataCount(), 0);
+    }
+
+    // "导出信号": the rows the list shows, decoded with each channel's databases.
+    void listRowsExportedAsSignals() {
+        UiFixture fixture;
+        fixture.writeSettings("[DEVICE TYPE]\r\nDEFAULT=4\r\n");
+        QFile dbc(QStringLiteral("car.dbc"));
+        QVERIFY(dbc.open(QIODevice::WriteOnly));
+        dbc.write("BO_ 291 Engine: 8 E\n SG_ Speed : 0|16@1+ (0.01,0) [0|0] \"km/h\" X\n");
+        dbc.close();
+        QStringList said;
+        MessageBoxSink::setInterceptor([&](QWidget*, const QString& text) { said << text; });
+        CMainFrame frame;
+        frame.show();
+        frame.setSaveFileChooser(std::make_unique<DbcChooser>(QString()));
+        frame.action(kCmdExportSignals)->trigger();
+        QCOMPARE(said.value(0), QStringLiteral("没有加载信号数据库（查看 > 信号数据库）"));
+        frame.signalDatabases().add(0, "car.dbc");
+        UiFixture::openAndStartThroughDialog(frame, 0);
+        fixture.inject(0,
+                       {UiFixture::frame(0x123), UiFixture::frame(0x7), UiFixture::frame(0x123)});
+        fixture.inject(1, {UiFixture::frame(0x123)});  // CAN2 has no database
+        QTRY_COMPARE(frame.view()->model()->rowCount(), 4);
+        frame.action(kCmdExportSignals)->trigger();
+        QFile csv(QStringLiteral("list.csv"));
+        QVERIFY(csv.open(QIODevice::ReadOnly));
+        const QStringList lines = QString::fromUtf8(csv.readAll()).split(QLatin1Char('\n'));
+        QCOMPARE(lines.size(), 4);  // the header, two rows, the end
+        QCOMPARE(lines[0], QStringLiteral("time,message,Speed"));
+        QVERIFY(lines[1].endsWith(QStringLiteral(",Engine,5.13")));
+        QVERIFY(lines[2].endsWith(QStringLiteral(",Engine,5.13")));
+        MessageBoxSink::setInterceptor({});
     }
 
     // A transmit list row set by signal values: the message's identifier, format and

@@ -98,8 +98,8 @@ class MainFrameTest : public QObject {
                               "设备信息(&I)\tCtrl+I", "设置中继(&F)\tCtrl+F"}));
         QCOMPARE(menuItems(menus[2]->menu()),
                  (QStringList{"保存数据(&S)", "另存为跟踪文件(&T)...", "录制到文件(&L)...",
-                              "打开跟踪文件(&J)...", "打开记录(&O)", "清屏(&R)", "暂停显示(&P)",
-                              "音效(&A)"}));
+                              "打开跟踪文件(&J)...", "导出信号(&G)...", "打开记录(&O)", "清屏(&R)",
+                              "暂停显示(&P)", "音效(&A)"}));
         QCOMPARE(
             menuItems(menus[3]->menu()),
             (QStringList{"工具栏(&T)", "状态栏(&S)", "跟随最新行(&N)", "发送列表(&M)",
