@@ -396,7 +396,7 @@ void CMainFrame::createStatisticsView() {
 void CMainFrame::createSignalWindow() {
     m_signalDock = new QDockWidget(QStringLiteral("信号与曲线"), this);
     m_signalDock->setObjectName(QStringLiteral("signalDock"));
-    m_signalWindow = new SignalWindow(m_view->fanout(), m_databases, m_signalDock);
+    m_signalWindow = new SignalWindow(&m_view->fanout(), m_databases, m_signalDock);
     m_signalDock->setWidget(m_signalWindow);
     connect(m_view, &CTarveloView::cleared, m_signalWindow, &SignalWindow::clear);
     addToggledDock(m_signalDock, kCmdSignals, "SIGNAL WINDOW");

@@ -33,11 +33,11 @@ QString number(double v) {
 
 }  // namespace
 
-SignalWindow::SignalWindow(FrameFanout& fanout, const SignalDatabases& databases, QWidget* parent)
+SignalWindow::SignalWindow(FrameFanout* fanout, const SignalDatabases& databases, QWidget* parent)
     : QWidget(parent),
       m_fanout(fanout),
       m_databases(databases),
-      m_ring(fanout.subscribe(kRingFrames)) {
+      m_ring(fanout ? fanout->subscribe(kRingFrames) : nullptr) {
     m_batch.resize(4096);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(2, 2, 2, 2);
@@ -127,6 +127,13 @@ SignalWindow::SignalWindow(FrameFanout& fanout, const SignalDatabases& databases
             refreshPlot();
         }
     });
+    if (!live()) {
+        // A trace's plot: all there is, zoomed and dragged at will, redrawn for its range.
+        m_pause->hide();
+        m_plot->setInteractions(QCP::iRangeDrag | QCP::iRangeZoom);
+        connect(m_plot->xAxis, qOverload<const QCPRange&>(&QCPAxis::rangeChanged), this,
+                [this] { refreshPlot(); });
+    }
     m_timer.setInterval(100);
     connect(&m_timer, &QTimer::timeout, this, &SignalWindow::tick);
     m_timer.start();
@@ -134,7 +141,46 @@ SignalWindow::SignalWindow(FrameFanout& fanout, const SignalDatabases& databases
 }
 
 SignalWindow::~SignalWindow() {
-    m_fanout.unsubscribe(m_ring);
+    if (m_fanout) {
+        m_fanout->unsubscribe(m_ring);
+    }
+}
+
+void SignalWindow::setPoints(std::size_t index, std::vector<analysis::PlotPoint> points) {
+    if (index >= m_watch.items().size()) {
+        return;
+    }
+    SignalWatch::Item& item = m_watch.items()[index];
+    item.points = std::move(points);
+    item.seen = !item.points.empty();
+    if (item.seen) {
+        const auto [low, high] = std::minmax_element(
+            item.points.begin(), item.points.end(),
+            [](const analysis::PlotPoint& a, const analysis::PlotPoint& b) { return a.v < b.v; });
+        item.lowest = low->v;
+        item.highest = high->v;
+        item.last = item.points.back().v;
+    }
+    // Everything there is, in view.
+    double t0 = 0, t1 = 0, v0 = 0, v1 = 0;
+    bool any = false;
+    for (const SignalWatch::Item& i : m_watch.items()) {
+        if (!i.seen) {
+            continue;
+        }
+        t0 = any ? std::min(t0, i.points.front().t) : i.points.front().t;
+        t1 = any ? std::max(t1, i.points.back().t) : i.points.back().t;
+        v0 = any ? std::min(v0, i.lowest) : i.lowest;
+        v1 = any ? std::max(v1, i.highest) : i.highest;
+        any = true;
+    }
+    refreshTable();
+    if (any) {
+        const double margin = v1 > v0 ? (v1 - v0) * 0.05 : 1.0;
+        m_plot->yAxis->setRange(v0 - margin, v1 + margin);
+        m_plot->xAxis->setRange(t0, t1 > t0 ? t1 : t0 + 1);
+    }
+    refreshPlot();
 }
 
 void SignalWindow::refreshChoices() {
@@ -163,10 +209,13 @@ void SignalWindow::addChosen() {
     m_picker->setEditText(QString());
     refreshTable();
     refreshPlot();
+    if (m_added) {
+        m_added(m_watch.items().size() - 1);
+    }
 }
 
 void SignalWindow::clear() {
-    while (m_ring->pop(m_batch.data(), m_batch.size()) > 0) {
+    while (m_ring && m_ring->pop(m_batch.data(), m_batch.size()) > 0) {
     }
     m_watch.clear();
     refreshTable();
@@ -178,6 +227,9 @@ void SignalWindow::tick() {
         m_generation = m_databases.generation();
         m_watch.rebind(m_databases);
         refreshChoices();
+    }
+    if (!live()) {
+        return;  // a trace's plot changes only when points come or the range moves
     }
     drainRing(*m_ring, m_batch, [this](const trace::TraceFrame& f) { m_watch.feed(f); });
     refreshTable();
@@ -241,8 +293,8 @@ void SignalWindow::refreshPlot() {
             newest = std::max(newest, i.points.back().t);
         }
     }
-    const bool live = !m_pause->isChecked();
-    if (live) {
+    const bool scrolling = live() && !m_pause->isChecked();
+    if (scrolling) {
         m_plot->xAxis->setRange(std::max(0.0, newest - kLiveSeconds),
                                 std::max(kLiveSeconds, newest));
     }
@@ -274,7 +326,7 @@ void SignalWindow::refreshPlot() {
         }
         graph->setData(t, v, true);
     }
-    if (live && anyValue) {
+    if (scrolling && anyValue) {
         const double margin = high > low ? (high - low) * 0.05 : 1.0;
         m_plot->yAxis->setRange(low - margin, high + margin);
     }

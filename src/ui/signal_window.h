@@ -7,6 +7,7 @@
 
 #include <QTimer>
 #include <QWidget>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -30,7 +31,9 @@ class SignalWindow : public QWidget {
     // How much of the newest history the live plot shows.
     static constexpr double kLiveSeconds = 10.0;
 
-    SignalWindow(FrameFanout& fanout, const SignalDatabases& databases, QWidget* parent = nullptr);
+    // Live: fed by `fanout`. Without one (a trace window's plot), each added signal's
+    // points come from setPoints() and the plot can always be zoomed and dragged.
+    SignalWindow(FrameFanout* fanout, const SignalDatabases& databases, QWidget* parent = nullptr);
     ~SignalWindow() override;
 
     SignalWatch& watch() { return m_watch; }
@@ -48,6 +51,13 @@ class SignalWindow : public QWidget {
     void clear();
     // The values at `seconds` (since the watch started), as the cursor shows them.
     QString valuesAt(double seconds) const;
+    // Trace mode: called with the index of each signal added, for its points.
+    void setAddedHandler(std::function<void(std::size_t index)> handler) {
+        m_added = std::move(handler);
+    }
+    // Trace mode: the signal's whole history; the plot then shows all there is.
+    void setPoints(std::size_t index, std::vector<analysis::PlotPoint> points);
+    bool live() const { return m_ring != nullptr; }
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -57,7 +67,8 @@ class SignalWindow : public QWidget {
     void refreshTable();
     void refreshPlot();
 
-    FrameFanout& m_fanout;
+    FrameFanout* m_fanout;
+    std::function<void(std::size_t)> m_added;
     const SignalDatabases& m_databases;
     std::shared_ptr<TraceRing> m_ring;
     std::vector<trace::TraceFrame> m_batch;

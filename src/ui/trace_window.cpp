@@ -2,6 +2,7 @@
 
 #include "core/signal_databases.h"
 #include "dbc/signal_csv.h"
+#include "ui/signal_window.h"
 
 #include <array>
 #include <fstream>
@@ -136,6 +137,12 @@ TraceWindow::TraceWindow(std::unique_ptr<trace::TraceIndex> index, Services serv
         "把选中的行（或显示的全部行）按信号数据库解码，保存为CSV：时间、报文、各信号的值"));
     bar2->addWidget(signalsButton);
     connect(signalsButton, &QPushButton::clicked, this, &TraceWindow::exportSignals);
+    QPushButton* plotButton = button("绘制信号...", this);
+    plotButton->setToolTip(
+        QStringLiteral("按信号数据库解码显示的全部行，画出选定信号随时间的曲线（可缩放、拖动）"));
+    plotButton->setEnabled(m_services.databases != nullptr);
+    bar2->addWidget(plotButton);
+    connect(plotButton, &QPushButton::clicked, this, [this] { openPlot(); });
     auto* split = new QSplitter(this);
     split->addWidget(m_table);
     split->addWidget(m_details);
@@ -271,6 +278,20 @@ void TraceWindow::stopJob() {
 
 void TraceWindow::onTick() {
     m_model->refresh();
+    for (auto it = m_plotLoads.begin(); it != m_plotLoads.end();) {
+        if ((*it)->finished.load(std::memory_order_acquire)) {
+            const auto& items = m_plot->watch().items();
+            for (std::size_t k = 0; k < items.size(); ++k) {
+                if (items[k].signal == (*it)->signal && items[k].channel == (*it)->channel) {
+                    m_plot->setPoints(k, std::move((*it)->points));
+                    break;
+                }
+            }
+            it = m_plotLoads.erase(it);
+        } else {
+            ++it;
+        }
+    }
     // The first row is the current one as soon as there is one: its details show.
     if (!m_table->currentIndex().isValid() && m_model->rowCount() > 0) {
         m_table->setCurrentIndex(m_model->index(0, 0));
@@ -528,6 +549,68 @@ void TraceWindow::exportRowsTo(const QString& path) {
             }
             m_notes->setText(QStringLiteral("已导出%1帧到 %2").arg(number(*written), path));
         });
+}
+
+SignalWindow* TraceWindow::openPlot() {
+    if (!m_services.databases) {
+        return nullptr;
+    }
+    if (!m_plot) {
+        m_plot = new SignalWindow(nullptr, *m_services.databases, this);
+        m_plot->setWindowFlag(Qt::Window);
+        m_plot->setWindowTitle(QStringLiteral("信号曲线 - ") + windowTitle());
+        m_plot->resize(1000, 520);
+        m_plot->setAddedHandler([this](std::size_t item) { loadPlotSignal(item); });
+    }
+    m_plot->show();
+    m_plot->raise();
+    return m_plot;
+}
+
+void TraceWindow::loadPlotSignal(std::size_t item) {
+    const SignalWatch::Item& i = m_plot->watch().items()[item];
+    if (!i.signal) {
+        return;
+    }
+    // The channel's databases stay alive for the read, whatever the user does meanwhile.
+    std::vector<std::shared_ptr<const dbc::Database>> keep;
+    for (const SignalDatabases::Entry& e : m_services.databases->entries(i.channel)) {
+        keep.push_back(e.database);
+    }
+    auto load = std::make_unique<PlotLoad>();
+    load->channel = i.channel;
+    load->signal = i.signal;
+    PlotLoad* target = load.get();
+    const std::shared_ptr<const trace::FrameSelection> selection = selectionCopy();
+    const std::uint64_t end = m_index->frameCount();
+    const std::int64_t startNs = m_model->startNs();
+    trace::TraceIndex* index = m_index.get();
+    const dbc::Message* message = i.message;
+    const dbc::Signal* signal = i.signal;
+    const auto channel = static_cast<std::uint8_t>(i.channel);
+    const std::uint32_t id = i.id;
+    const bool extended = i.extended;
+    load->thread = std::jthread([=, keep = std::move(keep)](std::stop_token stop) {
+        std::vector<trace::TraceFrame> batch;
+        std::uint64_t next = 0;
+        while (!stop.stop_requested() &&
+               trace::readSelected(*index, next, end, selection.get(), batch)) {
+            for (const trace::TraceFrame& f : batch) {
+                if (f.channel != channel || f.id != id || f.has(trace::kExtended) != extended ||
+                    f.has(trace::kRemote) || f.has(trace::kError)) {
+                    continue;
+                }
+                const double t = static_cast<double>(f.timeNs - startNs) / 1e9;
+                if (const auto v = dbc::decode(
+                        *message, *signal, std::span<const std::uint8_t>(f.data.data(), f.length));
+                    v && (target->points.empty() || t >= target->points.back().t)) {
+                    target->points.push_back({t, v->physical});
+                }
+            }
+        }
+        target->finished.store(true, std::memory_order_release);
+    });
+    m_plotLoads.push_back(std::move(load));
 }
 
 void TraceWindow::exportSignals() {

@@ -5,6 +5,8 @@
 // window cancels whatever runs.
 #pragma once
 
+#include "analysis/decimate.h"
+
 #include <QTimer>
 #include <QWidget>
 #include <array>
@@ -28,7 +30,11 @@ class QTableView;
 
 namespace tarvelo {
 
+namespace dbc {
+struct Signal;
+}
 class SignalDatabases;
+class SignalWindow;
 
 class SaveFileChooser;
 class TraceListModel;
@@ -93,6 +99,11 @@ class TraceWindow : public QWidget {
     // as CSV (time,message,<a column per signal of the loaded databases>).
     void exportSignals();
     void exportSignalsTo(const QString& path);
+    // "绘制信号...": a plot window for this trace; each signal added there is read from
+    // every row shown (as indexed so far), in the background.
+    SignalWindow* openPlot();
+    // Whether a signal's points are still being read.
+    bool plotLoading() const { return !m_plotLoads.empty(); }
 
   protected:
     void closeEvent(QCloseEvent* event) override;
@@ -134,6 +145,16 @@ class TraceWindow : public QWidget {
     QLabel* m_replayStatus = nullptr;
     std::jthread m_builder;
     std::unique_ptr<Job> m_job;
+    struct PlotLoad {
+        int channel = 0;
+        const dbc::Signal* signal = nullptr;  // which item it is for, however they move
+        std::vector<analysis::PlotPoint> points;
+        std::atomic<bool> finished{false};
+        std::jthread thread;  // last: joined first
+    };
+    void loadPlotSignal(std::size_t item);
+    SignalWindow* m_plot = nullptr;
+    std::vector<std::unique_ptr<PlotLoad>> m_plotLoads;
     bool m_builtSeen = false;
     QString m_appliedFilter;
     TraceListModel* m_model = nullptr;

@@ -1,3 +1,4 @@
+#include <qcustomplot.h>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -12,6 +13,7 @@
 #include "ui/desktop_launcher.h"
 #include "ui/main_frame.h"
 #include "ui/message_box_sink.h"
+#include "ui/signal_window.h"
 #include "ui/tarvelo_view.h"
 #include "ui/trace_list_model.h"
 #include "ui/trace_window.h"
@@ -214,6 +216,28 @@ class TraceWindowTest : public QObject {
                                 "1765533600.517000,M105,5,171\n"
                                 "1765533601.541000,M105,5,171\n"));  // 1029 is extended
         QCOMPARE(m_window->notesLabel()->text(), QStringLiteral("已导出3帧的信号到 signals.csv"));
+    }
+
+    // A signal of the trace plotted: every row shown read in the background, all of
+    // it in view, times from the trace's start.
+    void plotsASignalOfTheWholeTrace() {
+        std::ofstream("car.dbc") << "BO_ 261 M105: 4 X\n"
+                                    " SG_ First : 0|8@1+ (1,0) [0|0] \"\" X\n";
+        m_frame->signalDatabases().add(1, "car.dbc");
+        SignalWindow* plot = m_window->openPlot();
+        QVERIFY(plot && plot->isVisible());
+        plot->tick();
+        plot->picker()->setEditText(QStringLiteral("CAN2 M105.First"));
+        plot->addChosen();
+        QTRY_VERIFY(!m_window->plotLoading());
+        const SignalWatch::Item& item = plot->watch().items().at(0);
+        QCOMPARE(item.points.size(), std::size_t{3});  // 5, 517 and 1541 (1029 is extended)
+        QCOMPARE(item.points[0].t, 0.005);
+        QCOMPARE(item.points[2].t, 1.541);
+        QCOMPARE(plot->plot()->xAxis->range().lower, 0.005);
+        QCOMPARE(plot->plot()->xAxis->range().upper, 1.541);
+        QCOMPARE(plot->plot()->graph(0)->dataCount(), 3);
+        QCOMPARE(plot->table()->item(0, 2)->text(), QStringLiteral("5"));
     }
 
     void filesComeFromTheCommandDropsAndFailOpeningWithAMessage() {
