@@ -84,7 +84,7 @@ int TraceListModel::rowCount(const QModelIndex& parent) const {
 }
 
 int TraceListModel::columnCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : kTraceColumnCount;
+    return parent.isValid() ? 0 : kColumnSignals + 1;
 }
 
 QVariant TraceListModel::data(const QModelIndex& index, int role) const {
@@ -103,6 +103,16 @@ QVariant TraceListModel::data(const QModelIndex& index, int role) const {
     if (!this->frame(f, frame)) {
         return {};
     }
+    if (index.column() == kColumnSignals) {
+        const dbc::Message* m =
+            m_databases && !frame.has(trace::kRemote) && !frame.has(trace::kError)
+                ? m_databases->message(frame.channel, frame.id, frame.has(trace::kExtended))
+                : nullptr;
+        return m ? QString::fromStdString(m->name + ": " +
+                                          signalSummary(*m, std::span<const std::uint8_t>(
+                                                                frame.data.data(), frame.length)))
+                 : QString();
+    }
     return QString::fromStdString(traceCell(f, frame, index.column(), m_startNs));
 }
 
@@ -112,6 +122,9 @@ QVariant TraceListModel::headerData(int section, Qt::Orientation orientation, in
     }
     if (section >= 0 && section < kLogColumnCount) {
         return QString::fromUtf8(FrameListModel::columnTitle(section));
+    }
+    if (section == kColumnSignals) {
+        return QStringLiteral("报文/信号");
     }
     return section == kTraceColumnDateTime ? QStringLiteral("日期时间") : QVariant();
 }

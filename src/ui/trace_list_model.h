@@ -8,6 +8,8 @@
 #include <memory>
 #include <vector>
 
+#include "core/signal_databases.h"
+#include "core/trace_rows.h"
 #include "trace/frame_selection.h"
 #include "trace/trace_index.h"
 
@@ -34,6 +36,10 @@ class TraceListModel : public QAbstractTableModel {
 
     // The search hit to highlight (a frame number), or none.
     void setHighlight(std::optional<std::uint64_t> frame);
+    // The last column, after the live list's and the date and time: the frame's message
+    // and its signals ("Engine: Speed=87.5 km/h  Gear=3 (D)") from these databases.
+    static constexpr int kColumnSignals = kTraceColumnCount;
+    void setDatabases(const SignalDatabases* databases) { m_databases = databases; }
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
@@ -49,6 +55,7 @@ class TraceListModel : public QAbstractTableModel {
     std::int64_t m_startNs = 0;
     bool m_startKnown = false;
     std::optional<std::uint64_t> m_highlight;
+    const SignalDatabases* m_databases = nullptr;
     // A few blocks of parsed frames, the most recently used first.
     static constexpr std::uint64_t kBlock = 128;
     struct Block {

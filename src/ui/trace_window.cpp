@@ -60,6 +60,7 @@ TraceWindow::TraceWindow(std::unique_ptr<trace::TraceIndex> index, Services serv
     resize(1200, 720);
 
     m_model = new TraceListModel(*m_index, this);
+    m_model->setDatabases(m_services.databases);
     m_table = new QTableView(this);
     m_table->setObjectName(QStringLiteral("traceTable"));
     m_table->setModel(m_model);

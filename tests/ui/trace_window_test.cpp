@@ -238,6 +238,12 @@ class TraceWindowTest : public QObject {
         QCOMPARE(plot->plot()->xAxis->range().upper, 1.541);
         QCOMPARE(plot->plot()->graph(0)->dataCount(), 3);
         QCOMPARE(plot->table()->item(0, 2)->text(), QStringLiteral("5"));
+        // The rows name their message and its signals.
+        QCOMPARE(cell(5, TraceListModel::kColumnSignals), QStringLiteral("M105: First=5"));
+        QCOMPARE(cell(4, TraceListModel::kColumnSignals), QString());
+        QCOMPARE(m_window->model()->headerData(TraceListModel::kColumnSignals, Qt::Horizontal,
+                                               Qt::DisplayRole),
+                 QVariant(QStringLiteral("报文/信号")));
     }
 
     void filesComeFromTheCommandDropsAndFailOpeningWithAMessage() {
