@@ -301,6 +301,12 @@ class IdViewWindowTest : public QObject {
     }
 };
 
+void writeFile(const char* name, const char* text) {
+    QFile file(QString::fromUtf8(name));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(text);
+}
+
 // Signal databases in the window: loaded for a channel through the dialog (and
 // remembered), the per-identifier view shows the message name and its signals, marks
 // a cycle time that strays from the database's, and the details list the signals.
@@ -324,14 +330,11 @@ class SignalDatabaseWindowTest : public QObject {
     void loadedShownAndRemembered() {
         UiFixture fixture;
         fixture.writeSettings("[DEVICE TYPE]\r\nDEFAULT=4\r\n");
-        QFile dbc(QStringLiteral("car.dbc"));
-        QVERIFY(dbc.open(QIODevice::WriteOnly));
-        dbc.write(
-            "BO_ 291 Engine: 8 E\n"
-            " SG_ Speed : 0|16@1+ (0.01,0) [0|0] \"km/h\" X\n"
-            "BA_DEF_ BO_ \"GenMsgCycleTime\" INT 0 10000;\n"
-            "BA_ \"GenMsgCycleTime\" BO_ 291 100;\n");
-        dbc.close();
+        writeFile("car.dbc",
+                  "BO_ 291 Engine: 8 E\n"
+                  " SG_ Speed : 0|16@1+ (0.01,0) [0|0] \"km/h\" X\n"
+                  "BA_DEF_ BO_ \"GenMsgCycleTime\" INT 0 10000;\n"
+                  "BA_ \"GenMsgCycleTime\" BO_ 291 100;\n");
         MessageBoxSink::setInterceptor([](QWidget*, const QString&) {});
         CMainFrame frame;
         frame.show();
@@ -391,13 +394,10 @@ class SignalDatabaseWindowTest : public QObject {
     void watchedAndPlotted() {
         UiFixture fixture;
         fixture.writeSettings("[DEVICE TYPE]\r\nDEFAULT=4\r\n");
-        QFile dbc(QStringLiteral("car.dbc"));
-        QVERIFY(dbc.open(QIODevice::WriteOnly));
-        dbc.write(
-            "BO_ 291 Engine: 8 E\n"
-            " SG_ Speed : 0|16@1+ (0.01,0) [0|0] \"km/h\" X\n"
-            " SG_ Gear : 16|8@1+ (1,0) [0|0] \"\" X\n");
-        dbc.close();
+        writeFile("car.dbc",
+                  "BO_ 291 Engine: 8 E\n"
+                  " SG_ Speed : 0|16@1+ (0.01,0) [0|0] \"km/h\" X\n"
+                  " SG_ Gear : 16|8@1+ (1,0) [0|0] \"\" X\n");
         CMainFrame frame;
         frame.show();
         QVERIFY(frame.signalDock()->isHidden());
@@ -460,10 +460,8 @@ class SignalDatabaseWindowTest : public QObject {
     void listRowsExportedAsSignals() {
         UiFixture fixture;
         fixture.writeSettings("[DEVICE TYPE]\r\nDEFAULT=4\r\n");
-        QFile dbc(QStringLiteral("car.dbc"));
-        QVERIFY(dbc.open(QIODevice::WriteOnly));
-        dbc.write("BO_ 291 Engine: 8 E\n SG_ Speed : 0|16@1+ (0.01,0) [0|0] \"km/h\" X\n");
-        dbc.close();
+        writeFile("car.dbc",
+                  "BO_ 291 Engine: 8 E\n SG_ Speed : 0|16@1+ (0.01,0) [0|0] \"km/h\" X\n");
         QStringList said;
         MessageBoxSink::setInterceptor([&](QWidget*, const QString& text) { said << text; });
         CMainFrame frame;
@@ -493,16 +491,13 @@ class SignalDatabaseWindowTest : public QObject {
     void transmitRowSetBySignals() {
         UiFixture fixture;
         fixture.writeSettings("[DEVICE TYPE]\r\nDEFAULT=4\r\n");
-        QFile dbc(QStringLiteral("car.dbc"));
-        QVERIFY(dbc.open(QIODevice::WriteOnly));
-        dbc.write(
-            "BO_ 291 Engine: 8 E\n"
-            " SG_ Speed : 0|16@1+ (0.01,0) [0|655.35] \"km/h\" X\n"
-            " SG_ Gear : 16|2@1+ (1,0) [0|3] \"\" X\n"
-            "BO_ 2566844672 Body: 2 E\n"
-            " SG_ Door : 0|1@1+ (1,0) [0|1] \"\" X\n"
-            "VAL_ 291 Gear 3 \"D\" ;\n");
-        dbc.close();
+        writeFile("car.dbc",
+                  "BO_ 291 Engine: 8 E\n"
+                  " SG_ Speed : 0|16@1+ (0.01,0) [0|655.35] \"km/h\" X\n"
+                  " SG_ Gear : 16|2@1+ (1,0) [0|3] \"\" X\n"
+                  "BO_ 2566844672 Body: 2 E\n"
+                  " SG_ Door : 0|1@1+ (1,0) [0|1] \"\" X\n"
+                  "VAL_ 291 Gear 3 \"D\" ;\n");
         MessageBoxSink::setInterceptor([](QWidget*, const QString&) {});
         CMainFrame frame;
         frame.show();
