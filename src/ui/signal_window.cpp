@@ -1,6 +1,7 @@
 #include "ui/signal_window.h"
 
 #include <qcustomplot.h>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QCompleter>
 #include <QHBoxLayout>
@@ -61,6 +62,9 @@ SignalWindow::SignalWindow(FrameFanout* fanout, const SignalDatabases& databases
     top->addWidget(m_add);
     top->addWidget(m_remove);
     top->addWidget(m_pause);
+    m_separate = new QCheckBox(QStringLiteral("分开纵轴"), this);
+    m_separate->setToolTip(QStringLiteral("每个信号用自己的纵轴（颜色相同），否则共用一个纵轴"));
+    top->addWidget(m_separate);
     layout->addLayout(top);
     m_note = new QLabel(this);
     m_note->setObjectName(QStringLiteral("signalNote"));
@@ -120,6 +124,10 @@ SignalWindow::SignalWindow(FrameFanout* fanout, const SignalDatabases& databases
         m_plot->setInteractions(paused ? QCP::iRangeDrag | QCP::iRangeZoom : QCP::Interactions());
         refreshPlot();
     });
+    connect(m_separate, &QCheckBox::toggled, this, [this] {
+        m_fitValues = true;
+        refreshPlot();
+    });
     connect(m_table, &QTableWidget::itemChanged, this, [this](QTableWidgetItem* item) {
         if (item->column() == kColPlot && item->row() < static_cast<int>(m_watch.items().size())) {
             m_watch.items()[static_cast<std::size_t>(item->row())].plotted =
@@ -162,22 +170,18 @@ void SignalWindow::setPoints(std::size_t index, std::vector<analysis::PlotPoint>
         item.last = item.points.back().v;
     }
     // Everything there is, in view.
-    double t0 = 0, t1 = 0, v0 = 0, v1 = 0;
+    double t0 = 0, t1 = 0;
     bool any = false;
     for (const SignalWatch::Item& i : m_watch.items()) {
-        if (!i.seen) {
-            continue;
+        if (i.seen) {
+            t0 = any ? std::min(t0, i.points.front().t) : i.points.front().t;
+            t1 = any ? std::max(t1, i.points.back().t) : i.points.back().t;
+            any = true;
         }
-        t0 = any ? std::min(t0, i.points.front().t) : i.points.front().t;
-        t1 = any ? std::max(t1, i.points.back().t) : i.points.back().t;
-        v0 = any ? std::min(v0, i.lowest) : i.lowest;
-        v1 = any ? std::max(v1, i.highest) : i.highest;
-        any = true;
     }
     refreshTable();
+    m_fitValues = true;
     if (any) {
-        const double margin = v1 > v0 ? (v1 - v0) * 0.05 : 1.0;
-        m_plot->yAxis->setRange(v0 - margin, v1 + margin);
         m_plot->xAxis->setRange(t0, t1 > t0 ? t1 : t0 + 1);
     }
     refreshPlot();
@@ -301,13 +305,36 @@ void SignalWindow::refreshPlot() {
     const double t0 = m_plot->xAxis->range().lower;
     const double t1 = m_plot->xAxis->range().upper;
     const int width = std::max(100, m_plot->axisRect()->width());
+    const bool separate = m_separate->isChecked();
+    while (m_axes.size() < items.size()) {
+        m_axes.push_back(m_plot->axisRect()->addAxis(QCPAxis::atLeft));
+    }
+    m_plot->yAxis->setVisible(!separate);
+    for (std::size_t a = 0; a < m_axes.size(); ++a) {
+        m_axes[a]->setVisible(separate && a < items.size() && items[a].plotted);
+    }
+    const auto fit = [](QCPAxis* axis, double low, double high) {
+        const double margin = high > low ? (high - low) * 0.05 : 1.0;
+        axis->setRange(low - margin, high + margin);
+    };
     bool anyValue = false;
     double low = 0, high = 0;
     for (int g = 0; g < static_cast<int>(items.size()); ++g) {
         const SignalWatch::Item& i = items[static_cast<std::size_t>(g)];
         QCPGraph* graph = m_plot->graph(g);
+        const QColor color = kColors[static_cast<std::size_t>(g) % std::size(kColors)];
+        QCPAxis* axis = separate ? m_axes[static_cast<std::size_t>(g)] : m_plot->yAxis;
+        if (graph->valueAxis() != axis) {
+            graph->setValueAxis(axis);
+        }
+        if (separate) {
+            axis->setLabel(QString::fromStdString(i.signalName));
+            axis->setLabelColor(color);
+            axis->setTickLabelColor(color);
+            axis->setBasePen(QPen(color));
+        }
         graph->setName(QString::fromStdString(i.label()));
-        graph->setPen(QPen(kColors[static_cast<std::size_t>(g) % std::size(kColors)], 1.5));
+        graph->setPen(QPen(color, 1.5));
         graph->setVisible(i.plotted);
         graph->removeFromLegend();
         if (i.plotted) {
@@ -315,21 +342,27 @@ void SignalWindow::refreshPlot() {
         }
         analysis::decimateMinMax(i.points, t0, t1, width, m_shown);
         QVector<double> t(static_cast<int>(m_shown.size())), v(static_cast<int>(m_shown.size()));
+        double ownLow = 0, ownHigh = 0;
         for (std::size_t k = 0; k < m_shown.size(); ++k) {
             t[static_cast<int>(k)] = m_shown[k].t;
             v[static_cast<int>(k)] = m_shown[k].v;
-            if (i.plotted) {
-                low = anyValue ? std::min(low, m_shown[k].v) : m_shown[k].v;
-                high = anyValue ? std::max(high, m_shown[k].v) : m_shown[k].v;
-                anyValue = true;
+            ownLow = k == 0 ? m_shown[k].v : std::min(ownLow, m_shown[k].v);
+            ownHigh = k == 0 ? m_shown[k].v : std::max(ownHigh, m_shown[k].v);
+        }
+        if (i.plotted && !m_shown.empty()) {
+            low = anyValue ? std::min(low, ownLow) : ownLow;
+            high = anyValue ? std::max(high, ownHigh) : ownHigh;
+            anyValue = true;
+            if (separate && (scrolling || m_fitValues)) {
+                fit(axis, ownLow, ownHigh);
             }
         }
         graph->setData(t, v, true);
     }
-    if (scrolling && anyValue) {
-        const double margin = high > low ? (high - low) * 0.05 : 1.0;
-        m_plot->yAxis->setRange(low - margin, high + margin);
+    if (!separate && anyValue && (scrolling || m_fitValues)) {
+        fit(m_plot->yAxis, low, high);
     }
+    m_fitValues = false;
     m_plot->replot(QCustomPlot::rpQueuedReplot);
 }
 

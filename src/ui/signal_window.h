@@ -15,7 +15,9 @@
 #include "core/frame_fanout.h"
 #include "core/signal_watch.h"
 
+class QCheckBox;
 class QComboBox;
+class QCPAxis;
 class QCPItemStraightLine;
 class QCustomPlot;
 class QLabel;
@@ -40,6 +42,8 @@ class SignalWindow : public QWidget {
     QComboBox* picker() const { return m_picker; }
     QPushButton* addButton() const { return m_add; }
     QPushButton* pauseButton() const { return m_pause; }
+    // Each plotted signal on a value axis of its own (else one shared axis).
+    QCheckBox* separateAxes() const { return m_separate; }
     QTableWidget* table() const { return m_table; }
     QCustomPlot* plot() const { return m_plot; }
     QLabel* cursorLabel() const { return m_cursor; }
@@ -78,6 +82,9 @@ class SignalWindow : public QWidget {
     QPushButton* m_add = nullptr;
     QPushButton* m_remove = nullptr;
     QPushButton* m_pause = nullptr;
+    QCheckBox* m_separate = nullptr;
+    std::vector<QCPAxis*> m_axes;  // the value axes of their own, by graph
+    bool m_fitValues = false;      // fit the value axes at the next redraw
     QTableWidget* m_table = nullptr;
     QCustomPlot* m_plot = nullptr;
     QCPItemStraightLine* m_cursorLine = nullptr;

@@ -451,6 +451,27 @@ class SignalDatabaseWindowTest : public QObject {
         QTest::mouseClick(w.pauseButton(), Qt::LeftButton);
         QVERIFY(w.plot()->xAxis->range().upper > 14.8);
 
+        // Two signals, each on a value axis of its own, fitted to it.
+        w.picker()->setEditText(QStringLiteral("CAN1 Engine.Gear"));
+        w.addChosen();
+        frames.clear();
+        for (int k = 0; k < 10; ++k) {
+            trace::TraceFrame f = frame_(15'000 + k * 100, 0x123, 0, 0);
+            f.data[1] = 0x07;  // 17.92 km/h
+            f.data[2] = 2;     // gear 2
+            f.length = f.dlc = 3;
+            frames.push_back(f);
+        }
+        frame.view()->fanout().publish(frames.data(), frames.size());
+        w.tick();
+        QCOMPARE(w.plot()->graph(0)->valueAxis(), w.plot()->graph(1)->valueAxis());
+        w.separateAxes()->setChecked(true);
+        QVERIFY(w.plot()->graph(0)->valueAxis() != w.plot()->graph(1)->valueAxis());
+        QVERIFY(w.plot()->graph(0)->valueAxis()->range().contains(17.92));
+        QVERIFY(w.plot()->graph(1)->valueAxis()->range().contains(2));
+        QVERIFY(w.plot()->graph(1)->valueAxis()->range().upper < 17);
+        QVERIFY(!w.plot()->yAxis->visible());
+
         frame.action(kCmdClear)->trigger();
         QCOMPARE(t->item(0, 2)->text(), QString());
         QCOMPARE(w.plot()->graph(0)->dataCount(), 0);
