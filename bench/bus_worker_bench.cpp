@@ -210,17 +210,9 @@ void BM_TransmitSchedule(benchmark::State& state) {
     constexpr std::uint32_t kPeriods[] = {1, 2, 5, 10, 20, 50, 100, 200, 500, 1000};
     constexpr int kMessages = 50;
     for (auto _ : state) {
-        testing_support::resetSharedState();
-        auto sim = std::make_shared<SimAdapter>(SimOptions{0, 100'000});
-        auto driver = std::make_shared<StampingSim>(sim);
-        installCanDriver(driver);
-        openBothChannelsAtOneMegabit(*sim);
-        auto log = std::make_unique<FrameLog>(g_logRowCount);
-        std::atomic<std::int32_t> deviceIndex{0};
-        SilentBeeper beeper;
-        SteadyTickClock clock;
+        StampingBench bench;
         TransmitListJobs jobs;
-        BusWorker worker(*log, deviceIndex, beeper, clock, nullptr, &jobs);
+        BusWorker worker(*bench.log, bench.deviceIndex, bench.beeper, bench.clock, nullptr, &jobs);
         for (int i = 0; i < kMessages; ++i) {
             TransmitSchedule::Job job;
             job.channel = i % 2;
@@ -242,15 +234,15 @@ void BM_TransmitSchedule(benchmark::State& state) {
         // Hand-off times in ms of the steady clock, whose whole milliseconds are the
         // worker's ticks; arrival stamps on the other channel in ms of the adapter.
         std::vector<std::vector<double>> handoffs(kMessages);
-        for (const auto& [time, id] : driver->sends()) {
+        for (const auto& [time, id] : bench.driver->sends()) {
             if (id < kMessages) {
                 handoffs[id].push_back(
                     std::chrono::duration<double, std::milli>(time.time_since_epoch()).count());
             }
         }
         std::vector<std::vector<double>> arrivals(kMessages);
-        for (std::int32_t r = 0; r < log->count(); ++r) {
-            const LogEntry e = log->read(r);
+        for (std::int32_t r = 0; r < bench.log->count(); ++r) {
+            const LogEntry e = bench.log->read(r);
             if (e.direction == Direction::Received && e.frame.id < kMessages) {
                 arrivals[e.frame.id].push_back(e.frame.timestamp / 10.0);
             }

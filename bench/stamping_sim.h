@@ -2,6 +2,7 @@
 // to it (the steady clock) and which, as the adapter's own transmit timestamps.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <mutex>
@@ -10,7 +11,11 @@
 
 #include "can/can_driver.h"
 #include "can/sim/sim_adapter.h"
+#include "core/beeper.h"
+#include "core/frame_log.h"
 #include "core/shared_state.h"
+#include "core/tick_clock.h"
+#include "support/shared_state_reset.h"
 
 namespace tarvelo {
 
@@ -87,6 +92,22 @@ class StampingSim final : public CanDriver {
     std::shared_ptr<SimAdapter> m_sim;
     std::mutex m_mutex;
     std::vector<std::pair<std::chrono::steady_clock::time_point, std::uint32_t>> m_sends;
+};
+
+// What a timing benchmark's worker needs, on the stamping simulated bus with both
+// channels started at 1 Mbit/s: the shared state reset, the driver installed.
+struct StampingBench {
+    StampingBench() {
+        testing_support::resetSharedState();
+        installCanDriver(driver);
+        openBothChannelsAtOneMegabit(*sim);
+    }
+    std::shared_ptr<SimAdapter> sim = std::make_shared<SimAdapter>(SimOptions{0, 100'000});
+    std::shared_ptr<StampingSim> driver = std::make_shared<StampingSim>(sim);
+    std::unique_ptr<FrameLog> log = std::make_unique<FrameLog>(g_logRowCount);
+    std::atomic<std::int32_t> deviceIndex{0};
+    SilentBeeper beeper;
+    SteadyTickClock clock;
 };
 
 }  // namespace tarvelo

@@ -262,17 +262,9 @@ double percentileOf(const std::vector<double>& v, double p) {
 void BM_Replay(benchmark::State& state) {
     const std::vector<TraceFrame> frames = replayFrames();
     for (auto _ : state) {
-        testing_support::resetSharedState();
-        auto sim = std::make_shared<SimAdapter>(SimOptions{0, 100'000});
-        auto driver = std::make_shared<StampingSim>(sim);
-        installCanDriver(driver);
-        openBothChannelsAtOneMegabit(*sim);
-        auto log = std::make_unique<FrameLog>(g_logRowCount);
-        std::atomic<std::int32_t> deviceIndex{0};
-        SilentBeeper beeper;
-        SteadyTickClock clock;
+        StampingBench bench;
         Replay replay;
-        BusWorker worker(*log, deviceIndex, beeper, clock);
+        BusWorker worker(*bench.log, bench.deviceIndex, bench.beeper, bench.clock);
         worker.attachReplay(&replay);
         worker.start();
         bool given = false;
@@ -295,7 +287,7 @@ void BM_Replay(benchmark::State& state) {
             std::chrono::duration<double>(std::chrono::steady_clock::now() - wallBefore).count();
         const double cpu = processCpuSeconds() - cpuBefore;
         worker.stop();
-        const auto sends = driver->sends();
+        const auto sends = bench.driver->sends();
         std::vector<double> error;
         for (std::size_t i = 1; i < sends.size() && i < frames.size(); ++i) {
             const double actual =

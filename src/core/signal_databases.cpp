@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
+#include <cstdio>
 
 #include "core/settings_file.h"
 #include "dbc/signal_csv.h"
@@ -65,16 +67,69 @@ void SignalDatabases::remove(int channel, std::size_t index) {
     }
 }
 
-const dbc::Message* SignalDatabases::message(int channel, std::uint32_t id, bool extended) const {
-    if (channel < 0 || channel >= kChannels) {
-        return nullptr;
-    }
-    for (const Entry& e : m_entries[channel]) {
-        if (const dbc::Message* m = e.database->message(id, extended)) {
+namespace {
+
+// The first of `files` (in order) that has the message.
+template <class Files, class DatabaseOf>
+const dbc::Message* firstMessage(const Files& files, DatabaseOf databaseOf, std::uint32_t id,
+                                 bool extended) {
+    for (const auto& f : files) {
+        if (const dbc::Message* m = databaseOf(f).message(id, extended)) {
             return m;
         }
     }
     return nullptr;
+}
+
+}  // namespace
+
+const dbc::Message* SignalDatabases::message(int channel, std::uint32_t id, bool extended) const {
+    if (channel < 0 || channel >= kChannels) {
+        return nullptr;
+    }
+    return firstMessage(
+        m_entries[channel], [](const Entry& e) -> const dbc::Database& { return *e.database; }, id,
+        extended);
+}
+
+DatabaseSnapshot::DatabaseSnapshot(const SignalDatabases& databases) {
+    for (int c = 0; c < SignalDatabases::kChannels; ++c) {
+        for (const SignalDatabases::Entry& e : databases.entries(c)) {
+            m_files[static_cast<std::size_t>(c)].push_back(e.database);
+        }
+    }
+}
+
+const dbc::Message* DatabaseSnapshot::message(int channel, std::uint32_t id, bool extended) const {
+    if (channel < 0 || channel >= SignalDatabases::kChannels) {
+        return nullptr;
+    }
+    return firstMessage(
+        m_files[static_cast<std::size_t>(channel)],
+        [](const std::shared_ptr<const dbc::Database>& d) -> const dbc::Database& { return *d; },
+        id, extended);
+}
+
+std::vector<const dbc::Message*> DatabaseSnapshot::messages() const {
+    std::vector<const dbc::Message*> all;
+    for (const auto& channel : m_files) {
+        for (const auto& database : channel) {
+            for (const dbc::Message& m : database->messages) {
+                if (std::find(all.begin(), all.end(), &m) == all.end()) {
+                    all.push_back(&m);
+                }
+            }
+        }
+    }
+    return all;
+}
+
+dbc::SignalCsv signalCsvOf(std::shared_ptr<const DatabaseSnapshot> snapshot) {
+    std::vector<const dbc::Message*> messages = snapshot->messages();
+    return dbc::SignalCsv(std::move(messages),
+                          [snapshot](std::uint8_t channel, std::uint32_t id, bool extended) {
+                              return snapshot->message(channel, id, extended);
+                          });
 }
 
 std::vector<std::uint32_t> SignalDatabases::idsNamed(std::string_view name) const {
@@ -119,6 +174,19 @@ void SignalDatabases::remember(SettingsFile& settings) const {
         }
         settings.WriteString(kSection, kKeys[c], list);
     }
+}
+
+std::optional<std::string> cycleTimeWarning(const dbc::Message& message, double meanMs) {
+    if (!message.cycleTimeMs || meanMs <= 0) {
+        return std::nullopt;
+    }
+    const double expected = *message.cycleTimeMs;
+    if (std::abs(meanMs - expected) <= expected * kCycleTolerance) {
+        return std::nullopt;
+    }
+    char mean[32];
+    std::snprintf(mean, sizeof mean, "%.1f", meanMs);
+    return "数据库周期 " + std::to_string(*message.cycleTimeMs) + " ms，实测平均 " + mean + " ms";
 }
 
 std::string signalLines(const dbc::Message& message, std::span<const std::uint8_t> data) {
@@ -181,20 +249,8 @@ std::string signalEditText(const dbc::Message& message, const dbc::Signal& signa
     return v->text ? *v->text : dbc::plainNumber(v->physical);
 }
 
-std::size_t signalsCsv(const SignalDatabases& databases, std::span<const trace::TraceFrame> frames,
-                       std::string& out) {
-    std::vector<const dbc::Message*> messages;
-    for (int c = 0; c < SignalDatabases::kChannels; ++c) {
-        for (const SignalDatabases::Entry& e : databases.entries(c)) {
-            for (const dbc::Message& m : e.database->messages) {
-                messages.push_back(&m);
-            }
-        }
-    }
-    dbc::SignalCsv csv(messages, [&databases](std::uint8_t channel, std::uint32_t id, bool ext) {
-        return databases.message(channel, id, ext);
-    });
-    out += csv.header();
+std::size_t appendSignalRows(dbc::SignalCsv& csv, std::span<const trace::TraceFrame> frames,
+                             std::string& out) {
     std::size_t rows = 0;
     for (const trace::TraceFrame& f : frames) {
         if (!f.has(trace::kRemote) && !f.has(trace::kError) &&
@@ -204,6 +260,13 @@ std::size_t signalsCsv(const SignalDatabases& databases, std::span<const trace::
         }
     }
     return rows;
+}
+
+std::size_t signalsCsv(const SignalDatabases& databases, std::span<const trace::TraceFrame> frames,
+                       std::string& out) {
+    dbc::SignalCsv csv = signalCsvOf(std::make_shared<const DatabaseSnapshot>(databases));
+    out += csv.header();
+    return appendSignalRows(csv, frames, out);
 }
 
 bool parseDbcOption(const std::string& value, std::string& path, std::vector<int>& channels) {

@@ -5,8 +5,10 @@
 // files, separated by "|". A message is looked for in the channel's files in order.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -14,6 +16,7 @@
 #include <vector>
 
 #include "dbc/dbc.h"
+#include "dbc/signal_csv.h"
 #include "trace/trace_frame.h"
 
 namespace tarvelo {
@@ -55,6 +58,31 @@ class SignalDatabases {
     std::uint64_t m_generation = 0;
 };
 
+// The databases as they are at one moment, kept alive for work on another thread
+// (an export, a plot's read) while the user changes the lists.
+class DatabaseSnapshot {
+  public:
+    explicit DatabaseSnapshot(const SignalDatabases& databases);
+    const dbc::Message* message(int channel, std::uint32_t id, bool extended) const;
+    // Every message of every file, each once.
+    std::vector<const dbc::Message*> messages() const;
+
+  private:
+    std::array<std::vector<std::shared_ptr<const dbc::Database>>, SignalDatabases::kChannels>
+        m_files;
+};
+
+// A CSV writer (dbc/signal_csv.h) over every message of the snapshot, each frame
+// decoded with its channel's files.
+dbc::SignalCsv signalCsvOf(std::shared_ptr<const DatabaseSnapshot> snapshot);
+
+// A mean cycle time further than this share from the message's GenMsgCycleTime is
+// said to stray.
+inline constexpr double kCycleTolerance = 0.10;
+// "数据库周期 100 ms，实测平均 150.0 ms" when `meanMs` strays from the message's cycle
+// time; nothing when it does not, or either is unknown (a mean of 0).
+std::optional<std::string> cycleTimeWarning(const dbc::Message& message, double meanMs);
+
 // The decoded signals of a frame, one per line: "Speed = 87.5 km/h", with the
 // value table's text after the number ("Gear = 3 (D)").
 std::string signalLines(const dbc::Message& message, std::span<const std::uint8_t> data);
@@ -75,6 +103,11 @@ std::variant<std::vector<std::uint8_t>, std::string> encodeSignals(
 // when it has one), or its minimum when the frame does not carry it.
 std::string signalEditText(const dbc::Message& message, const dbc::Signal& signal,
                            std::span<const std::uint8_t> data);
+
+// The rows of `frames` that `csv` knows (remote and error frames carry no signals);
+// returns how many.
+std::size_t appendSignalRows(dbc::SignalCsv& csv, std::span<const trace::TraceFrame> frames,
+                             std::string& out);
 
 // The decoded signals of `frames` as CSV (dbc/signal_csv.h), each frame decoded with
 // its channel's databases; the frames no database knows are left out. Returns the

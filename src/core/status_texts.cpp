@@ -43,4 +43,28 @@ std::string elapsedText(std::uint32_t elapsedMs) {
     return text;
 }
 
+std::string controllerStateText(ControllerState state) {
+    switch (state) {
+        case ControllerState::Active:
+            return "主动错误（正常）";
+        case ControllerState::Warning:
+            return "错误警告";
+        case ControllerState::Passive:
+            return "被动错误";
+        case ControllerState::BusOff:
+            return "总线关闭";
+        case ControllerState::Unknown:
+            break;
+    }
+    return "—";
+}
+
+std::string busOffText(const std::vector<int>& channels) {
+    std::string text;
+    for (int c : channels) {
+        text += (text.empty() ? "CAN" : "、CAN") + std::to_string(c + 1);
+    }
+    return text.empty() ? text : text + " 总线关闭";
+}
+
 }  // namespace tarvelo

@@ -6,6 +6,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "can/bus_health.h"
 
 namespace tarvelo {
 
@@ -29,5 +32,11 @@ std::string loadPaneText(std::string_view prefix, std::optional<std::uint32_t> t
 
 // Milliseconds as "01时05分09秒"; hours are not limited to two digits.
 std::string elapsedText(std::uint32_t elapsedMs);
+
+// A controller state in a few words ("总线关闭"), "—" when unknown.
+std::string controllerStateText(ControllerState state);
+// The status bar's mark for the channels (0 = CAN1) that are bus-off:
+// "CAN1、CAN2 总线关闭"; empty for none.
+std::string busOffText(const std::vector<int>& channels);
 
 }  // namespace tarvelo

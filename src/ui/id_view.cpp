@@ -198,13 +198,9 @@ const dbc::Message* IdViewModel::messageOf(const analysis::IdRow& r) const {
     return m_databases ? m_databases->message(r.channel, r.id, r.extended) : nullptr;
 }
 
-bool IdViewModel::cycleOff(const analysis::IdRow& r) const {
+std::optional<std::string> IdViewModel::cycleWarning(const analysis::IdRow& r) const {
     const dbc::Message* m = messageOf(r);
-    if (!m || !m->cycleTimeMs || r.cycleMeanMs <= 0) {
-        return false;
-    }
-    const double expected = *m->cycleTimeMs;
-    return std::abs(r.cycleMeanMs - expected) > expected * kCycleTolerance;
+    return m ? cycleTimeWarning(*m, r.cycleMeanMs) : std::nullopt;
 }
 
 QVariant IdViewModel::data(const QModelIndex& index, int role) const {
@@ -221,14 +217,11 @@ QVariant IdViewModel::data(const QModelIndex& index, int role) const {
         m_nowNs - rowAt(index.row()).lastSeenNs >= kQuietMs * 1'000'000) {
         return QColor(150, 150, 150);
     }
-    if (cycleColumn && (role == Qt::ForegroundRole || role == Qt::ToolTipRole) &&
-        cycleOff(rowAt(index.row()))) {
-        if (role == Qt::ForegroundRole) {
-            return QColor(200, 80, 0);
+    if (cycleColumn && (role == Qt::ForegroundRole || role == Qt::ToolTipRole)) {
+        if (const std::optional<std::string> warning = cycleWarning(rowAt(index.row()))) {
+            return role == Qt::ForegroundRole ? QVariant(QColor(200, 80, 0))
+                                              : QVariant(QString::fromStdString(*warning));
         }
-        return QStringLiteral("数据库周期 %1 ms，实测平均 %2 ms")
-            .arg(*messageOf(rowAt(index.row()))->cycleTimeMs)
-            .arg(rowAt(index.row()).cycleMeanMs, 0, 'f', 1);
     }
     if (role == Qt::TextAlignmentRole && c != kColData) {
         const bool left = c == kColMessage || c == kColSignals;

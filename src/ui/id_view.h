@@ -46,9 +46,6 @@ class IdViewModel : public QAbstractTableModel {
         kColSignals,  // its decoded signals
         kColumnCount
     };
-    // A mean cycle time further than this share from the database's GenMsgCycleTime
-    // is marked.
-    static constexpr double kCycleTolerance = 0.10;
     // A row dims once its identifier has been quiet this long.
     static constexpr std::int64_t kQuietMs = 2000;
     // Changed bytes stay highlighted this long, fading.
@@ -70,8 +67,9 @@ class IdViewModel : public QAbstractTableModel {
     const dbc::Message* messageOf(const analysis::IdRow& row) const;
     // Message names for the filter, from the databases.
     trace::FrameFilter::NameLookup nameLookup() const;
-    // True when the row's mean cycle time strays from its message's cycle time.
-    bool cycleOff(const analysis::IdRow& row) const;
+    // What to say when the row's mean cycle time strays from its message's
+    // (cycleTimeWarning); nothing when it does not.
+    std::optional<std::string> cycleWarning(const analysis::IdRow& row) const;
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;

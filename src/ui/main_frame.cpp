@@ -631,17 +631,17 @@ std::vector<LossCount> CMainFrame::lossStages() const {
 }
 
 void CMainFrame::updateBusOffStatus() {
-    QStringList off;
+    std::vector<int> off;
     for (std::uint32_t c = 0; c < 2; ++c) {
         if (m_deviceOpen != 0 && g_channelStarted[c].load(std::memory_order_relaxed) != 0 &&
             driverBusHealth(c).state == ControllerState::BusOff) {
-            off << QStringLiteral("CAN%1").arg(c + 1);
+            off.push_back(static_cast<int>(c));
         }
     }
-    m_busOffPane->setText(off.join(QStringLiteral("、")) + QStringLiteral(" 总线关闭"));
+    m_busOffPane->setText(QString::fromStdString(busOffText(off)));
     m_busOffPane->setToolTip(
         QStringLiteral("控制器因错误过多已离开总线，不收不发；复位并重新启动通道可恢复"));
-    m_busOffPane->setVisible(!off.isEmpty());
+    m_busOffPane->setVisible(!off.empty());
 }
 
 void CMainFrame::updateLossStatus() {

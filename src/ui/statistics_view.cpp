@@ -1,5 +1,7 @@
 #include "ui/statistics_view.h"
 
+#include "core/status_texts.h"
+
 #include <QHeaderView>
 #include <QTableWidget>
 #include <QVBoxLayout>
@@ -83,22 +85,6 @@ QString counterText(int value) {
 
 }  // namespace
 
-QString controllerStateText(ControllerState state) {
-    switch (state) {
-        case ControllerState::Active:
-            return QStringLiteral("主动错误（正常）");
-        case ControllerState::Warning:
-            return QStringLiteral("错误警告");
-        case ControllerState::Passive:
-            return QStringLiteral("被动错误");
-        case ControllerState::BusOff:
-            return QStringLiteral("总线关闭");
-        case ControllerState::Unknown:
-            break;
-    }
-    return QStringLiteral("—");
-}
-
 StatisticsView::StatisticsView(FrameFanout& fanout, Sources sources, QWidget* parent)
     : QWidget(parent),
       m_fanout(fanout),
@@ -178,7 +164,7 @@ void StatisticsView::tick(std::optional<std::int64_t> nowNs) {
         setCell(m_table, kRowLoad, c + 1, percent(false));
         setCell(m_table, kRowWorstLoad, c + 1, percent(true));
         setCell(m_table, kRowFrames, c + 1, QString::number(s.frames));
-        setCell(m_table, kRowState, c + 1, controllerStateText(h.state));
+        setCell(m_table, kRowState, c + 1, QString::fromStdString(controllerStateText(h.state)));
         setCell(m_table, kRowTec, c + 1, counterText(h.txErrors));
         setCell(m_table, kRowRec, c + 1, counterText(h.rxErrors));
         setCell(m_table, kRowBusOffs, c + 1, QString::number(h.busOffs));

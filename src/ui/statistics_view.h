@@ -23,9 +23,6 @@ class QTableWidget;
 
 namespace tarvelo {
 
-// A controller state in a few words ("总线关闭"), "—" when unknown.
-QString controllerStateText(ControllerState state);
-
 class StatisticsView : public QWidget {
     Q_OBJECT
 

@@ -573,11 +573,8 @@ void TraceWindow::loadPlotSignal(std::size_t item) {
     if (!i.signal) {
         return;
     }
-    // The channel's databases stay alive for the read, whatever the user does meanwhile.
-    std::vector<std::shared_ptr<const dbc::Database>> keep;
-    for (const SignalDatabases::Entry& e : m_services.databases->entries(i.channel)) {
-        keep.push_back(e.database);
-    }
+    // The databases stay alive for the read, whatever the user does meanwhile.
+    auto keep = std::make_shared<const DatabaseSnapshot>(*m_services.databases);
     auto load = std::make_unique<PlotLoad>();
     load->channel = i.channel;
     load->signal = i.signal;
@@ -592,6 +589,7 @@ void TraceWindow::loadPlotSignal(std::size_t item) {
     const std::uint32_t id = i.id;
     const bool extended = i.extended;
     load->thread = std::jthread([=, keep = std::move(keep)](std::stop_token stop) {
+        (void)keep;  // the message and signal below live in its databases
         std::vector<trace::TraceFrame> batch;
         std::uint64_t next = 0;
         while (!stop.stop_requested() &&
@@ -637,30 +635,8 @@ void TraceWindow::exportSignalsTo(const QString& path) {
         return;
     }
     // The databases as they are now: the export runs on while the user may change them.
-    using Databases = std::vector<std::shared_ptr<const dbc::Database>>;
-    auto perChannel = std::make_shared<std::array<Databases, SignalDatabases::kChannels>>();
-    std::vector<const dbc::Message*> messages;
-    for (int c = 0; c < SignalDatabases::kChannels; ++c) {
-        for (const SignalDatabases::Entry& e : m_services.databases->entries(c)) {
-            (*perChannel)[static_cast<std::size_t>(c)].push_back(e.database);
-            for (const dbc::Message& m : e.database->messages) {
-                messages.push_back(&m);
-            }
-        }
-    }
     auto csv = std::make_shared<dbc::SignalCsv>(
-        messages,
-        [perChannel](std::uint8_t channel, std::uint32_t id, bool extended) -> const dbc::Message* {
-            if (channel >= perChannel->size()) {
-                return nullptr;
-            }
-            for (const auto& db : (*perChannel)[channel]) {
-                if (const dbc::Message* m = db->message(id, extended)) {
-                    return m;
-                }
-            }
-            return nullptr;
-        });
+        signalCsvOf(std::make_shared<const DatabaseSnapshot>(*m_services.databases)));
     const std::shared_ptr<const trace::FrameSelection> selection = selectionCopy();
     auto rows = std::make_shared<std::uint64_t>(0);
     auto failure = std::make_shared<std::string>();
@@ -673,14 +649,7 @@ void TraceWindow::exportSignalsTo(const QString& path) {
             std::uint64_t next = firstFrame;
             while (!job.cancel.load(std::memory_order_relaxed) &&
                    trace::readSelected(*index, next, endFrame, selection.get(), batch)) {
-                for (const trace::TraceFrame& f : batch) {
-                    if (!f.has(trace::kRemote) && !f.has(trace::kError) &&
-                        csv->appendRow(f.timeNs, f.channel, f.id, f.has(trace::kExtended),
-                                       std::span<const std::uint8_t>(f.data.data(), f.length),
-                                       text)) {
-                        ++*rows;
-                    }
-                }
+                *rows += appendSignalRows(*csv, batch, text);
                 out->write(text.data(), static_cast<std::streamsize>(text.size()));
                 text.clear();
                 job.progress.store(next - firstFrame, std::memory_order_relaxed);

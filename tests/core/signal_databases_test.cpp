@@ -156,6 +156,17 @@ TEST_F(SignalDatabasesTest, SignalsSetByValueOrName) {
     EXPECT_EQ(signalEditText(m, *gear, std::span(data).first(2)), "0");
 }
 
+// More than 10 % away from GenMsgCycleTime strays; an unknown cycle never does.
+TEST(CycleTime, StraysBeyondTheTolerance) {
+    dbc::Message m;
+    EXPECT_FALSE(cycleTimeWarning(m, 150));
+    m.cycleTimeMs = 100;
+    EXPECT_FALSE(cycleTimeWarning(m, 109.9));
+    EXPECT_FALSE(cycleTimeWarning(m, 0)) << "no mean yet";
+    EXPECT_EQ(cycleTimeWarning(m, 150), "数据库周期 100 ms，实测平均 150.0 ms");
+    EXPECT_EQ(cycleTimeWarning(m, 80), "数据库周期 100 ms，实测平均 80.0 ms");
+}
+
 TEST(DbcOption, FileAndChannel) {
     struct Case {
         const char* value;

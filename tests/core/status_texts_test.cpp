@@ -122,5 +122,13 @@ TEST_F(ViewStateTest, SoundAndPauseToggleAndShowTheirMarks) {
     EXPECT_FALSE(commandStates(0, 1).pauseChecked);
 }
 
+TEST(ControllerTexts, StatesAndTheBusOffMark) {
+    EXPECT_EQ(controllerStateText(ControllerState::Passive), "被动错误");
+    EXPECT_EQ(controllerStateText(ControllerState::Unknown), "—");
+    EXPECT_EQ(busOffText({}), "");
+    EXPECT_EQ(busOffText({1}), "CAN2 总线关闭");
+    EXPECT_EQ(busOffText({0, 1}), "CAN1、CAN2 总线关闭");
+}
+
 }  // namespace
 }  // namespace tarvelo
