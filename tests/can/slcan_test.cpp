@@ -314,6 +314,7 @@ TEST_F(SlcanOverPty, StalledLineNeverCarriesHalfAFrame) {
     });
     std::vector<std::uint32_t> reported;
     std::atomic<bool> stop{false};
+    std::atomic<bool> senderDone{false};
     std::thread sender([&] {
         for (std::uint32_t id = 0; !stop; ++id) {
             const CanFrameRecord f = frame(id & 0x1FFFFFFF, true, false, {1, 2, 3, 4, 5, 6, 7, 8});
@@ -321,19 +322,26 @@ TEST_F(SlcanOverPty, StalledLineNeverCarriesHalfAFrame) {
                 reported.push_back(f.id);
             }
         }
+        senderDone = true;
     });
     std::this_thread::sleep_for(3s);  // the peer reads nothing meanwhile
     std::string wire;
-    const auto drainUntil = std::chrono::steady_clock::now() + 500ms;
-    while (std::chrono::steady_clock::now() < drainUntil) {
-        char buffer[4096];
-        pollfd pfd{slave, POLLIN, 0};
-        if (::poll(&pfd, 1, 20) > 0) {
-            const ssize_t n = ::read(slave, buffer, sizeof buffer);
-            wire.append(buffer, static_cast<std::size_t>(std::max<ssize_t>(n, 0)));
+    const auto drainFor = [&](auto&& goOn) {
+        while (goOn()) {
+            char buffer[4096];
+            pollfd pfd{slave, POLLIN, 0};
+            if (::poll(&pfd, 1, 20) > 0) {
+                const ssize_t n = ::read(slave, buffer, sizeof buffer);
+                wire.append(buffer, static_cast<std::size_t>(std::max<ssize_t>(n, 0)));
+            }
         }
-    }
+    };
+    const auto drainUntil = std::chrono::steady_clock::now() + 500ms;
+    drainFor([&] { return std::chrono::steady_clock::now() < drainUntil; });
+    // The sender may be halfway through a line when told to stop: it finishes that line
+    // only while the peer keeps reading.
     stop = true;
+    drainFor([&] { return !senderDone; });
     sender.join();
     // The pty hands bytes on through a kernel worker: under load they may take a while.
     for (std::string more; !(more = readSlave(1000ms)).empty();) {
