@@ -15,6 +15,7 @@
 #include "core/command_line.h"
 #include "core/device_settings.h"
 #include "core/frame_entry.h"
+#include "core/settings_location.h"
 #include "core/shared_state.h"
 #include "ui/main_frame.h"
 #include "ui/message_box_sink.h"
@@ -102,6 +103,7 @@ int main(int argc, char** argv) {
         return 0;
     }
     tarvelo::CommandLine options = parsed.options;
+    tarvelo::chooseSettingsFileForThisRun();
     {
         tarvelo::SettingsFile settings;
         const std::string stored = tarvelo::resolveDriverChoice(options, settings);

@@ -1,6 +1,7 @@
 #include "core/channel_control.h"
 
 #include "can/vci.h"
+#include "core/settings_location.h"
 #include "core/shared_state.h"
 #include "core/view_state.h"
 
@@ -8,7 +9,7 @@ namespace tarvelo {
 
 void startChannel(int channel, SettingsFile& settings, std::uint8_t deviceType,
                   std::int32_t deviceIndex) {
-    settings.SetFileName("Tarvelo.ini");
+    settings.SetFileName(settingsFileName());
     g_baudIndex[0] = settings.ReadInt("BAUDRATE", "DEFAULT", 1);
     g_baudIndex[1] = settings.ReadInt("BAUDRATE", "DEFAULT2", 1);
     g_channelStarted[channel].store(1);

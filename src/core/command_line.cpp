@@ -1,4 +1,5 @@
 #include "core/command_line.h"
+#include "core/settings_location.h"
 
 #include <charconv>
 #include <limits>
@@ -119,17 +120,18 @@ std::string resolveDriverChoice(CommandLine& options, SettingsFile& settings) {
     if (options.driverGiven) {
         return {};
     }
-    settings.SetFileName("Tarvelo.ini");
+    settings.SetFileName(settingsFileName());
     const std::string stored = settings.ReadString("DRIVER", "BACKEND", "");
     if (stored.empty()) {
         return {};
     }
     std::string error;
     if (!parseDriverChoice(stored, options.driver, error)) {
-        return "Tarvelo.ini [DRIVER] BACKEND=" + stored + ": " + error;
+        return settingsFileName() + " [DRIVER] BACKEND=" + stored + ": " + error;
     }
     if (options.demo && options.driver.kind != DriverChoice::Kind::Sim) {
-        return "--demo runs on the simulated adapter only, but Tarvelo.ini chooses " + stored;
+        return "--demo runs on the simulated adapter only, but " + settingsFileName() +
+               " chooses " + stored;
     }
     return {};
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/hex_text.h"
+#include "core/settings_location.h"
 #include "core/shared_state.h"
 
 namespace tarvelo {
@@ -108,7 +109,7 @@ std::uint8_t workingModeByte(int modeIndex) {
 }
 
 DeviceSettingsFields loadDeviceSettings(SettingsFile& settings) {
-    settings.SetFileName("Tarvelo.ini");
+    settings.SetFileName(settingsFileName());
     DeviceSettingsFields f;
     f.deviceIndexText = "0";
     ChannelFields& c1 = f.channels[0];
@@ -130,7 +131,7 @@ DeviceSettingsFields loadDeviceSettings(SettingsFile& settings) {
 
 bool openDeviceFromEntries(const DeviceEntries& entries, OpenDeviceTarget t) {
     t.deviceIndex.store(entries.deviceIndex);
-    t.settings.SetFileName("Tarvelo.ini");
+    t.settings.SetFileName(settingsFileName());
     std::array<ChannelInitConfig, 2> configs{};
     for (int c = 0; c < 2; ++c) {
         if (!storeChannel(entries.channels[c], kKeys[c], t.settings, t.messages, configs[c])) {

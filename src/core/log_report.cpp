@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "core/device_settings.h"
+#include "core/settings_location.h"
 
 namespace tarvelo {
 
@@ -32,7 +33,7 @@ struct FileCloser {
 }  // namespace
 
 void readReportBitRates(SettingsFile& settings, ReportInput& input) {
-    settings.SetFileName("Tarvelo.ini");
+    settings.SetFileName(settingsFileName());
     input.baudText1 = bitRateText(settings.ReadInt("BAUDRATE", "DEFAULT", 1));
     input.baudText2 = bitRateText(settings.ReadInt("BAUDRATE", "DEFAULT2", 1));
 }

@@ -26,6 +26,7 @@
 #include "core/log_report.h"
 #include "core/log_trace.h"
 #include "core/recorder.h"
+#include "core/settings_location.h"
 #include "core/shared_state.h"
 #include "core/shutdown_watchdog.h"
 #include "core/status_texts.h"
@@ -72,7 +73,7 @@ CMainFrame::CMainFrame(Beeper* beeper, const TickClock* clock, QWidget* parent)
     m_saveChooser = std::make_unique<ReportSaveDialog>();
     setWindowIcon(QIcon(QStringLiteral(":/icons/tarvelo.svg")));
 
-    m_settings.SetFileName("Tarvelo.ini");
+    m_settings.SetFileName(settingsFileName());
     // The stored code is kept as the byte it is passed to the driver as.
     m_deviceType = static_cast<std::uint8_t>(m_settings.ReadInt("DEVICE TYPE", "DEFAULT", 1));
     resize(1000, 700);
@@ -577,7 +578,7 @@ void CMainFrame::OnExportSignals() {
 // Long recordings may be split into numbered files: Tarvelo.ini [RECORD] SPLITMB and
 // SPLITMINUTES (0 or absent: one file).
 RecordingSplit recordingSplit(SettingsFile& settings) {
-    settings.SetFileName("Tarvelo.ini");
+    settings.SetFileName(settingsFileName());
     RecordingSplit split;
     split.bytes =
         static_cast<std::uint64_t>(std::max(0, settings.ReadInt("RECORD", "SPLITMB", 0))) *

@@ -10,6 +10,7 @@
 
 #include "core/channel_control.h"
 #include "core/frame_entry.h"
+#include "core/settings_location.h"
 #include "core/shared_state.h"
 #include "core/status_texts.h"
 #include "core/view_state.h"
@@ -81,7 +82,7 @@ void CTarveloView::OnInitialUpdate() {
     m_displayTimer.start();
     clearLog(m_rows);
     g_listedRowCount = 0;
-    m_frame->settings().SetFileName("Tarvelo.ini");
+    m_frame->settings().SetFileName(settingsFileName());
     m_worker.start();
 }
 

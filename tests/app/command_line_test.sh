@@ -6,6 +6,8 @@ exe=$1
 fail() { echo "FAIL: $*"; exit 1; }
 tmp=$(mktemp -d) || exit 1
 trap 'rm -rf "$tmp"' EXIT
+# Runs without a Tarvelo.ini in their folder use the configuration folder: keep it here.
+export XDG_CONFIG_HOME="$tmp/config"
 
 env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$exe" --driver=bogus >"$tmp/out" 2>"$tmp/err"
 rc=$?
@@ -34,6 +36,18 @@ printf '[DRIVER]\r\nBACKEND=frob\r\n' >"$tmp/work/Tarvelo.ini"
 (cd "$tmp/work" && env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$exe" >"$tmp/out" 2>"$tmp/err")
 [ $? -ne 0 ] || fail "bad stored backend: exited 0"
 grep -q "Tarvelo.ini" "$tmp/err" || fail "bad stored backend: message does not name the file"
+
+# Without a Tarvelo.ini in the start folder, the one in the user's configuration folder
+# serves (a launch from the desktop's menu starts in the home folder).
+mkdir -p "$tmp/home" "$tmp/xdg/tarvelo"
+printf '[DRIVER]\r\nBACKEND=frobxdg\r\n' >"$tmp/xdg/tarvelo/Tarvelo.ini"
+(cd "$tmp/home" && env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM XDG_CONFIG_HOME="$tmp/xdg" "$exe" >"$tmp/out" 2>"$tmp/err")
+grep -qF "$tmp/xdg/tarvelo/Tarvelo.ini [DRIVER] BACKEND=frobxdg" "$tmp/err" || fail "configuration folder not used: $(cat "$tmp/err")"
+(cd "$tmp/work" && env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM XDG_CONFIG_HOME="$tmp/xdg" "$exe" >"$tmp/out" 2>"$tmp/err")
+grep -q "BACKEND=frob:" "$tmp/err" || fail "the start folder's Tarvelo.ini does not win: $(cat "$tmp/err")"
+# With neither, the configuration folder is made, ready for the first save.
+(cd "$tmp/home" && env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM XDG_CONFIG_HOME="$tmp/fresh" HOME="$tmp/home" "$exe" >"$tmp/out" 2>"$tmp/err")
+[ -d "$tmp/fresh/tarvelo" ] || fail "the configuration folder was not made"
 
 # The demo opens the simulated adapter with settings of its own: the user's file stays
 # byte for byte as it was.

@@ -389,6 +389,13 @@ TEST(SlcanErrors, MissingPortFailsToOpen) {
     EXPECT_EQ(adapter.openDevice(4, 0, 0), 0u);
     EXPECT_EQ(adapter.lastError(),
               "cannot open the serial port /dev/no-such-tty: No such file or directory");
+    // A port the user may not open names the remedy; other failures say only what failed.
+    EXPECT_EQ(serialOpenFailure("/dev/ttyUSB0", EACCES),
+              "cannot open the serial port /dev/ttyUSB0: Permission denied (add your user to the "
+              "group that owns the port, usually dialout: sudo usermod -aG dialout $USER, then "
+              "log in again)");
+    EXPECT_EQ(serialOpenFailure("/dev/ttyUSB0", EBUSY),
+              "cannot open the serial port /dev/ttyUSB0: Device or resource busy");
     SlcanAdapter badSpeed({"/dev/null"}, {12345});
     EXPECT_EQ(badSpeed.openDevice(4, 0, 0), 0u);
     EXPECT_EQ(badSpeed.lastError(), "the serial speed 12345 is not supported");

@@ -1,4 +1,5 @@
 #include "core/command_line.h"
+#include "core/settings_location.h"
 
 #include <gtest/gtest.h>
 
@@ -168,6 +169,30 @@ TEST_F(DriverFromSettings, BadStoredBackendIsAClearError) {
     const std::string error = resolveDriverChoice(r.options, settings);
     EXPECT_NE(error.find("Tarvelo.ini"), std::string::npos) << error;
     EXPECT_NE(error.find("frob"), std::string::npos) << error;
+}
+
+struct LocationCase {
+    bool startFolderHasFile;
+    const char* xdgConfigHome;
+    const char* home;
+    const char* expected;
+};
+
+TEST(SettingsLocation, StartFolderFirstThenTheUsersConfigurationFolder) {
+    const LocationCase cases[] = {
+        {true, "/x/config", "/home/ann", "Tarvelo.ini"},
+        {false, "/x/config", "/home/ann", "/x/config/tarvelo/Tarvelo.ini"},
+        {false, nullptr, "/home/ann", "/home/ann/.config/tarvelo/Tarvelo.ini"},
+        {false, "", "/home/ann", "/home/ann/.config/tarvelo/Tarvelo.ini"},
+        // A relative XDG_CONFIG_HOME is invalid and ignored.
+        {false, "rel/config", "/home/ann", "/home/ann/.config/tarvelo/Tarvelo.ini"},
+        {false, nullptr, nullptr, "Tarvelo.ini"},
+    };
+    for (const LocationCase& c : cases) {
+        EXPECT_EQ(chooseSettingsFile(c.startFolderHasFile, c.xdgConfigHome, c.home), c.expected)
+            << (c.xdgConfigHome ? c.xdgConfigHome : "(unset)") << " "
+            << (c.home ? c.home : "(unset)");
+    }
 }
 
 }  // namespace

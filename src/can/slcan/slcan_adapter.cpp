@@ -81,7 +81,7 @@ int openSerial(const std::string& path, std::uint32_t baud, std::string& why) {
     }
     const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
-        why = "cannot open the serial port " + path + ": " + std::strerror(errno);
+        why = serialOpenFailure(path, errno);
         return -1;
     }
     termios tio{};
@@ -161,6 +161,17 @@ std::uint16_t versionFromDigits(char major, char minor) {
 }
 
 }  // namespace
+
+std::string serialOpenFailure(const std::string& path, int error) {
+    std::string why = "cannot open the serial port " + path + ": " + std::strerror(error);
+    if (error == EACCES || error == EPERM) {
+        // Serial devices belong to the dialout group on Debian and most distributions.
+        why +=
+            " (add your user to the group that owns the port, usually dialout: "
+            "sudo usermod -aG dialout $USER, then log in again)";
+    }
+    return why;
+}
 
 SlcanAdapter::SlcanAdapter(std::vector<std::string> ports, std::vector<std::uint32_t> baud) {
     for (std::size_t i = 0; i < ports.size(); ++i) {

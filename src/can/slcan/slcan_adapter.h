@@ -96,4 +96,8 @@ class SlcanAdapter final : public CanDriver {
     FailureReason m_failure;
 };
 
+// Why a serial port could not be opened (`error` is the errno of open()); a lack of
+// permission says how to get it.
+std::string serialOpenFailure(const std::string& path, int error);
+
 }  // namespace tarvelo
