@@ -162,8 +162,11 @@ class SlcanOverPty : public testing::Test {
         std::string seen;
         std::atomic<bool> done{false};
         std::thread peer([&] {
-            while (!done) {
-                const std::string got = readSlave(20ms);
+            // Commands the adapter does not wait for an answer to may still be on their
+            // way through the pty when the action returns: read until it falls quiet.
+            for (bool quiet = false; !(done && quiet);) {
+                const std::string got = readSlave(done ? 200ms : 20ms);
+                quiet = got.empty();
                 if (!got.empty()) {
                     seen += got;
                     for (char c : got) {
