@@ -11,12 +11,18 @@
 
 namespace tarvelo {
 
+QString installedDataFolder() {
+    return QDir::cleanPath(QCoreApplication::applicationDirPath() +
+                           QStringLiteral("/../share/tarvelo"));
+}
+
 QString DesktopLauncher::resolve(const QString& name) {
     const QFileInfo given(name);
     if (given.isAbsolute()) {
         return given.exists() ? name : QString();
     }
-    for (const QString& folder : {QDir::currentPath(), QCoreApplication::applicationDirPath()}) {
+    for (const QString& folder :
+         {QDir::currentPath(), QCoreApplication::applicationDirPath(), installedDataFolder()}) {
         const QFileInfo candidate(QDir(folder), name);
         if (candidate.exists()) {
             return candidate.absoluteFilePath();

@@ -10,13 +10,19 @@ class QWidget;
 
 namespace tarvelo {
 
+// The installed data folder, found from the program's own folder (`bin/` beside
+// `share/tarvelo/`), so that an installed or unpacked tree finds its documents and
+// translations wherever it lies.
+QString installedDataFolder();
+
 // Starts programs detached and opens documents with the desktop's program for them.
 // A target that cannot be found or started is passed over in silence.
 class DesktopLauncher final : public ShellLauncher {
   public:
     void launch(const LaunchRequest& request) override;
 
-    // Where a relative name is looked for: the current folder, then Tarvelo's own.
+    // Where a relative name is looked for: the current folder, then Tarvelo's own, then
+    // the installed data folder.
     static QString resolve(const QString& name);
 };
 
