@@ -17,6 +17,7 @@
 #include "core/frame_entry.h"
 #include "core/settings_location.h"
 #include "core/shared_state.h"
+#include "ui/language.h"
 #include "ui/main_frame.h"
 #include "ui/message_box_sink.h"
 #include "ui/tarvelo_view.h"
@@ -130,6 +131,11 @@ int main(int argc, char** argv) {
 
     QApplication app(argc, argv);
     QApplication::setApplicationName("Tarvelo");
+    {
+        tarvelo::SettingsFile settings;
+        tarvelo::applyLanguage(tarvelo::chooseLanguage(tarvelo::parseLanguage(options.language),
+                                                       settings, QLocale::system()));
+    }
     tarvelo::AlsaBeeper beeper;
     tarvelo::SteadyTickClock clock;
     int rc = 0;

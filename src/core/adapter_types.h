@@ -2,6 +2,8 @@
 // title each one gives the main window.
 #pragma once
 
+#include "core/core_text.h"
+
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -20,10 +22,10 @@ struct AdapterType {
 
 // In menu order.
 inline constexpr std::array<AdapterType, 4> kAdapterTypes{{
-    {kDeviceTypeUsbCan1, "USBCAN1", 32772, "第一代USB转CAN模块"},
-    {kDeviceTypeUsbCan2, "USBCAN2", 32774, "第二代USB转CAN模块"},
-    {kDeviceTypeCan232, "CAN232", 32775, "单路CAN转232模块"},
-    {kDeviceTypePciCan, "PCICAN", 32776, "单路CAN转PCI模块"},
+    {kDeviceTypeUsbCan1, "USBCAN1", 32772, CORE_TEXT_NOOP("CoreText", "第一代USB转CAN模块")},
+    {kDeviceTypeUsbCan2, "USBCAN2", 32774, CORE_TEXT_NOOP("CoreText", "第二代USB转CAN模块")},
+    {kDeviceTypeCan232, "CAN232", 32775, CORE_TEXT_NOOP("CoreText", "单路CAN转232模块")},
+    {kDeviceTypePciCan, "PCICAN", 32776, CORE_TEXT_NOOP("CoreText", "单路CAN转PCI模块")},
 }};
 
 // The main window's title before the program sets its own, and for any code outside

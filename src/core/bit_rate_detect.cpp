@@ -1,4 +1,5 @@
 #include "core/bit_rate_detect.h"
+#include "core/core_text.h"
 
 #include <array>
 
@@ -40,10 +41,10 @@ BitRateDetection detectBitRate(std::uint32_t deviceType, std::uint32_t deviceInd
         if (VCI_InitCAN(deviceType, deviceIndex, channel, &config) != 1 ||
             VCI_StartCAN(deviceType, deviceIndex, channel) != 1) {
             result.outcome = BitRateDetection::Outcome::Failed;
-            result.message = "无法以" + std::string(rate.text) + "启动" + channelName(channel);
+            result.message = CoreText::tr("无法以%1启动%2", {rate.text, channelName(channel)});
             const std::string reason = driverFailureReason();
             if (!reason.empty()) {
-                result.message += "：" + reason;
+                result.message += CoreText::tr("：%1", {reason});
             }
             VCI_ResetCAN(deviceType, deviceIndex, channel);
             return result;
@@ -84,14 +85,16 @@ BitRateDetection detectBitRate(std::uint32_t deviceType, std::uint32_t deviceInd
     }
     if (anything) {
         result.outcome = BitRateDetection::Outcome::NoMatch;
-        result.message = channelName(channel) +
-                         "在任何标准波特率下都不能无错误地收到帧：总线可能使用非标准波特率"
-                         "（可用自定义波特率）";
+        result.message = CoreText::tr(
+            "%1在任何标准波特率下都不能无错误地收到帧：总线可能使用非标准波特率"
+            "（可用自定义波特率）",
+            {channelName(channel)});
     } else {
         result.outcome = BitRateDetection::Outcome::Silent;
-        result.message = channelName(channel) +
-                         "在所有标准波特率下都没有收到帧，也没有错误：总线上没有通信，"
-                         "或通道未接到总线";
+        result.message = CoreText::tr(
+            "%1在所有标准波特率下都没有收到帧，也没有错误：总线上没有通信，"
+            "或通道未接到总线",
+            {channelName(channel)});
     }
     return result;
 }

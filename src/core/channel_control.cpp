@@ -1,4 +1,5 @@
 #include "core/channel_control.h"
+#include "core/core_text.h"
 
 #include "can/vci.h"
 #include "core/settings_location.h"
@@ -33,7 +34,7 @@ void closeDevice(SettingsFile& settings, std::uint8_t deviceType, std::int32_t d
         VCI_ResetCAN(deviceType, index, 1);
     }
     if (VCI_CloseDevice(deviceType, index) != 1) {
-        messages.show("关闭设备失败！");
+        messages.show(CoreText::tr("关闭设备失败！"));
     }
     deviceOpen = 0;
     g_channelStarted[0].store(0);

@@ -99,6 +99,11 @@ CommandLineResult parseCommandLine(const std::vector<std::string>& args) {
                 return fail("--dbc needs a database file, as in --dbc=car.dbc or --dbc=car.dbc@2");
             }
             result.options.dbc.push_back(value);
+        } else if (name == "--lang") {
+            if (value != "zh" && value != "en") {
+                return fail("--lang takes zh (Chinese) or en (English), not '" + value + "'");
+            }
+            result.options.language = value;
         } else if (name == "--demo" && !hasValue) {
             result.options.demo = true;
         } else if (name == "--screenshot") {
@@ -156,6 +161,9 @@ std::string commandLineHelp() {
            "                      only. Without it the bus runs at each channel's rate\n"
            "  --dbc=FILE[@CH]     decode signals with this DBC database, on channel CH (1 or\n"
            "                      2) or both; may be given more than once\n"
+           "  --lang=zh|en        the window's language, Chinese or English, for this run;\n"
+           "                      without it the one chosen in the Language menu, else\n"
+           "                      the desktop's locale\n"
            "  --demo              open the simulated adapter as a USBCAN2 at 500 kbit/s and\n"
            "                      start both channels as soon as the window shows\n"
            "  --screenshot=FILE   save a picture of the main window to FILE (PNG) three\n"

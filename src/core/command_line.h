@@ -19,6 +19,8 @@ struct CommandLine {
     bool help = false;
     // Opens the simulated adapter and starts both channels once the window shows.
     bool demo = false;
+    // --lang: "zh" or "en" for this run; empty leaves it to the settings and the locale.
+    std::string language;
     // Saves a picture of the main window to this file a few seconds after it shows,
     // then ends the program.
     std::string screenshot;

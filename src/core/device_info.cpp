@@ -1,4 +1,5 @@
 #include "core/device_info.h"
+#include "core/core_text.h"
 
 #include <array>
 #include <chrono>
@@ -60,7 +61,7 @@ std::string boardText(const char* field, std::size_t size) {
 
 bool requireOpenDevice(std::int32_t deviceOpen, MessageSink& messages) {
     if (deviceOpen == 0) {
-        messages.show("请先打开设备！");
+        messages.show(CoreText::tr("请先打开设备！"));
         return false;
     }
     return true;
@@ -77,7 +78,7 @@ void showDeviceInfo(std::int32_t deviceOpen, std::uint8_t deviceType, std::int32
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
     BoardInfo info{};
     if (VCI_ReadBoardInfo(deviceType, static_cast<std::uint32_t>(deviceIndex), &info) == 0) {
-        messages.show("读取设备信息失败，请重试！");
+        messages.show(CoreText::tr("读取设备信息失败，请重试！"));
         return;
     }
     std::uint32_t count = 0;
@@ -100,7 +101,7 @@ const char* relayDialogOpened(std::uint8_t deviceType, std::int32_t deviceIndex)
     VCI_GetReference(deviceType, static_cast<std::uint32_t>(deviceIndex), 0, kReferenceRegister,
                      &buffer);
     g_relayMode.store(buffer);
-    return buffer != 0 ? kRelayOffCaption : kRelayOnCaption;
+    return CoreText::tr(buffer != 0 ? kRelayOffCaption : kRelayOnCaption);
 }
 
 const char* relayToggle(std::uint8_t deviceType, std::int32_t deviceIndex) {
@@ -109,7 +110,7 @@ const char* relayToggle(std::uint8_t deviceType, std::int32_t deviceIndex) {
     std::uint8_t write[2] = {kRegisterRelayMode, static_cast<std::uint8_t>(on ? 1 : 0)};
     VCI_SetReference(deviceType, static_cast<std::uint32_t>(deviceIndex), 0, kReferenceRegister,
                      write);
-    return on ? kRelayOffCaption : kRelayOnCaption;
+    return CoreText::tr(on ? kRelayOffCaption : kRelayOnCaption);
 }
 
 }  // namespace tarvelo

@@ -1,6 +1,8 @@
 // Reading the adapter's identity, and switching its relay mode.
 #pragma once
 
+#include "core/core_text.h"
+
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -38,10 +40,10 @@ void showDeviceInfo(std::int32_t deviceOpen, std::uint8_t deviceType, std::int32
                     const std::function<void(const DeviceInfoTexts&)>& showDialog);
 
 // The relay dialog's toggle captions.
-inline constexpr const char* kRelayOnCaption = "启动CAN中继功能";
-inline constexpr const char* kRelayOffCaption = "关闭CAN中继功能";
+inline constexpr const char* kRelayOnCaption = CORE_TEXT_NOOP("CoreText", "启动CAN中继功能");
+inline constexpr const char* kRelayOffCaption = CORE_TEXT_NOOP("CoreText", "关闭CAN中继功能");
 inline constexpr const char* kRelayUnplugMessage =
-    "请拔掉USB线，再插上！开启CAN中继功能后，上位机将无法监视到数据";
+    CORE_TEXT_NOOP("CoreText", "请拔掉USB线，再插上！开启CAN中继功能后，上位机将无法监视到数据");
 
 // The relay dialog opening: reads register 0x00 into g_relayMode; returns the caption.
 const char* relayDialogOpened(std::uint8_t deviceType, std::int32_t deviceIndex);

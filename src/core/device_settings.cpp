@@ -1,4 +1,5 @@
 #include "core/device_settings.h"
+#include "core/core_text.h"
 
 #include <algorithm>
 
@@ -53,15 +54,15 @@ bool storeChannel(const ChannelEntries& e, const ChannelKeys& keys, SettingsFile
     }
     if (e.customBaud) {
         if (e.btr0.size() != 2) {
-            messages.show("BTR0位数必须为2位");
+            messages.show(CoreText::tr("BTR0位数必须为2位"));
             return false;
         }
         if (e.btr1.size() != 2) {
-            messages.show("BTR1位数必须为2位");
+            messages.show(CoreText::tr("BTR1位数必须为2位"));
             return false;
         }
         if (hasControlCharacter(e.btr0) || hasControlCharacter(e.btr1)) {
-            messages.show("存在空格");
+            messages.show(CoreText::tr("存在空格"));
             return false;
         }
         config.timing0 = HexTextToByte(e.btr0, messages);
@@ -71,15 +72,15 @@ bool storeChannel(const ChannelEntries& e, const ChannelKeys& keys, SettingsFile
     }
     // The acceptance texts are checked and stored even with the filter off.
     if (e.startId.size() != 8) {
-        messages.show("AccCode位数必须为8位");
+        messages.show(CoreText::tr("AccCode位数必须为8位"));
         return false;
     }
     if (e.endId.size() != 8) {
-        messages.show("AccMask位数必须为8位");
+        messages.show(CoreText::tr("AccMask位数必须为8位"));
         return false;
     }
     if (hasControlCharacter(e.startId) || hasControlCharacter(e.endId)) {
-        messages.show("存在空格");
+        messages.show(CoreText::tr("存在空格"));
         return false;
     }
     config.accCode = HexTextToUInt32(e.startId, messages);
@@ -143,16 +144,16 @@ bool openDeviceFromEntries(const DeviceEntries& entries, OpenDeviceTarget t) {
     if (VCI_OpenDevice(type, index, 0) != 1) {
         const std::string reason = driverFailureReason();
         VCI_CloseDevice(type, index);
-        explainFailure(t.messages, "打开设备失败！", reason);
+        explainFailure(t.messages, CoreText::tr("打开设备失败！"), reason);
         return false;
     }
     if (VCI_InitCAN(type, index, 0, &configs[0]) != 1) {
-        explainFailure(t.messages, "CAN1初始化失败！", driverFailureReason());
+        explainFailure(t.messages, CoreText::tr("CAN1初始化失败！"), driverFailureReason());
         VCI_CloseDevice(type, index);
         return false;
     }
     if (t.deviceType == kDeviceTypeUsbCan2 && VCI_InitCAN(type, index, 1, &configs[1]) != 1) {
-        explainFailure(t.messages, "CAN2初始化失败！", driverFailureReason());
+        explainFailure(t.messages, CoreText::tr("CAN2初始化失败！"), driverFailureReason());
         VCI_CloseDevice(type, index);
         return false;
     }
@@ -175,16 +176,16 @@ std::uint32_t bitRateOf(const ChannelFields& fields) {
 std::string channelStateText(bool deviceOpen, bool started, const ChannelFields& fields,
                              bool relay) {
     if (!deviceOpen) {
-        return "设备未打开";
+        return CoreText::tr("设备未打开");
     }
     std::string text =
         fields.baudText.empty() ? "BTR " + fields.btr0 + " " + fields.btr1 : fields.baudText;
-    text += started ? " 运行" : " 未启动";
+    text += started ? CoreText::tr(" 运行") : CoreText::tr(" 未启动");
     if (fields.modeText == "只听") {
-        text += " 只听";
+        text += CoreText::tr(" 只听");
     }
     if (relay) {
-        text += " 中继";
+        text += CoreText::tr(" 中继");
     }
     return text;
 }

@@ -3,6 +3,8 @@
 // and initialises its channels. The dialog only gathers entries and shows messages.
 #pragma once
 
+#include "core/core_text.h"
+
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -37,7 +39,9 @@ inline constexpr std::array<BitRate, 10> kBitRates{{
 }};
 
 // The working-mode list: "正常收发", "自收自发", "只听".
-inline constexpr std::array<const char*, 3> kWorkingModes{"正常收发", "自收自发", "只听"};
+inline constexpr std::array<const char*, 3> kWorkingModes{CORE_TEXT_NOOP("CoreText", "正常收发"),
+                                                          CORE_TEXT_NOOP("CoreText", "自收自发"),
+                                                          CORE_TEXT_NOOP("CoreText", "只听")};
 inline constexpr std::array<const char*, 5> kDeviceIndexes{"0", "1", "2", "3", "4"};
 
 // The bit-rate text of an index, empty outside 0-9.

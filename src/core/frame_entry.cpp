@@ -1,4 +1,5 @@
 #include "core/frame_entry.h"
+#include "core/core_text.h"
 
 #include <algorithm>
 
@@ -17,10 +18,10 @@ std::variant<FrameEntry, std::string> parseFrameEntry(const FrameEntryTexts& t) 
     e.remote = t.frameFormatIndex != 0;
 
     if (t.id.size() != 8) {
-        return std::string("ID位数必须为8位");
+        return std::string(CoreText::tr("ID位数必须为8位"));
     }
     if (t.id.find(' ') != std::string::npos) {
-        return std::string("ID中存在空格");
+        return std::string(CoreText::tr("ID中存在空格"));
     }
     std::string id = t.id;
     std::transform(id.begin(), id.end(), id.begin(), normalizeHexChar);
@@ -28,10 +29,10 @@ std::variant<FrameEntry, std::string> parseFrameEntry(const FrameEntryTexts& t) 
         e.id = (e.id << 8) | HexPairToByte(id[i], id[i + 1]);
     }
     if (e.extended && e.id > 0x1FFFFFFFu) {
-        return std::string("扩展帧ID不能大于0x1fffffff");
+        return std::string(CoreText::tr("扩展帧ID不能大于0x1fffffff"));
     }
     if (!e.extended && e.id > 0x7FFu) {
-        return std::string("标准帧ID不能大于0x07ff");
+        return std::string(CoreText::tr("标准帧ID不能大于0x07ff"));
     }
 
     std::string data;

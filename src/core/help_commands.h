@@ -4,6 +4,8 @@
 // have been launched; none of them reports a failure to launch.
 #pragma once
 
+#include "core/core_text.h"
+
 #include <functional>
 #include <string>
 
@@ -11,15 +13,17 @@ namespace tarvelo {
 
 // What the about box shows, and where its links lead. Until Tarvelo has a web site
 // the links open the documentation shipped beside the program.
-inline constexpr const char* kProductLine = "Tarvelo 2.1版";
+inline constexpr const char* kProductLine = CORE_TEXT_NOOP("CoreText", "Tarvelo 2.1版");
 inline constexpr const char* kNoticeLine =
-    "Tarvelo CAN 总线监视与发送工具。版权所有 (C) Tarvelo 开发者。";
-inline constexpr const char* kContactLine = "联系：请在项目的问题跟踪中留言";
+    CORE_TEXT_NOOP("CoreText", "Tarvelo CAN 总线监视与发送工具。版权所有 (C) Tarvelo 开发者。");
+inline constexpr const char* kContactLine =
+    CORE_TEXT_NOOP("CoreText", "联系：请在项目的问题跟踪中留言");
 inline constexpr const char* kHomePageTarget = "doc/README.md";
 inline constexpr const char* kShopPageTarget = "doc/adapters.md";
 // The links are labelled by what they open: documents, not web sites.
-inline constexpr const char* kHomeLinkText = "使用说明 (README)";
-inline constexpr const char* kShopLinkText = "支持的适配器 (adapters.md)";
+inline constexpr const char* kHomeLinkText = CORE_TEXT_NOOP("CoreText", "使用说明 (README)");
+inline constexpr const char* kShopLinkText =
+    CORE_TEXT_NOOP("CoreText", "支持的适配器 (adapters.md)");
 inline constexpr const char* kBitTimingProgram = "tarvelo-bittiming";
 inline constexpr const char* kWindowsCalculator = "c:\\windows\\system32\\calc.exe";
 inline constexpr const char* kReportFileName = "CANMessage.txt";

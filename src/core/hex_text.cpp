@@ -1,4 +1,5 @@
 #include "core/hex_text.h"
+#include "core/core_text.h"
 
 namespace tarvelo {
 
@@ -8,7 +9,7 @@ namespace {
 std::uint32_t hexTextToValue(std::string_view text, std::size_t pairs, MessageSink& messages) {
     const std::string_view digits = text.substr(0, 2 * pairs);
     if (digits.find(' ') != std::string_view::npos) {
-        messages.show("存在空格");
+        messages.show(CoreText::tr("存在空格"));
         return 0;
     }
     std::uint32_t value = 0;

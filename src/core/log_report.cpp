@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "core/core_text.h"
 #include "core/device_settings.h"
 #include "core/settings_location.h"
 
@@ -12,9 +13,10 @@ namespace tarvelo {
 namespace {
 
 constexpr const char* kStars = "*********************************************************";
-constexpr const char* kColumnHeader =
+constexpr const char* kColumnHeader = CORE_TEXT_NOOP(
+    "CoreText",
     "序列       通道号     时间标识     传输方向   帧ID(Hex)     帧类型      帧格式     "
-    "数据长度  数据(Hex)";
+    "数据长度  数据(Hex)");
 constexpr const char* kSeparator = "     ";
 constexpr std::size_t kFlushBytes = 64 * 1024;
 
@@ -41,14 +43,15 @@ void readReportBitRates(SettingsFile& settings, ReportInput& input) {
 std::string reportHeader(const ReportInput& input) {
     char date[64];
     char time[64];
-    std::strftime(date, sizeof date, "%Y年%m月%d日", &input.time);
+    std::strftime(date, sizeof date, CoreText::tr("%Y年%m月%d日"), &input.time);
     std::strftime(time, sizeof time, "%H:%M:%S", &input.time);
     std::string out;
     for (const std::string& line :
-         {std::string(kStars), std::string("CAN通信数据记录"), "CAN1波特率：" + input.baudText1,
-          "CAN2波特率：" + input.baudText2, std::string("日期：") + date,
-          std::string("时间：") + time, std::string(kStars), std::string(),
-          std::string(kColumnHeader)}) {
+         {std::string(kStars), std::string(CoreText::tr("CAN通信数据记录")),
+          CoreText::tr("CAN1波特率：%1", {input.baudText1}),
+          CoreText::tr("CAN2波特率：%1", {input.baudText2}), CoreText::tr("日期：%1", {date}),
+          CoreText::tr("时间：%1", {time}), std::string(kStars), std::string(),
+          std::string(CoreText::tr(kColumnHeader))}) {
         out += line;
         out += "\r\n";
     }
@@ -96,47 +99,47 @@ std::optional<std::string> saveReport(const std::string& path, const ReportInput
 }
 
 std::string reportErrorMessage(int errorNumber, const std::string& path) {
-    const char* text = "在对 %1 进行访问时发生了一个不明错误。";
+    const char* text = CoreText::tr("在对 %1 进行访问时发生了一个不明错误。");
     switch (errorNumber) {
         case ENOENT:
-            text = "没有找到 %1。";
+            text = CoreText::tr("没有找到 %1。");
             break;
         case ENOTDIR:
         case ENAMETOOLONG:
         case EINVAL:
         case ELOOP:
-            text = "%1 中包含无效的路径。";
+            text = CoreText::tr("%1 中包含无效的路径。");
             break;
         case EMFILE:
         case ENFILE:
-            text = "无法打开 %1 因为太多文件已被打开。";
+            text = CoreText::tr("无法打开 %1 因为太多文件已被打开。");
             break;
         case EACCES:
         case EPERM:
         case EROFS:
         case EISDIR:
-            text = "对 %1 的存取被拒绝。";
+            text = CoreText::tr("对 %1 的存取被拒绝。");
             break;
         case EBADF:
-            text = "一个无效的文件柄与 %1 相关联。";
+            text = CoreText::tr("一个无效的文件柄与 %1 相关联。");
             break;
         case EIO:
-            text = "在存取 %1 时一个硬件输入/输出错误被报告。";
+            text = CoreText::tr("在存取 %1 时一个硬件输入/输出错误被报告。");
             break;
         case EBUSY:
         case ETXTBSY:
-            text = "在存取 %1 时发生共享违例。";
+            text = CoreText::tr("在存取 %1 时发生共享违例。");
             break;
         case ENOLCK:
         case EDEADLK:
-            text = "在存取 %1 时发生锁违例。";
+            text = CoreText::tr("在存取 %1 时发生锁违例。");
             break;
         case ENOSPC:
 #ifdef EDQUOT
         case EDQUOT:
 #endif
         case EFBIG:
-            text = "在存取 %1 时磁盘已满。";
+            text = CoreText::tr("在存取 %1 时磁盘已满。");
             break;
         default:
             break;

@@ -1,4 +1,5 @@
 #include "core/log_row.h"
+#include "core/core_text.h"
 
 #include <algorithm>
 
@@ -50,7 +51,7 @@ void formatLogCell(std::int32_t rowIndex, const LogEntry& entry, int column, Log
             break;
         case kColumnTime:
             if (entry.direction != Direction::Received) {
-                out.append("    无");
+                out.append(CoreText::tr("    无"));
             } else {
                 appendDecimal(out, f.timestamp / 10, 9);
                 out.append('.');
@@ -58,9 +59,9 @@ void formatLogCell(std::int32_t rowIndex, const LogEntry& entry, int column, Log
             }
             break;
         case kColumnDirection:
-            out.append(entry.direction == Direction::Received ? "  接收"
-                       : entry.direction == Direction::Sent   ? "  发送"
-                                                              : "发送失败");
+            out.append(entry.direction == Direction::Received ? CoreText::tr("  接收")
+                       : entry.direction == Direction::Sent   ? CoreText::tr("  发送")
+                                                              : CoreText::tr("发送失败"));
             break;
         case kColumnIdentifier:
             for (int shift = 28; shift >= 0; shift -= 4) {
@@ -68,10 +69,10 @@ void formatLogCell(std::int32_t rowIndex, const LogEntry& entry, int column, Log
             }
             break;
         case kColumnFrameType:
-            out.append(f.externFlag == 1 ? " 扩展帧" : " 标准帧");
+            out.append(f.externFlag == 1 ? CoreText::tr(" 扩展帧") : CoreText::tr(" 标准帧"));
             break;
         case kColumnFrameFormat:
-            out.append(f.remoteFlag == 1 ? " 远程帧" : " 数据帧");
+            out.append(f.remoteFlag == 1 ? CoreText::tr(" 远程帧") : CoreText::tr(" 数据帧"));
             break;
         case kColumnDataLength:
             out.append("   ");

@@ -1,4 +1,5 @@
 #include "core/signal_databases.h"
+#include "core/core_text.h"
 
 #include <algorithm>
 #include <charconv>
@@ -40,13 +41,15 @@ std::string SignalDatabases::add(int channel, const std::string& path, bool* add
     dbc::LoadResult loaded = dbc::load(path);
     if (loaded.database.messages.empty() && !loaded.errors.empty() &&
         loaded.errors.front().line == 0) {
-        return "无法读取 " + path + "：" + loaded.errors.front().message;
+        return CoreText::tr("无法读取 %1：%2", {path, loaded.errors.front().message});
     }
-    std::string summary =
-        fileName(path) + "：读入" + std::to_string(loaded.database.messages.size()) + "条报文";
+    std::string summary = CoreText::tr(
+        "%1：读入%2条报文", {fileName(path), std::to_string(loaded.database.messages.size())});
     if (!loaded.errors.empty()) {
-        summary += "，" + std::to_string(loaded.errors.size()) + "处未读入（" +
-                   loaded.errors.front().text() + (loaded.errors.size() > 1 ? " ……）" : "）");
+        const std::string count = std::to_string(loaded.errors.size());
+        const std::string first = loaded.errors.front().text();
+        summary += loaded.errors.size() > 1 ? CoreText::tr("，%1处未读入（%2 ……）", {count, first})
+                                            : CoreText::tr("，%1处未读入（%2）", {count, first});
     }
     Entry e;
     e.path = path;
@@ -186,7 +189,8 @@ std::optional<std::string> cycleTimeWarning(const dbc::Message& message, double 
     }
     char mean[32];
     std::snprintf(mean, sizeof mean, "%.1f", meanMs);
-    return "数据库周期 " + std::to_string(*message.cycleTimeMs) + " ms，实测平均 " + mean + " ms";
+    return CoreText::tr("数据库周期 %1 ms，实测平均 %2 ms",
+                        {std::to_string(*message.cycleTimeMs), mean});
 }
 
 std::string signalLines(const dbc::Message& message, std::span<const std::uint8_t> data) {
@@ -229,11 +233,13 @@ std::variant<std::vector<std::uint8_t>, std::string> encodeSignals(
         double value = 0;
         const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
         if (text.empty() || ec != std::errc{} || end != text.data() + text.size()) {
-            return s.signal->name + "：'" + s.text + "' 不是数值" +
-                   (s.signal->values.empty() ? "" : "，也不是值表中的名称");
+            return s.signal->values.empty()
+                       ? CoreText::tr("%1：'%2' 不是数值", {s.signal->name, s.text})
+                       : CoreText::tr("%1：'%2' 不是数值，也不是值表中的名称",
+                                      {s.signal->name, s.text});
         }
         if (!dbc::encode(*s.signal, value, data)) {
-            return s.signal->name + "：超出报文长度";
+            return CoreText::tr("%1：超出报文长度", {s.signal->name});
         }
     }
     return data;

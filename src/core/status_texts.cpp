@@ -1,4 +1,5 @@
 #include "core/status_texts.h"
+#include "core/core_text.h"
 
 #include <cstdio>
 
@@ -11,7 +12,7 @@ std::string countPaneText(std::string_view prefix, std::int32_t count) {
 }
 
 std::string failedSendsText(std::int32_t count) {
-    return "发送失败：" + std::to_string(count);
+    return CoreText::tr("发送失败：%1", {std::to_string(count)});
 }
 
 std::optional<std::uint32_t> busLoadTenths(std::int32_t baudIndex, std::int32_t framesDelta) {
@@ -38,21 +39,25 @@ std::string elapsedText(std::uint32_t elapsedMs) {
     const std::uint32_t hours = elapsedMs / 3'600'000;
     const std::uint32_t minutes = elapsedMs % 3'600'000 / 60'000;
     const std::uint32_t seconds = elapsedMs % 60'000 / 1'000;
-    char text[64];
-    std::snprintf(text, sizeof text, "%02u时%02u分%02u秒", hours, minutes, seconds);
-    return text;
+    char h[16];
+    char m[4];
+    char s[4];
+    std::snprintf(h, sizeof h, "%02u", hours);
+    std::snprintf(m, sizeof m, "%02u", minutes);
+    std::snprintf(s, sizeof s, "%02u", seconds);
+    return CoreText::tr("%1时%2分%3秒", {h, m, s});
 }
 
 std::string controllerStateText(ControllerState state) {
     switch (state) {
         case ControllerState::Active:
-            return "主动错误（正常）";
+            return CoreText::tr("主动错误（正常）");
         case ControllerState::Warning:
-            return "错误警告";
+            return CoreText::tr("错误警告");
         case ControllerState::Passive:
-            return "被动错误";
+            return CoreText::tr("被动错误");
         case ControllerState::BusOff:
-            return "总线关闭";
+            return CoreText::tr("总线关闭");
         case ControllerState::Unknown:
             break;
     }
@@ -62,9 +67,9 @@ std::string controllerStateText(ControllerState state) {
 std::string busOffText(const std::vector<int>& channels) {
     std::string text;
     for (int c : channels) {
-        text += (text.empty() ? "CAN" : "、CAN") + std::to_string(c + 1);
+        text += (text.empty() ? "CAN" : CoreText::tr("、CAN")) + std::to_string(c + 1);
     }
-    return text.empty() ? text : text + " 总线关闭";
+    return text.empty() ? text : CoreText::tr("%1 总线关闭", {text});
 }
 
 }  // namespace tarvelo

@@ -1,4 +1,5 @@
 #include "core/trace_rows.h"
+#include "core/core_text.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -53,21 +54,24 @@ std::string traceCell(std::uint64_t sequence, const trace::TraceFrame& f, int co
             return buffer;
         }
         case kColumnDirection:
-            return f.has(trace::kTx) ? "  发送" : "  接收";
+            return f.has(trace::kTx) ? CoreText::tr("  发送") : CoreText::tr("  接收");
         case kColumnIdentifier:
             std::snprintf(buffer, sizeof buffer, "%08X", f.id);
             return buffer;
         case kColumnFrameType:
-            return f.has(trace::kExtended) ? " 扩展帧" : " 标准帧";
+            return f.has(trace::kExtended) ? CoreText::tr(" 扩展帧") : CoreText::tr(" 标准帧");
         case kColumnFrameFormat:
             if (f.has(trace::kError)) {
-                return " 错误帧";
+                return CoreText::tr(" 错误帧");
             }
             if (f.has(trace::kRemote)) {
-                return " 远程帧";
+                return CoreText::tr(" 远程帧");
             }
-            return f.has(trace::kFd) ? (f.has(trace::kBrs) ? " FD数据帧(BRS)" : " FD数据帧")
-                                     : " 数据帧";
+            if (f.has(trace::kFd)) {
+                return f.has(trace::kBrs) ? CoreText::tr(" FD数据帧(BRS)")
+                                          : CoreText::tr(" FD数据帧");
+            }
+            return CoreText::tr(" 数据帧");
         case kColumnDataLength:
             std::snprintf(buffer, sizeof buffer, "   %02d", f.length);
             return buffer;
@@ -180,29 +184,34 @@ std::optional<std::int64_t> parseGoToTime(std::string_view text, std::int64_t st
 std::string traceFrameDetails(const trace::TraceFrame& f, std::int64_t startNs) {
     char buffer[160];
     std::string s;
-    s += "时间：" + traceDateTime(f.timeNs) + "\n";
-    std::snprintf(buffer, sizeof buffer, "相对时间：%.6f s\n",
-                  static_cast<double>(f.timeNs - startNs) / 1e9);
-    s += buffer;
-    s += "通道：CAN" + std::to_string(f.channel + 1) + "\n";
-    s += "方向：" + std::string(f.has(trace::kTx) ? "发送" : "接收") + "\n";
-    std::snprintf(buffer, sizeof buffer, "帧ID：0x%0*X（%s）\n", f.has(trace::kExtended) ? 8 : 3,
-                  f.id, f.has(trace::kExtended) ? "扩展帧" : "标准帧");
-    s += buffer;
-    s += "帧格式：" +
-         std::string(f.has(trace::kError)    ? "错误帧"
-                     : f.has(trace::kRemote) ? "远程帧"
-                     : f.has(trace::kFd)     ? "CAN FD 数据帧"
-                                             : "数据帧") +
+    s += CoreText::tr("时间：%1", {traceDateTime(f.timeNs)}) + "\n";
+    std::snprintf(buffer, sizeof buffer, "%.6f", static_cast<double>(f.timeNs - startNs) / 1e9);
+    s += CoreText::tr("相对时间：%1 s", {buffer}) + "\n";
+    s += CoreText::tr("通道：%1", {"CAN" + std::to_string(f.channel + 1)}) + "\n";
+    s += CoreText::tr("方向：%1",
+                      {f.has(trace::kTx) ? CoreText::tr("发送") : CoreText::tr("接收")}) +
          "\n";
+    std::snprintf(buffer, sizeof buffer, "0x%0*X", f.has(trace::kExtended) ? 8 : 3, f.id);
+    s += CoreText::tr(
+             "帧ID：%1（%2）",
+             {buffer, f.has(trace::kExtended) ? CoreText::tr("扩展帧") : CoreText::tr("标准帧")}) +
+         "\n";
+    const char* format = f.has(trace::kError)    ? CoreText::tr("错误帧")
+                         : f.has(trace::kRemote) ? CoreText::tr("远程帧")
+                         : f.has(trace::kFd)     ? CoreText::tr("CAN FD 数据帧")
+                                                 : CoreText::tr("数据帧");
+    s += CoreText::tr("帧格式：%1", {format}) + "\n";
     if (f.has(trace::kFd)) {
-        s += std::string("BRS：") + (f.has(trace::kBrs) ? "是" : "否") + "，ESI：" +
-             (f.has(trace::kEsi) ? "是" : "否") + "\n";
+        const char* yes = CoreText::tr("是");
+        const char* no = CoreText::tr("否");
+        s += CoreText::tr("BRS：%1，ESI：%2",
+                          {f.has(trace::kBrs) ? yes : no, f.has(trace::kEsi) ? yes : no}) +
+             "\n";
     }
-    std::snprintf(buffer, sizeof buffer, "DLC：%d，数据长度：%d\n", f.dlc, f.length);
-    s += buffer;
+    s += CoreText::tr("DLC：%1，数据长度：%2", {std::to_string(f.dlc), std::to_string(f.length)}) +
+         "\n";
     if (!f.has(trace::kRemote)) {
-        s += "数据：" + hexBytes(f) + "\n";
+        s += CoreText::tr("数据：%1", {hexBytes(f)}) + "\n";
     }
     return s;
 }

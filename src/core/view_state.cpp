@@ -1,4 +1,5 @@
 #include "core/view_state.h"
+#include "core/core_text.h"
 
 #include "core/shared_state.h"
 #include "core/status_texts.h"
@@ -32,11 +33,11 @@ LossReport lossReport(const std::vector<LossCount>& stages) {
         if (s.frames == 0) {
             continue;
         }
-        report.details += (report.details.empty() ? "" : "\n") + s.where + "：丢失" +
-                          std::to_string(s.frames) + "帧";
+        report.details += (report.details.empty() ? "" : "\n") +
+                          CoreText::tr("%1：丢失%2帧", {s.where, std::to_string(s.frames)});
     }
     if (!report.details.empty()) {
-        report.mark = "⚠ 丢帧";
+        report.mark = CoreText::tr("⚠ 丢帧");
     }
     return report;
 }

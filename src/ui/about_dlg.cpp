@@ -5,6 +5,7 @@
 #include <QPushButton>
 
 #include "core/help_commands.h"
+#include "ui/ui_text.h"
 
 namespace tarvelo {
 
@@ -16,19 +17,19 @@ void ClickableLabel::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 CAboutDlg::CAboutDlg(HelpCommands& help, QWidget* parent) : QDialog(parent) {
-    setWindowTitle(QStringLiteral("关于 Tarvelo"));
+    setWindowTitle(tr("关于 Tarvelo"));
     auto* grid = new QGridLayout(this);
     auto* icon = new QLabel(this);
     icon->setPixmap(QIcon(QStringLiteral(":/icons/tarvelo.svg")).pixmap(48, 48));
     grid->addWidget(icon, 0, 0, 2, 1, Qt::AlignTop);
-    grid->addWidget(new QLabel(QString::fromUtf8(kProductLine), this), 0, 1);
-    grid->addWidget(new QLabel(QString::fromUtf8(kNoticeLine), this), 1, 1);
-    auto* ok = new QPushButton(QStringLiteral("确定"), this);
+    grid->addWidget(new QLabel(coreText(kProductLine), this), 0, 1);
+    grid->addWidget(new QLabel(coreText(kNoticeLine), this), 1, 1);
+    auto* ok = new QPushButton(tr("确定"), this);
     ok->setDefault(true);
     grid->addWidget(ok, 0, 2);
-    grid->addWidget(new QLabel(QString::fromUtf8(kContactLine), this), 2, 1, 1, 2);
-    m_home = new ClickableLabel(QString::fromUtf8(kHomeLinkText), this);
-    m_shop = new ClickableLabel(QString::fromUtf8(kShopLinkText), this);
+    grid->addWidget(new QLabel(coreText(kContactLine), this), 2, 1, 1, 2);
+    m_home = new ClickableLabel(coreText(kHomeLinkText), this);
+    m_shop = new ClickableLabel(coreText(kShopLinkText), this);
     for (ClickableLabel* link : {m_home, m_shop}) {
         link->setStyleSheet(QStringLiteral("color: palette(link); text-decoration: underline;"));
         link->setCursor(Qt::PointingHandCursor);

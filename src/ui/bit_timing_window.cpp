@@ -13,6 +13,7 @@
 
 #include "core/bit_timing_calc.h"
 #include "core/device_settings.h"
+#include "ui/ui_text.h"
 
 namespace tarvelo {
 
@@ -38,7 +39,7 @@ QString hexByte(std::uint8_t b) {
 }
 
 QString describe(const BusTimingInfo& info) {
-    return QStringLiteral(
+    return UiText::tr(
                "波特率 %1 bit/s，采样点 %2%，SJW %3，每位 %4 个时间份额（TSEG1 %5，"
                "TSEG2 %6），分频 %7%8")
         .arg(info.bitRate, 0, 'f', 0)
@@ -48,16 +49,16 @@ QString describe(const BusTimingInfo& info) {
         .arg(info.tseg1)
         .arg(info.tseg2)
         .arg(info.prescaler)
-        .arg(info.tripleSampling ? QStringLiteral("，三次采样") : QString());
+        .arg(info.tripleSampling ? UiText::tr("，三次采样") : QString());
 }
 
 }  // namespace
 
 BitTimingWindow::BitTimingWindow(QWidget* parent) : QWidget(parent) {
-    setWindowTitle(QStringLiteral("Tarvelo 波特率计算器"));
+    setWindowTitle(tr("Tarvelo 波特率计算器"));
     auto* layout = new QVBoxLayout(this);
 
-    auto* forward = new QGroupBox(QStringLiteral("由波特率求 BTR0/BTR1（SJA1000，16 MHz）"), this);
+    auto* forward = new QGroupBox(tr("由波特率求 BTR0/BTR1（SJA1000，16 MHz）"), this);
     auto* form = new QFormLayout(forward);
     m_bitRate = new QComboBox(forward);
     m_bitRate->setEditable(true);
@@ -72,30 +73,30 @@ BitTimingWindow::BitTimingWindow(QWidget* parent) : QWidget(parent) {
     m_samplePoint->setValue(87.5);
     m_sjw = new QSpinBox(forward);
     m_sjw->setRange(1, 4);
-    auto* calculate = new QPushButton(QStringLiteral("计算"), forward);
+    auto* calculate = new QPushButton(tr("计算"), forward);
     m_forwardResult = new QLabel(forward);
     m_forwardResult->setTextInteractionFlags(Qt::TextSelectableByMouse);
     m_forwardResult->setWordWrap(true);
-    form->addRow(QStringLiteral("波特率（kbit/s 或选择）："), m_bitRate);
-    form->addRow(QStringLiteral("采样点："), m_samplePoint);
-    form->addRow(QStringLiteral("SJW："), m_sjw);
+    form->addRow(tr("波特率（kbit/s 或选择）："), m_bitRate);
+    form->addRow(tr("采样点："), m_samplePoint);
+    form->addRow(tr("SJW："), m_sjw);
     form->addRow(calculate);
     form->addRow(m_forwardResult);
     layout->addWidget(forward);
 
-    auto* reverse = new QGroupBox(QStringLiteral("由 BTR0/BTR1 求波特率"), this);
+    auto* reverse = new QGroupBox(tr("由 BTR0/BTR1 求波特率"), this);
     auto* form2 = new QFormLayout(reverse);
     const auto* hex = new QRegularExpressionValidator(QRegularExpression("[0-9A-Fa-f]{0,2}"), this);
     m_btr0 = new QLineEdit(QStringLiteral("00"), reverse);
     m_btr0->setValidator(hex);
     m_btr1 = new QLineEdit(QStringLiteral("1C"), reverse);
     m_btr1->setValidator(hex);
-    auto* calculate2 = new QPushButton(QStringLiteral("计算"), reverse);
+    auto* calculate2 = new QPushButton(tr("计算"), reverse);
     m_reverseResult = new QLabel(reverse);
     m_reverseResult->setTextInteractionFlags(Qt::TextSelectableByMouse);
     m_reverseResult->setWordWrap(true);
-    form2->addRow(QStringLiteral("BTR0：0x"), m_btr0);
-    form2->addRow(QStringLiteral("BTR1：0x"), m_btr1);
+    form2->addRow(tr("BTR0：0x"), m_btr0);
+    form2->addRow(tr("BTR1：0x"), m_btr1);
     form2->addRow(calculate2);
     form2->addRow(m_reverseResult);
     layout->addWidget(reverse);
@@ -116,10 +117,10 @@ void BitTimingWindow::calculateForward() {
     const std::uint32_t rate = bitRateFromText(m_bitRate->currentText());
     const auto timing = busTimingFor(rate, m_samplePoint->value(), m_sjw->value());
     if (!timing) {
-        m_forwardResult->setText(QStringLiteral("16 MHz 时钟无法精确得到该波特率。"));
+        m_forwardResult->setText(tr("16 MHz 时钟无法精确得到该波特率。"));
         return;
     }
-    m_forwardResult->setText(QStringLiteral("BTR0 = 0x%1，BTR1 = 0x%2\n%3")
+    m_forwardResult->setText(tr("BTR0 = 0x%1，BTR1 = 0x%2\n%3")
                                  .arg(hexByte(timing->btr0), hexByte(timing->btr1),
                                       describe(describeBusTiming(timing->btr0, timing->btr1))));
 }
@@ -130,7 +131,7 @@ void BitTimingWindow::calculateReverse() {
     const uint b0 = m_btr0->text().toUInt(&ok0, 16);
     const uint b1 = m_btr1->text().toUInt(&ok1, 16);
     if (!ok0 || !ok1) {
-        m_reverseResult->setText(QStringLiteral("请输入两位十六进制数。"));
+        m_reverseResult->setText(tr("请输入两位十六进制数。"));
         return;
     }
     m_reverseResult->setText(

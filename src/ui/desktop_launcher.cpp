@@ -50,7 +50,7 @@ void DesktopLauncher::launch(const LaunchRequest& request) {
 }
 
 std::optional<QString> ReportSaveDialog::chooseReportFile(QWidget* owner) {
-    QFileDialog dialog(owner, QStringLiteral("通信窗口数据保存"));
+    QFileDialog dialog(owner, tr("通信窗口数据保存"));
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setNameFilters({QStringLiteral("Text files(*.txt)"), QStringLiteral("All Files(*.*)")});
@@ -63,10 +63,10 @@ std::optional<QString> ReportSaveDialog::chooseReportFile(QWidget* owner) {
 }
 
 std::optional<QString> SaveFileChooser::chooseTraceFile(QWidget* owner) {
-    QFileDialog dialog(owner, QStringLiteral("录制到文件"));
+    QFileDialog dialog(owner, tr("录制到文件"));
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
-    dialog.setNameFilters(QString::fromUtf8(kTraceFileFilters).split(QStringLiteral(";;")));
+    dialog.setNameFilters(tr(kTraceFileFilters).split(QStringLiteral(";;")));
     dialog.setDefaultSuffix(QStringLiteral("log"));
     dialog.selectFile(QStringLiteral("trace"));
     // The suffix follows the chosen type unless the name already has one of its own.
@@ -83,11 +83,11 @@ std::optional<QString> SaveFileChooser::chooseTraceFile(QWidget* owner) {
 }
 
 std::optional<QString> SaveFileChooser::chooseTraceToOpen(QWidget* owner) {
-    QFileDialog dialog(owner, QStringLiteral("打开跟踪文件"));
+    QFileDialog dialog(owner, tr("打开跟踪文件"));
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(QFileDialog::ExistingFile);
-    QStringList filters{QStringLiteral("跟踪文件 (*.log *.asc *.blf *.trc *.csv)")};
-    filters += QString::fromUtf8(kTraceFileFilters).split(QStringLiteral(";;"));
+    QStringList filters{tr("跟踪文件 (*.log *.asc *.blf *.trc *.csv)")};
+    filters += tr(kTraceFileFilters).split(QStringLiteral(";;"));
     filters += QStringLiteral("All Files(*.*)");
     dialog.setNameFilters(filters);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
@@ -97,11 +97,10 @@ std::optional<QString> SaveFileChooser::chooseTraceToOpen(QWidget* owner) {
 }
 
 std::optional<QString> SaveFileChooser::chooseTransmitListFile(QWidget* owner, bool saving) {
-    QFileDialog dialog(owner,
-                       saving ? QStringLiteral("保存发送列表") : QStringLiteral("打开发送列表"));
+    QFileDialog dialog(owner, saving ? tr("保存发送列表") : tr("打开发送列表"));
     dialog.setAcceptMode(saving ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     dialog.setFileMode(saving ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
-    dialog.setNameFilters({QStringLiteral("发送列表 (*.txt)"), QStringLiteral("All Files(*.*)")});
+    dialog.setNameFilters({tr("发送列表 (*.txt)"), QStringLiteral("All Files(*.*)")});
     dialog.setDefaultSuffix(QStringLiteral("txt"));
     if (saving) {
         dialog.selectFile(QStringLiteral("transmit-list"));
@@ -113,10 +112,10 @@ std::optional<QString> SaveFileChooser::chooseTransmitListFile(QWidget* owner, b
 }
 
 std::optional<QString> SaveFileChooser::chooseDbcFile(QWidget* owner) {
-    QFileDialog dialog(owner, QStringLiteral("添加信号数据库"));
+    QFileDialog dialog(owner, tr("添加信号数据库"));
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(QFileDialog::ExistingFile);
-    dialog.setNameFilters({QStringLiteral("DBC 数据库 (*.dbc)"), QStringLiteral("All Files(*.*)")});
+    dialog.setNameFilters({tr("DBC 数据库 (*.dbc)"), QStringLiteral("All Files(*.*)")});
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
         return std::nullopt;
     }
@@ -124,7 +123,7 @@ std::optional<QString> SaveFileChooser::chooseDbcFile(QWidget* owner) {
 }
 
 std::optional<QString> SaveFileChooser::chooseSignalCsvFile(QWidget* owner) {
-    QFileDialog dialog(owner, QStringLiteral("导出信号"));
+    QFileDialog dialog(owner, tr("导出信号"));
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setNameFilters({QStringLiteral("CSV (*.csv)")});
     dialog.setDefaultSuffix(QStringLiteral("csv"));

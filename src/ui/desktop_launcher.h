@@ -1,6 +1,7 @@
 // The launcher and the save dialog that the program uses; tests replace both.
 #pragma once
 
+#include <QCoreApplication>
 #include <QString>
 #include <optional>
 
@@ -28,6 +29,8 @@ class DesktopLauncher final : public ShellLauncher {
 
 // The save dialog of the report.
 class SaveFileChooser {
+    Q_DECLARE_TR_FUNCTIONS(tarvelo::SaveFileChooser)
+
   public:
     virtual ~SaveFileChooser() = default;
     // The chosen path, or nothing when the dialog was cancelled.
@@ -47,12 +50,15 @@ class SaveFileChooser {
 // "通信窗口数据保存", proposing "CANMessage" with the extension "txt", asking before
 // an existing file is replaced.
 class ReportSaveDialog final : public SaveFileChooser {
+    Q_DECLARE_TR_FUNCTIONS(tarvelo::ReportSaveDialog)
+
   public:
     std::optional<QString> chooseReportFile(QWidget* owner) override;
 };
 
 // The record command's file dialog: the five trace formats by suffix.
-inline constexpr const char* kTraceFileFilters =
-    "candump 日志 (*.log);;Vector ASC (*.asc);;Vector BLF (*.blf);;PEAK TRC (*.trc);;CSV (*.csv)";
+inline constexpr const char* kTraceFileFilters = QT_TRANSLATE_NOOP(
+    "tarvelo::SaveFileChooser",
+    "candump 日志 (*.log);;Vector ASC (*.asc);;Vector BLF (*.blf);;PEAK TRC (*.trc);;CSV (*.csv)");
 
 }  // namespace tarvelo

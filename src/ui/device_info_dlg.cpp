@@ -7,24 +7,25 @@
 #include <QVBoxLayout>
 
 #include "ui/message_box_sink.h"
+#include "ui/ui_text.h"
 
 namespace tarvelo {
 
 CDeviceInfoDlg::CDeviceInfoDlg(QWidget* parent) : QDialog(parent) {
-    setWindowTitle(QStringLiteral("设备信息"));
+    setWindowTitle(tr("设备信息"));
     auto* layout = new QVBoxLayout(this);
     auto* form = new QFormLayout;
-    const char* const labels[] = {"硬件型号：", "硬件版本：", "固件版本：", "产品序列号：",
-                                  "上电次数："};
+    const QString labels[] = {tr("硬件型号："), tr("硬件版本："), tr("固件版本："),
+                              tr("产品序列号："), tr("上电次数：")};
     for (int i = 0; i < 5; ++i) {
-        m_values[i] = new QLabel(QStringLiteral("未知"), this);
+        m_values[i] = new QLabel(tr("未知"), this);
         m_values[i]->setTextInteractionFlags(Qt::TextSelectableByMouse);
-        form->addRow(QString::fromUtf8(labels[i]), m_values[i]);
+        form->addRow(labels[i], m_values[i]);
     }
     layout->addLayout(form);
     auto* buttons = new QDialogButtonBox(this);
-    buttons->addButton(QStringLiteral("OK"), QDialogButtonBox::AcceptRole)->setDefault(true);
-    buttons->addButton(QStringLiteral("Cancel"), QDialogButtonBox::RejectRole);
+    buttons->addButton(tr("OK"), QDialogButtonBox::AcceptRole)->setDefault(true);
+    buttons->addButton(tr("Cancel"), QDialogButtonBox::RejectRole);
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     layout->addWidget(buttons);
@@ -44,11 +45,11 @@ QString CDeviceInfoDlg::value(int row) const {
 
 CRelayDlg::CRelayDlg(std::uint8_t deviceType, std::int32_t deviceIndex, QWidget* parent)
     : QDialog(parent), m_deviceType(deviceType), m_deviceIndex(deviceIndex) {
-    setWindowTitle(QStringLiteral("设置CAN中继功能"));
+    setWindowTitle(tr("设置CAN中继功能"));
     auto* layout = new QVBoxLayout(this);
     m_toggle = new QPushButton(QString::fromUtf8(relayDialogOpened(deviceType, deviceIndex)), this);
     m_toggle->setAutoDefault(false);
-    m_ok = new QPushButton(QStringLiteral("确定"), this);
+    m_ok = new QPushButton(tr("确定"), this);
     m_ok->setDefault(true);
     m_toggle->setMinimumHeight(40);
     layout->addWidget(m_toggle);
@@ -65,7 +66,7 @@ void CRelayDlg::onToggle() {
 
 void CRelayDlg::onOk() {
     MessageBoxSink messages(this);
-    messages.show(kRelayUnplugMessage);
+    messages.showText(coreText(kRelayUnplugMessage));
     accept();
 }
 

@@ -23,6 +23,7 @@
 #include "ui/main_frame.h"
 #include "ui/message_box_sink.h"
 #include "ui/tarvelo_view.h"
+#include "ui/ui_text.h"
 
 namespace tarvelo {
 
@@ -33,8 +34,9 @@ QComboBox* makeCombo(const std::array<const char*, N>& items, QWidget* parent) {
     auto* combo = new QComboBox(parent);
     combo->setEditable(true);
     combo->setInsertPolicy(QComboBox::NoInsert);
+    // The working modes are core texts; bit rates and indexes pass through unchanged.
     for (const char* item : items) {
-        combo->addItem(QString::fromUtf8(item));
+        combo->addItem(coreText(item));
     }
     return combo;
 }
@@ -74,12 +76,12 @@ std::string text(const QLineEdit* edit) {
 }  // namespace
 
 CDeviceSettingsDlg::CDeviceSettingsDlg(CMainFrame* frame) : QDialog(frame), m_frame(frame) {
-    setWindowTitle(QStringLiteral("设备属性设置"));
+    setWindowTitle(tr("设备属性设置"));
     const DeviceSettingsFields fields = loadDeviceSettings(frame->settings());
 
     auto* layout = new QVBoxLayout(this);
     auto* indexRow = new QHBoxLayout;
-    indexRow->addWidget(new QLabel(QStringLiteral("设备索引号："), this));
+    indexRow->addWidget(new QLabel(tr("设备索引号："), this));
     m_deviceIndex = makeCombo(kDeviceIndexes, this);
     m_deviceIndex->setObjectName(QStringLiteral("deviceIndex"));
     m_deviceIndex->setMinimumWidth(64);
@@ -94,8 +96,8 @@ CDeviceSettingsDlg::CDeviceSettingsDlg(CMainFrame* frame) : QDialog(frame), m_fr
     layout->addLayout(groups);
 
     auto* buttons = new QDialogButtonBox(this);
-    m_ok = buttons->addButton(QStringLiteral("确定"), QDialogButtonBox::AcceptRole);
-    QPushButton* cancel = buttons->addButton(QStringLiteral("取消"), QDialogButtonBox::RejectRole);
+    m_ok = buttons->addButton(tr("确定"), QDialogButtonBox::AcceptRole);
+    QPushButton* cancel = buttons->addButton(tr("取消"), QDialogButtonBox::RejectRole);
     m_ok->setDefault(true);
     m_ok->setObjectName(QStringLiteral("ok"));
     cancel->setObjectName(QStringLiteral("cancel"));
@@ -105,8 +107,7 @@ CDeviceSettingsDlg::CDeviceSettingsDlg(CMainFrame* frame) : QDialog(frame), m_fr
 }
 
 QWidget* CDeviceSettingsDlg::makeChannelGroup(int channel, const ChannelFields& fields) {
-    auto* group = new QGroupBox(
-        channel == 0 ? QStringLiteral("CAN1初始化参数") : QStringLiteral("CAN2初始化参数"), this);
+    auto* group = new QGroupBox(channel == 0 ? tr("CAN1初始化参数") : tr("CAN2初始化参数"), this);
     auto* grid = new QGridLayout(group);
     ChannelControls& c = m_channels[channel];
     std::array<const char*, kBitRates.size()> rates{};
@@ -115,33 +116,33 @@ QWidget* CDeviceSettingsDlg::makeChannelGroup(int channel, const ChannelFields& 
     }
     c.baud = makeCombo(rates, group);
     selectByPrefix(c.baud, fields.baudText);
-    c.customBaud = new QCheckBox(QStringLiteral("自定义波特率"), group);
+    c.customBaud = new QCheckBox(tr("自定义波特率"), group);
     c.btr0 = makeEdit(fields.btr0, 4, group);
     c.btr1 = makeEdit(fields.btr1, 4, group);
     c.startId = makeEdit(fields.startId, 8, group);
     c.endId = makeEdit(fields.endId, 8, group);
     c.mode = makeCombo(kWorkingModes, group);
-    selectByPrefix(c.mode, fields.modeText);
-    c.filter = new QCheckBox(QStringLiteral("启动接收滤波器"), group);
-    c.detect = new QPushButton(QStringLiteral("检测波特率"), group);
-    c.detect->setToolTip(QStringLiteral(
-        "只听模式下依次尝试各标准波特率（从快到慢），选出能无错误收到帧的那个；不发送任何帧"));
+    selectByPrefix(c.mode, CoreText::tr(fields.modeText.c_str()));
+    c.filter = new QCheckBox(tr("启动接收滤波器"), group);
+    c.detect = new QPushButton(tr("检测波特率"), group);
+    c.detect->setToolTip(
+        tr("只听模式下依次尝试各标准波特率（从快到慢），选出能无错误收到帧的那个；不发送任何帧"));
     connect(c.detect, &QPushButton::clicked, this, [this, channel] { OnDetectBitRate(channel); });
 
     int row = 0;
-    grid->addWidget(new QLabel(QStringLiteral("CAN波特率："), group), row, 0);
+    grid->addWidget(new QLabel(tr("CAN波特率："), group), row, 0);
     grid->addWidget(c.baud, row++, 1);
     grid->addWidget(c.detect, row++, 1);
     grid->addWidget(c.customBaud, row++, 0, 1, 2);
-    grid->addWidget(new QLabel(QStringLiteral("BTR0："), group), row, 0);
+    grid->addWidget(new QLabel(tr("BTR0："), group), row, 0);
     grid->addWidget(c.btr0, row++, 1);
-    grid->addWidget(new QLabel(QStringLiteral("BTR1："), group), row, 0);
+    grid->addWidget(new QLabel(tr("BTR1："), group), row, 0);
     grid->addWidget(c.btr1, row++, 1);
-    grid->addWidget(new QLabel(QStringLiteral("起始ID：0x"), group), row, 0);
+    grid->addWidget(new QLabel(tr("起始ID：0x"), group), row, 0);
     grid->addWidget(c.startId, row++, 1);
-    grid->addWidget(new QLabel(QStringLiteral("终止ID：0x"), group), row, 0);
+    grid->addWidget(new QLabel(tr("终止ID：0x"), group), row, 0);
     grid->addWidget(c.endId, row++, 1);
-    grid->addWidget(new QLabel(QStringLiteral("工作模式："), group), row, 0);
+    grid->addWidget(new QLabel(tr("工作模式："), group), row, 0);
     grid->addWidget(c.mode, row++, 1);
     grid->addWidget(c.filter, row++, 0, 1, 2);
 
@@ -217,23 +218,25 @@ void CDeviceSettingsDlg::OnDetectBitRate(int channel) {
     const std::uint8_t type = m_frame->deviceType();
     const int index = m_deviceIndex->currentIndex();
     if (channel == 1 && type != kDeviceTypeUsbCan2) {
-        messages.show("此设备类型没有CAN2");
+        messages.showText(tr("此设备类型没有CAN2"));
         return;
     }
     if (index < 0) {
-        messages.show("请选择设备索引号");
+        messages.showText(tr("请选择设备索引号"));
         return;
     }
     const auto deviceIndex = static_cast<std::uint32_t>(index);
     if (VCI_OpenDevice(type, deviceIndex, 0) != 1) {
         const std::string reason = driverFailureReason();
-        messages.show("打开设备失败，无法检测波特率" + (reason.empty() ? "" : "：" + reason));
+        messages.showText(reason.empty()
+                              ? tr("打开设备失败，无法检测波特率")
+                              : tr("打开设备失败，无法检测波特率：%1").arg(utf8(reason)));
         return;
     }
     QProgressDialog progress(this);
     progress.setObjectName(QStringLiteral("detectProgress"));
-    progress.setWindowTitle(QStringLiteral("检测波特率"));
-    progress.setCancelButtonText(QStringLiteral("取消"));
+    progress.setWindowTitle(tr("检测波特率"));
+    progress.setCancelButtonText(tr("取消"));
     progress.setRange(0, static_cast<int>(kBitRates.size()));
     progress.setMinimumDuration(0);
     progress.setWindowModality(Qt::WindowModal);
@@ -251,7 +254,7 @@ void CDeviceSettingsDlg::OnDetectBitRate(int channel) {
     connect(&poll, &QTimer::timeout, &loop, [&] {
         const int at = std::min(step.load(), static_cast<int>(kBitRates.size()) - 1);
         progress.setLabelText(
-            QStringLiteral("CAN%1 正在以 %2 只听……")
+            tr("CAN%1 正在以 %2 只听……")
                 .arg(channel + 1)
                 .arg(QString::fromUtf8(kBitRates[static_cast<std::size_t>(at)].text)));
         progress.setValue(step.load());
@@ -275,7 +278,7 @@ void CDeviceSettingsDlg::OnDetectBitRate(int channel) {
             applyCustomBaud(channel);
             c.baud->setCurrentIndex(result.bitRateIndex);
             c.detect->setText(
-                QStringLiteral("检测到 %1")
+                tr("检测到 %1")
                     .arg(QString::fromUtf8(
                         kBitRates[static_cast<std::size_t>(result.bitRateIndex)].text)));
             break;

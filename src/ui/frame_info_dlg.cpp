@@ -11,9 +11,10 @@
 namespace tarvelo {
 
 CFrameInfoDlg::CFrameInfoDlg(QWidget* parent) : QDialog(parent) {
-    setWindowTitle(QStringLiteral("CAN帧信息"));
+    setWindowTitle(tr("CAN帧信息"));
     static const char* const kLabels[kFieldCount] = {
-        "序号:", "方向:", "帧类型:", "帧格式:", "ID:", "长度:", "时间标识:", "数据:"};
+        QT_TR_NOOP("序号:"), QT_TR_NOOP("方向:"), QT_TR_NOOP("帧类型:"),   QT_TR_NOOP("帧格式:"),
+        QT_TR_NOOP("ID:"),   QT_TR_NOOP("长度:"), QT_TR_NOOP("时间标识:"), QT_TR_NOOP("数据:")};
     auto* layout = new QVBoxLayout(this);
     auto* form = new QFormLayout;
     for (int i = 0; i < kFieldCount; ++i) {
@@ -21,7 +22,7 @@ CFrameInfoDlg::CFrameInfoDlg(QWidget* parent) : QDialog(parent) {
         m_fields[i]->setReadOnly(true);
         m_fields[i]->setObjectName(QStringLiteral("field%1").arg(i));
         m_fields[i]->setMinimumWidth(220);
-        form->addRow(QString::fromUtf8(kLabels[i]), m_fields[i]);
+        form->addRow(tr(kLabels[i]), m_fields[i]);
     }
     layout->addLayout(form);
     m_signalBox = new QGroupBox(this);
@@ -34,8 +35,8 @@ CFrameInfoDlg::CFrameInfoDlg(QWidget* parent) : QDialog(parent) {
     m_signalBox->hide();
     layout->addWidget(m_signalBox);
     auto* buttons = new QDialogButtonBox(this);
-    QPushButton* ok = buttons->addButton(QStringLiteral("确定"), QDialogButtonBox::AcceptRole);
-    buttons->addButton(QStringLiteral("取消"), QDialogButtonBox::RejectRole);
+    QPushButton* ok = buttons->addButton(tr("确定"), QDialogButtonBox::AcceptRole);
+    buttons->addButton(tr("取消"), QDialogButtonBox::RejectRole);
     ok->setDefault(true);
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
@@ -51,7 +52,7 @@ QString CFrameInfoDlg::field(int field) const {
 }
 
 void CFrameInfoDlg::setSignals(const QString& message, const QString& lines) {
-    m_signalBox->setTitle(QStringLiteral("信号（%1）").arg(message));
+    m_signalBox->setTitle(tr("信号（%1）").arg(message));
     m_signals->setPlainText(lines);
     m_signalBox->show();
 }

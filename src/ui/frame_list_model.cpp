@@ -13,15 +13,15 @@ struct Column {
 };
 
 constexpr std::array<Column, kLogColumnCount> kColumns{{
-    {" 序列", 50},
-    {"通道号", 50},
-    {"时间标识(ms)", 90},
-    {"传输方向", 60},
-    {"帧ID(Hex)", 70},
-    {" 帧类型", 60},
-    {" 帧格式", 60},
-    {"数据长度", 60},
-    {"数据(Hex)", 250},
+    {QT_TRANSLATE_NOOP("tarvelo::FrameListModel", " 序列"), 50},
+    {QT_TRANSLATE_NOOP("tarvelo::FrameListModel", "通道号"), 50},
+    {QT_TRANSLATE_NOOP("tarvelo::FrameListModel", "时间标识(ms)"), 90},
+    {QT_TRANSLATE_NOOP("tarvelo::FrameListModel", "传输方向"), 60},
+    {QT_TRANSLATE_NOOP("tarvelo::FrameListModel", "帧ID(Hex)"), 70},
+    {QT_TRANSLATE_NOOP("tarvelo::FrameListModel", " 帧类型"), 60},
+    {QT_TRANSLATE_NOOP("tarvelo::FrameListModel", " 帧格式"), 60},
+    {QT_TRANSLATE_NOOP("tarvelo::FrameListModel", "数据长度"), 60},
+    {QT_TRANSLATE_NOOP("tarvelo::FrameListModel", "数据(Hex)"), 250},
 }};
 
 }  // namespace
@@ -29,8 +29,8 @@ constexpr std::array<Column, kLogColumnCount> kColumns{{
 FrameListModel::FrameListModel(const FrameLog& log, QObject* parent)
     : QAbstractTableModel(parent), m_log(log) {}
 
-const char* FrameListModel::columnTitle(int column) {
-    return kColumns[column].title;
+QString FrameListModel::columnTitle(int column) {
+    return tr(kColumns[column].title);
 }
 int FrameListModel::columnWidth(int column) {
     return kColumns[column].width;
@@ -87,7 +87,7 @@ QVariant FrameListModel::headerData(int section, Qt::Orientation orientation, in
         return {};
     }
     if (role == Qt::DisplayRole) {
-        return QString::fromUtf8(kColumns[section].title);
+        return columnTitle(section);
     }
     if (role == Qt::TextAlignmentRole) {
         return QVariant::fromValue(Qt::Alignment(Qt::AlignLeft | Qt::AlignVCenter));

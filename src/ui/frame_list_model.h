@@ -28,7 +28,7 @@ class FrameListModel : public QAbstractTableModel {
     // The nine texts of one row, for the details dialog, copying and the delegate.
     QString cellText(int row, int column) const;
 
-    static const char* columnTitle(int column);
+    static QString columnTitle(int column);
     static int columnWidth(int column);
 
   private:

@@ -8,6 +8,8 @@
 #include <algorithm>
 
 #include "ui/frame_list_model.h"
+#include "ui/language.h"
+#include "ui/retranslate.h"
 
 namespace tarvelo {
 
@@ -27,9 +29,19 @@ FrameListView::FrameListView(FrameListModel* model, QWidget* parent)
     verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 4);
     horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     horizontalHeader()->setHighlightSections(false);
-    for (int c = 0; c < model->columnCount(); ++c) {
-        setColumnWidth(c, FrameListModel::columnWidth(c));
-    }
+    // The Chinese columns keep their given widths; a translation's longer titles widen
+    // their columns to be read whole.
+    onLanguageChange(this, [this] {
+        const QFontMetrics fm = horizontalHeader()->fontMetrics();
+        for (int c = 0; c < m_model->columnCount(); ++c) {
+            int width = FrameListModel::columnWidth(c);
+            if (currentLanguage() != Language::Chinese) {
+                width = std::max(width, fm.horizontalAdvance(FrameListModel::columnTitle(c)) + 14);
+            }
+            setColumnWidth(c, width);
+        }
+    });
+    followLanguage(this);
     QPalette pal = palette();
     const QColor background(80, 100, 180);
     pal.setColor(QPalette::Base, background);

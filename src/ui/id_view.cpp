@@ -20,6 +20,7 @@
 #include "core/log_row.h"
 #include "core/trace_rows.h"
 #include "ui/frame_info_dlg.h"
+#include "ui/retranslate.h"
 
 namespace tarvelo {
 
@@ -144,7 +145,7 @@ QString IdViewModel::text(int row, int column) const {
                 .arg(r.id, r.extended ? 8 : 3, 16, QLatin1Char('0'))
                 .toUpper();
         case kColType:
-            return r.extended ? QStringLiteral("扩展帧") : QStringLiteral("标准帧");
+            return r.extended ? tr("扩展帧") : tr("标准帧");
         case kColFormat:
             return QString::fromStdString(traceCell(0, f, kColumnFrameFormat, 0)).trimmed();
         case kColDlc:
@@ -236,10 +237,12 @@ QVariant IdViewModel::headerData(int section, Qt::Orientation orientation, int r
         return {};
     }
     static const char* const kTitles[kColumnCount] = {
-        "通道",     "帧ID", "帧类型", "帧格式", "DLC",        "数据(Hex)", "次数", "帧/秒",
-        "周期(ms)", "最小", "平均",   "最大",   "距上次(ms)", "报文",      "信号"};
-    return section >= 0 && section < kColumnCount ? QString::fromUtf8(kTitles[section])
-                                                  : QVariant();
+        QT_TR_NOOP("通道"),       QT_TR_NOOP("帧ID"),  QT_TR_NOOP("帧类型"),
+        QT_TR_NOOP("帧格式"),     QT_TR_NOOP("DLC"),   QT_TR_NOOP("数据(Hex)"),
+        QT_TR_NOOP("次数"),       QT_TR_NOOP("帧/秒"), QT_TR_NOOP("周期(ms)"),
+        QT_TR_NOOP("最小"),       QT_TR_NOOP("平均"),  QT_TR_NOOP("最大"),
+        QT_TR_NOOP("距上次(ms)"), QT_TR_NOOP("报文"),  QT_TR_NOOP("信号")};
+    return section >= 0 && section < kColumnCount ? tr(kTitles[section]) : QVariant();
 }
 
 void IdViewModel::sort(int column, Qt::SortOrder order) {
@@ -320,7 +323,7 @@ IdView::IdView(FrameFanout& fanout, QWidget* parent)
     m_filterError->setStyleSheet(QStringLiteral("color: #c00000"));
     m_status = new QLabel(this);
     auto* bar = new QHBoxLayout;
-    bar->addWidget(new QLabel(QStringLiteral("筛选："), this));
+    bar->addWidget(trLabel(this, QT_TR_NOOP("筛选：")));
     bar->addWidget(m_filterEdit, 1);
     bar->addWidget(m_filterError);
     bar->addWidget(m_status);
@@ -329,6 +332,7 @@ IdView::IdView(FrameFanout& fanout, QWidget* parent)
     layout->addLayout(bar);
     layout->addWidget(m_table, 1);
     connect(m_filterEdit, &QLineEdit::returnPressed, this, &IdView::applyFilter);
+    followLanguage(m_table);
     auto* copy = new QAction(this);
     copy->setShortcut(QKeySequence::Copy);
     copy->setShortcutContext(Qt::WidgetShortcut);
@@ -355,9 +359,9 @@ void IdView::tick(std::optional<std::int64_t> nowNs) {
     m_ids.snapshot(now, m_snapshot);
     m_model->update(m_snapshot, now);
     m_table->viewport()->update();
-    QString status = QStringLiteral("%1个ID").arg(m_ids.size());
+    QString status = tr("%1个ID").arg(m_ids.size());
     if (m_ring->dropped() > 0) {
-        status += QStringLiteral("，分析跟不上，丢失%1帧").arg(m_ring->dropped());
+        status += tr("，分析跟不上，丢失%1帧").arg(m_ring->dropped());
     }
     m_status->setText(status);
 }

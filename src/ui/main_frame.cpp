@@ -38,7 +38,9 @@
 #include "ui/device_settings_dlg.h"
 #include "ui/frame_list_model.h"
 #include "ui/id_view.h"
+#include "ui/language.h"
 #include "ui/message_box_sink.h"
+#include "ui/retranslate.h"
 #include "ui/scroll_lock.h"
 #include "ui/signal_database_dlg.h"
 #include "ui/signal_window.h"
@@ -47,6 +49,7 @@
 #include "ui/trace_window.h"
 #include "ui/transmit_list_window.h"
 #include "ui/transmit_panel.h"
+#include "ui/ui_text.h"
 
 // The icons are compiled into this static library; its resources must be registered
 // by hand, outside any namespace.
@@ -140,11 +143,15 @@ CMainFrame::~CMainFrame() {
     delete m_view;
 }
 
-QAction* CMainFrame::addCommand(int id, const char* text, const char* prompt) {
-    auto* action = new QAction(QString::fromUtf8(text), this);
+QAction* CMainFrame::addCommand(int id, const char* text, const char* prompt, const char* context) {
+    auto* action = new QAction(this);
+    if (!context) {
+        context = metaObject()->className();
+    }
+    bindText(action, "text", context, text);
     action->setData(id);
     if (prompt) {
-        action->setStatusTip(QString::fromUtf8(prompt));
+        bindText(action, "statusTip", context, prompt);
     }
     m_actions.insert(id, action);
     return action;
@@ -154,62 +161,69 @@ void CMainFrame::createActions() {
     m_typeGroup = new QActionGroup(this);
     m_typeGroup->setExclusionPolicy(QActionGroup::ExclusionPolicy::ExclusiveOptional);
     for (const AdapterType& type : kAdapterTypes) {
-        QAction* a = addCommand(type.command, type.name, type.prompt);
+        QAction* a = addCommand(type.command, type.name, type.prompt, "CoreText");
         a->setCheckable(true);
         m_typeGroup->addAction(a);
         const std::uint8_t code = type.code;
         connect(a, &QAction::triggered, this, [this, code] { OnDeviceType(code); });
     }
-    addCommand(kCmdExit, "退出(&X)", "退出应用程序；提示保存文档");
+    addCommand(kCmdExit, QT_TR_NOOP("退出(&X)"), QT_TR_NOOP("退出应用程序；提示保存文档"));
     connect(action(kCmdExit), &QAction::triggered, this, &QWidget::close);
 
     // The text after the tab is a label only: no shortcut is bound to these keys.
-    addCommand(kCmdOpenDevice, "打开设备(&O)\tCtrl+O", "打开设备");
-    addCommand(kCmdCloseDevice, "关闭设备(&C)\tCtrl+C", "关闭设备");
-    addCommand(kCmdDeviceInfo, "设备信息(&I)\tCtrl+I");
-    addCommand(kCmdRelay, "设置中继(&F)\tCtrl+F");
+    addCommand(kCmdOpenDevice, QT_TR_NOOP("打开设备(&O)\tCtrl+O"), QT_TR_NOOP("打开设备"));
+    addCommand(kCmdCloseDevice, QT_TR_NOOP("关闭设备(&C)\tCtrl+C"), QT_TR_NOOP("关闭设备"));
+    addCommand(kCmdDeviceInfo, QT_TR_NOOP("设备信息(&I)\tCtrl+I"));
+    addCommand(kCmdRelay, QT_TR_NOOP("设置中继(&F)\tCtrl+F"));
 
-    addCommand(kCmdSaveData, "保存数据(&S)", "保存接收到的CAN信息");
-    addCommand(kCmdSaveTrace, "另存为跟踪文件(&T)...",
-               "把列表中的帧保存为跟踪文件（.log .asc .blf .trc .csv）");
-    addCommand(kCmdRecordTrace, "录制到文件(&L)...",
-               "把两个通道收发的每一帧录制到文件（.log .asc .blf .trc .csv）")
+    addCommand(kCmdSaveData, QT_TR_NOOP("保存数据(&S)"), QT_TR_NOOP("保存接收到的CAN信息"));
+    addCommand(kCmdSaveTrace, QT_TR_NOOP("另存为跟踪文件(&T)..."),
+               QT_TR_NOOP("把列表中的帧保存为跟踪文件（.log .asc .blf .trc .csv）"));
+    addCommand(kCmdRecordTrace, QT_TR_NOOP("录制到文件(&L)..."),
+               QT_TR_NOOP("把两个通道收发的每一帧录制到文件（.log .asc .blf .trc .csv）"))
         ->setCheckable(true);
-    addCommand(kCmdOpenTrace, "打开跟踪文件(&J)...",
-               "在新窗口中打开跟踪文件（.log .asc .blf .trc .csv），任意大小");
-    addCommand(kCmdExportSignals, "导出信号(&G)...",
-               "把列表中的帧按信号数据库解码，保存为CSV：时间、报文、各信号的值");
-    addCommand(kCmdOpenRecord, "打开记录(&O)", "打开记录");
-    addCommand(kCmdClear, "清屏(&R)", "清除屏幕中的CAN信息");
-    addCommand(kCmdPause, "暂停显示(&P)", "暂停显示窗口")->setCheckable(true);
-    addCommand(kCmdSound, "音效(&A)", "音效")->setCheckable(true);
+    addCommand(kCmdOpenTrace, QT_TR_NOOP("打开跟踪文件(&J)..."),
+               QT_TR_NOOP("在新窗口中打开跟踪文件（.log .asc .blf .trc .csv），任意大小"));
+    addCommand(kCmdExportSignals, QT_TR_NOOP("导出信号(&G)..."),
+               QT_TR_NOOP("把列表中的帧按信号数据库解码，保存为CSV：时间、报文、各信号的值"));
+    addCommand(kCmdOpenRecord, QT_TR_NOOP("打开记录(&O)"), QT_TR_NOOP("打开记录"));
+    addCommand(kCmdClear, QT_TR_NOOP("清屏(&R)"), QT_TR_NOOP("清除屏幕中的CAN信息"));
+    addCommand(kCmdPause, QT_TR_NOOP("暂停显示(&P)"), QT_TR_NOOP("暂停显示窗口"))
+        ->setCheckable(true);
+    addCommand(kCmdSound, QT_TR_NOOP("音效(&A)"), QT_TR_NOOP("音效"))->setCheckable(true);
 
-    addCommand(kCmdViewToolbar, "工具栏(&T)", "显示或隐藏工具栏")->setCheckable(true);
-    addCommand(kCmdViewStatusBar, "状态栏(&S)", "显示或隐藏状态栏")->setCheckable(true);
-    addCommand(kCmdFollowNewest, "跟随最新行(&N)",
-               "列表随新到的行滚动；关闭后列表停在所看的位置，新行照常到达")
+    addCommand(kCmdViewToolbar, QT_TR_NOOP("工具栏(&T)"), QT_TR_NOOP("显示或隐藏工具栏"))
+        ->setCheckable(true);
+    addCommand(kCmdViewStatusBar, QT_TR_NOOP("状态栏(&S)"), QT_TR_NOOP("显示或隐藏状态栏"))
+        ->setCheckable(true);
+    addCommand(kCmdFollowNewest, QT_TR_NOOP("跟随最新行(&N)"),
+               QT_TR_NOOP("列表随新到的行滚动；关闭后列表停在所看的位置，新行照常到达"))
         ->setCheckable(true);
     action(kCmdFollowNewest)->setChecked(true);
-    addCommand(kCmdStatistics, "总线统计(&B)",
-               "显示或隐藏总线统计：帧率、按帧长计算的总线负载、错误帧、各环节丢帧")
+    addCommand(kCmdStatistics, QT_TR_NOOP("总线统计(&B)"),
+               QT_TR_NOOP("显示或隐藏总线统计：帧率、按帧长计算的总线负载、错误帧、各环节丢帧"))
         ->setCheckable(true);
-    addCommand(kCmdIdView, "按ID查看(&I)", "显示或隐藏按ID查看：每个ID一行，计数、周期、变化的字节")
+    addCommand(kCmdIdView, QT_TR_NOOP("按ID查看(&I)"),
+               QT_TR_NOOP("显示或隐藏按ID查看：每个ID一行，计数、周期、变化的字节"))
         ->setCheckable(true);
-    addCommand(kCmdSignalDatabases, "信号数据库(&D)...",
-               "为CAN1和CAN2加载DBC数据库：列表、按ID查看和跟踪文件窗口显示报文名和信号值");
-    addCommand(kCmdSignals, "信号与曲线(&G)",
-               "显示或隐藏信号与曲线：按名称添加数据库中的信号，看当前值、最小最大值和曲线")
+    addCommand(
+        kCmdSignalDatabases, QT_TR_NOOP("信号数据库(&D)..."),
+        QT_TR_NOOP("为CAN1和CAN2加载DBC数据库：列表、按ID查看和跟踪文件窗口显示报文名和信号值"));
+    addCommand(
+        kCmdSignals, QT_TR_NOOP("信号与曲线(&G)"),
+        QT_TR_NOOP("显示或隐藏信号与曲线：按名称添加数据库中的信号，看当前值、最小最大值和曲线"))
         ->setCheckable(true);
-    addCommand(kCmdTransmitList, "发送列表(&M)",
-               "显示或隐藏发送列表：多条报文各按自己的周期发送，或按键发送")
+    addCommand(kCmdTransmitList, QT_TR_NOOP("发送列表(&M)"),
+               QT_TR_NOOP("显示或隐藏发送列表：多条报文各按自己的周期发送，或按键发送"))
         ->setCheckable(true);
 
-    addCommand(kCmdAbout, "关于 Tarvelo(&A)...", "显示程序信息，版本号和版权")
-        ->setToolTip(QStringLiteral("关于"));
-    addCommand(kCmdBaudCalculator, "波特率计算器", "波特率计算器");
-    addCommand(kCmdCalculator, "计算器(&K)", "波特率计算器");
-    addCommand(kCmdHomePage, "主页", "打开Tarvelo的主页");
-    addCommand(kCmdUpdateInfo, "更新信息");
+    bindText(addCommand(kCmdAbout, QT_TR_NOOP("关于 Tarvelo(&A)..."),
+                        QT_TR_NOOP("显示程序信息，版本号和版权")),
+             "toolTip", this, QT_TR_NOOP("关于"));
+    addCommand(kCmdBaudCalculator, QT_TR_NOOP("波特率计算器"), QT_TR_NOOP("波特率计算器"));
+    addCommand(kCmdCalculator, QT_TR_NOOP("计算器(&K)"), QT_TR_NOOP("波特率计算器"));
+    addCommand(kCmdHomePage, QT_TR_NOOP("主页"), QT_TR_NOOP("打开Tarvelo的主页"));
+    addCommand(kCmdUpdateInfo, QT_TR_NOOP("更新信息"));
 
     connect(action(kCmdOpenDevice), &QAction::triggered, this, &CMainFrame::OnOpenDevice);
     connect(action(kCmdCloseDevice), &QAction::triggered, this, &CMainFrame::OnCloseDevice);
@@ -238,25 +252,59 @@ void CMainFrame::createActions() {
 
 void CMainFrame::createMenus() {
     auto addMenu = [this](const char* title, std::initializer_list<int> ids) {
-        QMenu* menu = menuBar()->addMenu(QString::fromUtf8(title));
+        QMenu* menu = menuBar()->addMenu(QString());
+        bindText(menu, "title", this, title);
         for (int id : ids) {
             menu->addAction(action(id));
         }
         connect(menu, &QMenu::aboutToShow, this, &CMainFrame::updateCommandStates);
         return menu;
     };
-    addMenu("设备类型(&T)", {kCmdUsbCan1, kCmdUsbCan2, kCmdCan232, kCmdPciCan, kCmdExit});
-    addMenu("设备操作(&F)", {kCmdOpenDevice, kCmdCloseDevice, kCmdDeviceInfo, kCmdRelay});
-    addMenu("编辑(&E)", {kCmdSaveData, kCmdSaveTrace, kCmdRecordTrace, kCmdOpenTrace,
-                         kCmdExportSignals, kCmdOpenRecord, kCmdClear, kCmdPause, kCmdSound});
-    addMenu("查看(&V)", {kCmdViewToolbar, kCmdViewStatusBar, kCmdFollowNewest, kCmdTransmitList,
-                         kCmdIdView, kCmdStatistics, kCmdSignals, kCmdSignalDatabases});
-    addMenu("帮助(&H)",
+    addMenu(QT_TR_NOOP("设备类型(&T)"),
+            {kCmdUsbCan1, kCmdUsbCan2, kCmdCan232, kCmdPciCan, kCmdExit});
+    addMenu(QT_TR_NOOP("设备操作(&F)"),
+            {kCmdOpenDevice, kCmdCloseDevice, kCmdDeviceInfo, kCmdRelay});
+    addMenu(QT_TR_NOOP("编辑(&E)"),
+            {kCmdSaveData, kCmdSaveTrace, kCmdRecordTrace, kCmdOpenTrace, kCmdExportSignals,
+             kCmdOpenRecord, kCmdClear, kCmdPause, kCmdSound});
+    addMenu(QT_TR_NOOP("查看(&V)"),
+            {kCmdViewToolbar, kCmdViewStatusBar, kCmdFollowNewest, kCmdTransmitList, kCmdIdView,
+             kCmdStatistics, kCmdSignals, kCmdSignalDatabases});
+    createLanguageMenu();
+    addMenu(QT_TR_NOOP("帮助(&H)"),
             {kCmdAbout, kCmdBaudCalculator, kCmdCalculator, kCmdHomePage, kCmdUpdateInfo});
 }
 
+// Each language is named in itself, so that it can be found whatever the window speaks.
+// The choice switches at once and is remembered for the next start.
+void CMainFrame::createLanguageMenu() {
+    QMenu* menu = menuBar()->addMenu(QString());
+    menu->setObjectName(QStringLiteral("languageMenu"));
+    bindText(menu, "title", this, QT_TR_NOOP("语言(&L)"));
+    auto* group = new QActionGroup(menu);
+    for (const auto& [language, name] : {std::pair{Language::Chinese, QStringLiteral("中文")},
+                                         std::pair{Language::English, QStringLiteral("English")}}) {
+        QAction* a = menu->addAction(name);
+        a->setObjectName(QStringLiteral("language_%1").arg(QLatin1String(languageCode(language))));
+        a->setCheckable(true);
+        group->addAction(a);
+        const Language chosen = language;
+        connect(a, &QAction::triggered, this, [this, chosen] { OnLanguage(chosen); });
+        connect(menu, &QMenu::aboutToShow, a,
+                [a, chosen] { a->setChecked(currentLanguage() == chosen); });
+    }
+}
+
+void CMainFrame::OnLanguage(Language language) {
+    storeLanguage(m_settings, language);
+    if (language != currentLanguage()) {
+        applyLanguage(language);
+    }
+}
+
 void CMainFrame::createToolBar() {
-    m_toolBar = new QToolBar(QStringLiteral("工具栏"), this);
+    m_toolBar = new QToolBar(this);
+    bindText(m_toolBar, "windowTitle", this, QT_TR_NOOP("工具栏"));
     m_toolBar->setObjectName(QStringLiteral("toolBar"));
     m_toolBar->setIconSize(QSize(32, 32));
     m_toolBar->setToolButtonStyle(Qt::ToolButtonIconOnly);
@@ -311,7 +359,8 @@ void CMainFrame::createToolBar() {
 }
 
 void CMainFrame::createTransmitPanel() {
-    m_panelBar = new QToolBar(QStringLiteral("发送"), this);
+    m_panelBar = new QToolBar(this);
+    bindText(m_panelBar, "windowTitle", this, QT_TR_NOOP("发送"));
     m_panelBar->setObjectName(QStringLiteral("transmitPanelBar"));
     // Docked always: a floating panel has no frame to drag it back by.
     m_panelBar->setFloatable(false);
@@ -367,7 +416,8 @@ void CMainFrame::openDroppedFiles(const QMimeData& data) {
 }
 
 void CMainFrame::createIdView() {
-    m_idDock = new QDockWidget(QStringLiteral("按ID查看"), this);
+    m_idDock = new QDockWidget(this);
+    bindText(m_idDock, "windowTitle", this, QT_TR_NOOP("按ID查看"));
     m_idDock->setObjectName(QStringLiteral("idViewDock"));
     m_idView = new IdView(m_view->fanout(), m_idDock);
     m_idView->setDatabases(&m_databases);
@@ -377,7 +427,8 @@ void CMainFrame::createIdView() {
 }
 
 void CMainFrame::createStatisticsView() {
-    m_statsDock = new QDockWidget(QStringLiteral("总线统计"), this);
+    m_statsDock = new QDockWidget(this);
+    bindText(m_statsDock, "windowTitle", this, QT_TR_NOOP("总线统计"));
     m_statsDock->setObjectName(QStringLiteral("statisticsDock"));
     StatisticsView::Sources sources;
     sources.bitRate = [this](int channel) {
@@ -395,7 +446,8 @@ void CMainFrame::createStatisticsView() {
 }
 
 void CMainFrame::createSignalWindow() {
-    m_signalDock = new QDockWidget(QStringLiteral("信号与曲线"), this);
+    m_signalDock = new QDockWidget(this);
+    bindText(m_signalDock, "windowTitle", this, QT_TR_NOOP("信号与曲线"));
     m_signalDock->setObjectName(QStringLiteral("signalDock"));
     m_signalWindow = new SignalWindow(&m_view->fanout(), m_databases, m_signalDock);
     m_signalDock->setWidget(m_signalWindow);
@@ -428,7 +480,8 @@ void CMainFrame::addToggledDock(QDockWidget* dock, int command, const char* sect
 }
 
 void CMainFrame::createTransmitList() {
-    m_listDock = new QDockWidget(QStringLiteral("发送列表"), this);
+    m_listDock = new QDockWidget(this);
+    bindText(m_listDock, "windowTitle", this, QT_TR_NOOP("发送列表"));
     m_listDock->setObjectName(QStringLiteral("transmitListDock"));
     m_listWindow = new TransmitListWindow(
         m_view->listJobs(), m_settings, [this]() -> SaveFileChooser& { return *m_saveChooser; },
@@ -546,13 +599,13 @@ void CMainFrame::OnSaveTrace() {
         format ? saveLogAsTrace(m_view->rows(), rows, file, *format)
                : std::optional<std::string>("the name must end in .log, .asc, .blf, .trc or .csv");
     if (error) {
-        MessageBoxSink(this, QMessageBox::Critical).show("无法保存：" + *error);
+        MessageBoxSink(this, QMessageBox::Critical).showText(tr("无法保存：%1").arg(utf8(*error)));
     }
 }
 
 void CMainFrame::OnExportSignals() {
     if (m_databases.empty()) {
-        MessageBoxSink(this).show("没有加载信号数据库（查看 > 信号数据库）");
+        MessageBoxSink(this).showText(tr("没有加载信号数据库（查看 > 信号数据库）"));
         return;
     }
     // The rows the list shows now, whatever arrives while the dialog is open.
@@ -568,11 +621,10 @@ void CMainFrame::OnExportSignals() {
     out.write(text.data(), static_cast<std::streamsize>(text.size()));
     out.flush();
     if (!out) {
-        MessageBoxSink(this, QMessageBox::Critical).show("无法保存：" + path->toStdString());
+        MessageBoxSink(this, QMessageBox::Critical).showText(tr("无法保存：%1").arg(*path));
         return;
     }
-    statusBar()->showMessage(QStringLiteral("已导出%1帧的信号到 %2").arg(written).arg(*path),
-                             10000);
+    statusBar()->showMessage(tr("已导出%1帧的信号到 %2").arg(written).arg(*path), 10000);
 }
 
 // Long recordings may be split into numbered files: Tarvelo.ini [RECORD] SPLITMB and
@@ -614,20 +666,20 @@ void CMainFrame::OnRecordTrace() {
         updateRecordingStatus();
         return;
     }
-    MessageBoxSink(this, QMessageBox::Critical).show("无法录制：" + error);
+    MessageBoxSink(this, QMessageBox::Critical).showText(tr("无法录制：%1").arg(utf8(error)));
 }
 
 std::vector<LossCount> CMainFrame::lossStages() const {
     std::vector<LossCount> stages;
     for (std::uint32_t c = 0; c < 2; ++c) {
         stages.push_back(
-            {"CAN" + std::to_string(c + 1) + " 适配器与驱动的接收队列", driverFramesLost(c)});
+            {tr("CAN%1 适配器与驱动的接收队列").arg(c + 1).toStdString(), driverFramesLost(c)});
     }
-    stages.push_back({"列表（显示前日志已重新开始）", g_rowsNeverShown});
+    stages.push_back({tr("列表（显示前日志已重新开始）").toStdString(), g_rowsNeverShown});
     if (m_idView) {
-        stages.push_back({"按ID查看（分析跟不上）", m_idView->framesLost()});
+        stages.push_back({tr("按ID查看（分析跟不上）").toStdString(), m_idView->framesLost()});
     }
-    stages.push_back({"录制（写文件跟不上）", m_recorder->status().dropped});
+    stages.push_back({tr("录制（写文件跟不上）").toStdString(), m_recorder->status().dropped});
     return stages;
 }
 
@@ -640,8 +692,7 @@ void CMainFrame::updateBusOffStatus() {
         }
     }
     m_busOffPane->setText(QString::fromStdString(busOffText(off)));
-    m_busOffPane->setToolTip(
-        QStringLiteral("控制器因错误过多已离开总线，不收不发；复位并重新启动通道可恢复"));
+    m_busOffPane->setToolTip(tr("控制器因错误过多已离开总线，不收不发；复位并重新启动通道可恢复"));
     m_busOffPane->setVisible(!off.empty());
 }
 
@@ -658,11 +709,11 @@ void CMainFrame::updateRecordingStatus() {
     const Recorder::Status s = m_recorder->status();
     action(kCmdRecordTrace)->setChecked(s.recording);
     if (s.recording) {
-        QString text = QStringLiteral("● 录制 %1 帧 %2")
+        QString text = tr("● 录制 %1 帧 %2")
                            .arg(s.frames)
                            .arg(QLocale::c().formattedDataSize(static_cast<qint64>(s.bytes)));
         if (s.dropped > 0) {
-            text += QStringLiteral("，丢失 %1 帧").arg(s.dropped);
+            text += tr("，丢失 %1 帧").arg(s.dropped);
         }
         m_recordPane->setText(text);
         m_recordPane->setToolTip(QString::fromStdString(s.path));
@@ -674,8 +725,8 @@ void CMainFrame::updateRecordingStatus() {
         m_recordingErrorShown = true;
         m_recorder->stop();
         MessageBoxSink(this, QMessageBox::Critical)
-            .show("录制已停止：" + s.error + "（此前录制的 " + std::to_string(s.frames) +
-                  " 帧已保存）");
+            .showText(
+                tr("录制已停止：%1（此前录制的 %2 帧已保存）").arg(utf8(s.error)).arg(s.frames));
     }
     if (s.error.empty()) {
         m_recordingErrorShown = false;
@@ -769,7 +820,7 @@ void CMainFrame::updateCommandStates() {
             present ? QString::fromStdString(channelStateText(
                           s.deviceOpen, g_channelStarted[c].load(std::memory_order_relaxed) != 0,
                           m_channelFields[c], relay))
-                    : QStringLiteral("无此通道"));
+                    : tr("无此通道"));
     }
 }
 
@@ -777,7 +828,7 @@ void CMainFrame::OnFrameTimer() {
     m_panes->setText(kPaneElapsed,
                      QString::fromStdString(elapsedText(m_clock->nowMs() - m_startTick)));
     const std::optional<bool> scroll = scrollLockOn();
-    m_panes->setText(kPaneScrollLock, scroll.value_or(false) ? QStringLiteral("滚动") : QString());
+    m_panes->setText(kPaneScrollLock, scroll.value_or(false) ? tr("滚动") : QString());
 }
 
 }  // namespace tarvelo

@@ -18,6 +18,7 @@
 #include "core/signal_databases.h"
 #include "core/tick_clock.h"
 #include "core/view_state.h"
+#include "ui/language.h"
 #include "ui/status_panes.h"
 
 class QActionGroup;
@@ -99,6 +100,8 @@ class CMainFrame : public QMainWindow {
     void OnDeviceInfo();
     void OnRelaySetting();
     void OnAppAbout();
+    // The Language menu: switches the window's language now and remembers it.
+    void OnLanguage(Language language);
     // "信号数据库": each channel's DBC files, remembered at every change.
     void OnSignalDatabases();
     // Each channel's databases; what is added here without the dialog (--dbc) is for
@@ -137,9 +140,13 @@ class CMainFrame : public QMainWindow {
     void dropEvent(QDropEvent* event) override;
 
   private:
-    QAction* addCommand(int id, const char* text, const char* prompt = nullptr);
+    // `text` and `prompt` are translated in `context` (this class when null) now and on
+    // every language change.
+    QAction* addCommand(int id, const char* text, const char* prompt = nullptr,
+                        const char* context = nullptr);
     void createActions();
     void createMenus();
+    void createLanguageMenu();
     void createToolBar();
     void createTransmitPanel();
     void createTransmitList();

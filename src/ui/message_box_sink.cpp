@@ -36,7 +36,10 @@ void MessageBoxSink::explain(std::string_view reason) {
 }
 
 void MessageBoxSink::show(std::string_view message) {
-    const QString text = QString::fromUtf8(message.data(), static_cast<qsizetype>(message.size()));
+    showText(QString::fromUtf8(message.data(), static_cast<qsizetype>(message.size())));
+}
+
+void MessageBoxSink::showText(const QString& text) {
     if (interceptor()) {
         interceptor()(m_owner, text);
         return;

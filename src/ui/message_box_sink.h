@@ -17,6 +17,8 @@ class MessageBoxSink final : public MessageSink {
     explicit MessageBoxSink(QWidget* owner, QMessageBox::Icon icon = QMessageBox::NoIcon)
         : m_owner(owner), m_icon(icon) {}
     void show(std::string_view message) override;
+    // A text the window wrote itself, already in its language.
+    void showText(const QString& message);
     void explain(std::string_view reason) override;
 
     // Widget tests take the messages here instead of a modal box: the owner and the

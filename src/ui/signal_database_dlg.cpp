@@ -17,7 +17,7 @@ SignalDatabaseDlg::SignalDatabaseDlg(SignalDatabases& databases,
       m_databases(databases),
       m_choose(std::move(choose)),
       m_changed(std::move(changed)) {
-    setWindowTitle(QStringLiteral("信号数据库"));
+    setWindowTitle(tr("信号数据库"));
     auto* layout = new QVBoxLayout(this);
     auto* channels = new QHBoxLayout;
     for (int c = 0; c < 2; ++c) {
@@ -28,8 +28,8 @@ SignalDatabaseDlg::SignalDatabaseDlg(SignalDatabases& databases,
         m_lists[c]->setMinimumSize(260, 140);
         g->addWidget(m_lists[c]);
         auto* buttons = new QHBoxLayout;
-        m_add[c] = new QPushButton(QStringLiteral("添加..."), group);
-        m_remove[c] = new QPushButton(QStringLiteral("移除"), group);
+        m_add[c] = new QPushButton(tr("添加..."), group);
+        m_remove[c] = new QPushButton(tr("移除"), group);
         buttons->addWidget(m_add[c]);
         buttons->addWidget(m_remove[c]);
         buttons->addStretch(1);
@@ -63,7 +63,7 @@ SignalDatabaseDlg::SignalDatabaseDlg(SignalDatabases& databases,
     m_summary->setWordWrap(true);
     layout->addWidget(m_summary);
     auto* close = new QDialogButtonBox(QDialogButtonBox::Close, this);
-    close->button(QDialogButtonBox::Close)->setText(QStringLiteral("关闭"));
+    close->button(QDialogButtonBox::Close)->setText(tr("关闭"));
     connect(close, &QDialogButtonBox::rejected, this, &QDialog::accept);
     layout->addWidget(close);
     refresh();
@@ -75,17 +75,16 @@ void SignalDatabaseDlg::refresh() {
         for (const SignalDatabases::Entry& e : m_databases.entries(c)) {
             QString name = QString::fromStdString(e.path);
             name = name.mid(name.lastIndexOf(QLatin1Char('/')) + 1);
-            QString tip = QString::fromStdString(e.path) +
-                          QStringLiteral("\n%1条报文").arg(e.database->messages.size());
+            QString tip =
+                QString::fromStdString(e.path) + tr("\n%1条报文").arg(e.database->messages.size());
             for (std::size_t i = 0; i < e.errors.size() && i < 10; ++i) {
                 tip += QStringLiteral("\n") + QString::fromStdString(e.errors[i].text());
             }
             if (e.errors.size() > 10) {
-                tip += QStringLiteral("\n……共%1处未读入").arg(e.errors.size());
+                tip += tr("\n……共%1处未读入").arg(e.errors.size());
             }
             auto* item = new QListWidgetItem(
-                e.errors.empty() ? name
-                                 : name + QStringLiteral("（%1处未读入）").arg(e.errors.size()),
+                e.errors.empty() ? name : name + tr("（%1处未读入）").arg(e.errors.size()),
                 m_lists[c]);
             item->setToolTip(tip);
         }

@@ -25,7 +25,7 @@ QString idText(const dbc::Message& m) {
 SignalEditDlg::SignalEditDlg(const SignalDatabases& databases, int channel, std::uint32_t id,
                              bool extended, const std::vector<std::uint8_t>& data, QWidget* parent)
     : QDialog(parent) {
-    setWindowTitle(QStringLiteral("按信号编辑（CAN%1）").arg(channel + 1));
+    setWindowTitle(tr("按信号编辑（CAN%1）").arg(channel + 1));
     auto* layout = new QVBoxLayout(this);
     m_messages = new QComboBox(this);
     m_messages->setObjectName(QStringLiteral("messageCombo"));
@@ -46,8 +46,7 @@ SignalEditDlg::SignalEditDlg(const SignalDatabases& databases, int channel, std:
     layout->addWidget(m_messages);
     m_table = new QTableWidget(0, kColumns, this);
     m_table->setObjectName(QStringLiteral("signalValues"));
-    m_table->setHorizontalHeaderLabels({QStringLiteral("信号"), QStringLiteral("值"),
-                                        QStringLiteral("单位"), QStringLiteral("范围 / 值表")});
+    m_table->setHorizontalHeaderLabels({tr("信号"), tr("值"), tr("单位"), tr("范围 / 值表")});
     m_table->verticalHeader()->hide();
     m_table->horizontalHeader()->setSectionResizeMode(kColRange, QHeaderView::Stretch);
     m_table->setMinimumSize(520, 220);
@@ -57,8 +56,8 @@ SignalEditDlg::SignalEditDlg(const SignalDatabases& databases, int channel, std:
     m_bytes->setTextInteractionFlags(Qt::TextSelectableByMouse);
     layout->addWidget(m_bytes);
     auto* buttons = new QDialogButtonBox(this);
-    m_ok = buttons->addButton(QStringLiteral("确定"), QDialogButtonBox::AcceptRole);
-    buttons->addButton(QStringLiteral("取消"), QDialogButtonBox::RejectRole);
+    m_ok = buttons->addButton(tr("确定"), QDialogButtonBox::AcceptRole);
+    buttons->addButton(tr("取消"), QDialogButtonBox::RejectRole);
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     layout->addWidget(buttons);
@@ -71,8 +70,7 @@ SignalEditDlg::SignalEditDlg(const SignalDatabases& databases, int channel, std:
         }
     });
     if (m_choices.empty()) {
-        m_bytes->setText(
-            QStringLiteral("CAN%1 没有加载信号数据库（查看 > 信号数据库）").arg(channel + 1));
+        m_bytes->setText(tr("CAN%1 没有加载信号数据库（查看 > 信号数据库）").arg(channel + 1));
         m_ok->setEnabled(false);
         return;
     }
@@ -142,7 +140,7 @@ void SignalEditDlg::encode() {
     for (std::uint8_t b : m_encoded) {
         hex += QStringLiteral("%1 ").arg(b, 2, 16, QLatin1Char('0')).toUpper();
     }
-    m_bytes->setText(QStringLiteral("帧ID %1  数据 %2").arg(idText(*m), hex.trimmed()));
+    m_bytes->setText(tr("帧ID %1  数据 %2").arg(idText(*m), hex.trimmed()));
     m_ok->setEnabled(true);
 }
 

@@ -1,4 +1,5 @@
 #include "ui/signal_window.h"
+#include "ui/retranslate.h"
 
 #include <qcustomplot.h>
 #include <QCheckBox>
@@ -43,7 +44,7 @@ SignalWindow::SignalWindow(FrameFanout* fanout, const SignalDatabases& databases
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(2, 2, 2, 2);
     auto* top = new QHBoxLayout;
-    top->addWidget(new QLabel(QStringLiteral("信号："), this));
+    top->addWidget(trLabel(this, QT_TR_NOOP("信号：")));
     m_picker = new QComboBox(this);
     m_picker->setObjectName(QStringLiteral("signalPicker"));
     m_picker->setEditable(true);
@@ -52,30 +53,39 @@ SignalWindow::SignalWindow(FrameFanout* fanout, const SignalDatabases& databases
     m_picker->completer()->setFilterMode(Qt::MatchContains);
     m_picker->completer()->setCaseSensitivity(Qt::CaseInsensitive);
     m_picker->completer()->setCompletionMode(QCompleter::PopupCompletion);
-    m_picker->lineEdit()->setPlaceholderText(QStringLiteral("输入信号名查找，如 Speed"));
+    bindText(m_picker->lineEdit(), "placeholderText", this, QT_TR_NOOP("输入信号名查找，如 Speed"));
     top->addWidget(m_picker, 1);
-    m_add = new QPushButton(QStringLiteral("添加"), this);
-    m_remove = new QPushButton(QStringLiteral("移除"), this);
-    m_pause = new QPushButton(QStringLiteral("暂停曲线"), this);
+    m_add = trButton(this, QT_TR_NOOP("添加"));
+    m_remove = trButton(this, QT_TR_NOOP("移除"));
+    m_pause = new QPushButton(this);
     m_pause->setCheckable(true);
-    m_pause->setToolTip(QStringLiteral("暂停后曲线停住，可用滚轮缩放、拖动平移；值照常更新"));
+    bindText(m_pause, "toolTip", this,
+             QT_TR_NOOP("暂停后曲线停住，可用滚轮缩放、拖动平移；值照常更新"));
     top->addWidget(m_add);
     top->addWidget(m_remove);
     top->addWidget(m_pause);
-    m_separate = new QCheckBox(QStringLiteral("分开纵轴"), this);
-    m_separate->setToolTip(QStringLiteral("每个信号用自己的纵轴（颜色相同），否则共用一个纵轴"));
+    m_separate = new QCheckBox(this);
+    bindText(m_separate, "text", this, QT_TR_NOOP("分开纵轴"));
+    bindText(m_separate, "toolTip", this,
+             QT_TR_NOOP("每个信号用自己的纵轴（颜色相同），否则共用一个纵轴"));
     top->addWidget(m_separate);
     layout->addLayout(top);
     m_note = new QLabel(this);
     m_note->setObjectName(QStringLiteral("signalNote"));
+    onLanguageChange(m_note, [this] {
+        if (m_picker->count() == 0 && !m_note->text().isEmpty()) {
+            m_note->setText(tr("没有加载信号数据库：查看 > 信号数据库"));
+        }
+    });
     layout->addWidget(m_note);
 
     auto* split = new QSplitter(Qt::Horizontal, this);
     m_table = new QTableWidget(0, kColumns, split);
     m_table->setObjectName(QStringLiteral("signalTable"));
-    m_table->setHorizontalHeaderLabels({QStringLiteral("曲线"), QStringLiteral("信号"),
-                                        QStringLiteral("值"), QStringLiteral("单位"),
-                                        QStringLiteral("最小"), QStringLiteral("最大")});
+    onLanguageChange(m_table, [this] {
+        m_table->setHorizontalHeaderLabels(
+            {tr("曲线"), tr("信号"), tr("值"), tr("单位"), tr("最小"), tr("最大")});
+    });
     m_table->verticalHeader()->hide();
     m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -84,7 +94,10 @@ SignalWindow::SignalWindow(FrameFanout* fanout, const SignalDatabases& databases
     m_plot = new QCustomPlot(split);
     m_plot->setObjectName(QStringLiteral("signalPlot"));
     m_plot->setMinimumSize(360, 200);
-    m_plot->xAxis->setLabel(QStringLiteral("时间 (s)"));
+    onLanguageChange(m_plot, [this] {
+        m_plot->xAxis->setLabel(tr("时间 (s)"));
+        m_plot->replot();
+    });
     m_plot->legend->setVisible(true);
     m_plot->legend->setFont(QFont(font().family(), 8));
     m_plot->axisRect()->insetLayout()->setInsetAlignment(0, Qt::AlignTop | Qt::AlignLeft);
@@ -118,8 +131,11 @@ SignalWindow::SignalWindow(FrameFanout* fanout, const SignalDatabases& databases
             refreshPlot();
         }
     });
+    onLanguageChange(m_pause, [this] {
+        m_pause->setText(m_pause->isChecked() ? tr("继续曲线") : tr("暂停曲线"));
+    });
     connect(m_pause, &QPushButton::toggled, this, [this](bool paused) {
-        m_pause->setText(paused ? QStringLiteral("继续曲线") : QStringLiteral("暂停曲线"));
+        m_pause->setText(paused ? tr("继续曲线") : tr("暂停曲线"));
         // Paused, the plot is the user's to zoom and drag; live, it scrolls by itself.
         m_plot->setInteractions(paused ? QCP::iRangeDrag | QCP::iRangeZoom : QCP::Interactions());
         refreshPlot();
@@ -195,7 +211,7 @@ void SignalWindow::refreshChoices() {
     }
     m_picker->setCurrentIndex(-1);
     m_picker->setEditText(typed);
-    m_note->setText(m_picker->count() == 0 ? QStringLiteral("没有加载信号数据库：查看 > 信号数据库")
+    m_note->setText(m_picker->count() == 0 ? tr("没有加载信号数据库：查看 > 信号数据库")
                                            : QString());
 }
 
@@ -205,8 +221,7 @@ void SignalWindow::addChosen() {
         return;
     }
     if (!m_watch.add(m_databases, choice)) {
-        m_note->setText(QStringLiteral("没有这个信号，或已在列表中：") +
-                        QString::fromStdString(choice));
+        m_note->setText(tr("没有这个信号，或已在列表中：") + QString::fromStdString(choice));
         return;
     }
     m_note->clear();
@@ -269,7 +284,7 @@ void SignalWindow::refreshTable() {
         plot->setCheckState(i.plotted ? Qt::Checked : Qt::Unchecked);
         plot->setBackground(kColors[static_cast<std::size_t>(r) % std::size(kColors)]);
         cell(kColSignal, QString::fromStdString(i.label()))
-            ->setToolTip(i.signal ? QString() : QStringLiteral("已加载的数据库中没有这个信号"));
+            ->setToolTip(i.signal ? QString() : tr("已加载的数据库中没有这个信号"));
         QString value = i.seen ? number(i.last) : QString();
         if (i.seen && i.lastText) {
             value +=

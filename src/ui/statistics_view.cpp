@@ -30,24 +30,24 @@ enum Row : int {
 };
 
 const char* const kTitles[kRows] = {
-    "帧/秒（当前）",
-    "帧/秒（峰值）",
-    "总线负载（不计填充位）",
-    "总线负载（最坏填充）",
-    "帧总数",
-    "控制器状态",
-    "发送错误计数（TEC）",
-    "接收错误计数（REC）",
-    "总线关闭次数",
-    "错误帧",
-    "  位错误",
-    "  填充错误",
-    "  格式错误",
-    "  CRC错误",
-    "  应答错误",
-    "  其他总线错误",
-    "仲裁丢失",
-    "控制器问题（溢出、收发器等）",
+    QT_TRANSLATE_NOOP("tarvelo::StatisticsView", "帧/秒（当前）"),
+    QT_TRANSLATE_NOOP("tarvelo::StatisticsView", "帧/秒（峰值）"),
+    QT_TRANSLATE_NOOP("tarvelo::StatisticsView", "总线负载（不计填充位）"),
+    QT_TRANSLATE_NOOP("tarvelo::StatisticsView", "总线负载（最坏填充）"),
+    QT_TRANSLATE_NOOP("tarvelo::StatisticsView", "帧总数"),
+    QT_TRANSLATE_NOOP("tarvelo::StatisticsView", "控制器状态"),
+    QT_TRANSLATE_NOOP("tarvelo::StatisticsView", "发送错误计数（TEC）"),
+    QT_TRANSLATE_NOOP("tarvelo::StatisticsView", "接收错误计数（REC）"),
+    QT_TRANSLATE_NOOP("tarvelo::StatisticsView", "总线关闭次数"),
+    QT_TRANSLATE_NOOP("tarvelo::StatisticsView", "错误帧"),
+    QT_TRANSLATE_NOOP("tarvelo::StatisticsView", "  位错误"),
+    QT_TRANSLATE_NOOP("tarvelo::StatisticsView", "  填充错误"),
+    QT_TRANSLATE_NOOP("tarvelo::StatisticsView", "  格式错误"),
+    QT_TRANSLATE_NOOP("tarvelo::StatisticsView", "  CRC错误"),
+    QT_TRANSLATE_NOOP("tarvelo::StatisticsView", "  应答错误"),
+    QT_TRANSLATE_NOOP("tarvelo::StatisticsView", "  其他总线错误"),
+    QT_TRANSLATE_NOOP("tarvelo::StatisticsView", "仲裁丢失"),
+    QT_TRANSLATE_NOOP("tarvelo::StatisticsView", "控制器问题（溢出、收发器等）"),
 };
 constexpr BusErrorKind kKindOfRow[8] = {
     BusErrorKind::Bit,
@@ -137,7 +137,7 @@ void StatisticsView::tick(std::optional<std::int64_t> nowNs) {
         m_table->setRowCount(rows);
     }
     for (int r = 0; r < kRows; ++r) {
-        setCell(m_table, r, 0, QString::fromUtf8(kTitles[r]));
+        setCell(m_table, r, 0, tr(kTitles[r]));
     }
     for (int c = 0; c < 2; ++c) {
         const analysis::ChannelStats s = m_stats.channel(c, now);
@@ -178,7 +178,7 @@ void StatisticsView::tick(std::optional<std::int64_t> nowNs) {
                                                                    : QColor(Qt::black));
     }
     const int lossRow = kRows;
-    setCell(m_table, lossRow, 0, QStringLiteral("丢帧（各环节）"));
+    setCell(m_table, lossRow, 0, tr("丢帧（各环节）"));
     for (std::size_t i = 0; i < losses.size(); ++i) {
         const int r = lossRow + 1 + static_cast<int>(i);
         setCell(m_table, r, 0, QStringLiteral("  ") + QString::fromStdString(losses[i].where));

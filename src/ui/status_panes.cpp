@@ -4,6 +4,9 @@
 #include <QStatusBar>
 #include <algorithm>
 
+#include "core/status_texts.h"
+#include "ui/ui_text.h"
+
 namespace tarvelo {
 
 namespace {
@@ -16,7 +19,7 @@ struct PaneSpec {
 };
 
 constexpr std::array<PaneSpec, kPaneCount> kPanes{{
-    {"就绪", 0, false, ""},
+    {QT_TRANSLATE_NOOP("tarvelo::StatusPanes", "就绪"), 0, false, ""},
     {"R1:0", 53, true, "R1:-2147483648"},
     {"T1:0", 53, true, "T1:-2147483648"},
     {"R2:0", 53, true, "R2:-2147483648"},
@@ -38,7 +41,8 @@ StatusPanes::StatusPanes(QStatusBar* bar) {
     bar->setStyleSheet("QStatusBar::item { border: none; }");
     for (int i = 0; i < kPaneCount; ++i) {
         const PaneSpec& pane = kPanes[i];
-        auto* label = new QLabel(QString::fromUtf8(pane.initialText), bar);
+        auto* label =
+            new QLabel(i == kPaneElapsed ? utf8(elapsedText(0)) : tr(pane.initialText), bar);
         label->setObjectName(QStringLiteral("pane%1").arg(i));
         if (pane.bordered) {
             label->setFrameStyle(QFrame::Panel | QFrame::Sunken);
@@ -75,7 +79,7 @@ QString StatusPanes::text(StatusPane pane) const {
 }
 
 QString StatusPanes::idleMessage() {
-    return QStringLiteral("就绪");
+    return tr("就绪");
 }
 
 }  // namespace tarvelo

@@ -2,6 +2,7 @@
 // elapsed time.
 #pragma once
 
+#include <QCoreApplication>
 #include <QString>
 #include <array>
 
@@ -24,6 +25,8 @@ enum StatusPane : int {
 };
 
 class StatusPanes {
+    Q_DECLARE_TR_FUNCTIONS(tarvelo::StatusPanes)
+
   public:
     // Creates the panes in `bar` with their initial texts and widths.
     explicit StatusPanes(QStatusBar* bar);

@@ -177,10 +177,10 @@ void CTarveloView::showFrameDetails() {
 
 void CTarveloView::showPopupMenu(const QPoint& globalPos) {
     QMenu menu(this);
-    QAction* clear = menu.addAction(QStringLiteral("刷新(&F)"));
+    QAction* clear = menu.addAction(tr("刷新(&F)"));
     clear->setData(kCmdPopupClear);
-    clear->setStatusTip(QStringLiteral("清除窗口内容"));
-    QAction* pause = menu.addAction(QStringLiteral("暂停显示(&P)"));
+    clear->setStatusTip(tr("清除窗口内容"));
+    QAction* pause = menu.addAction(tr("暂停显示(&P)"));
     pause->setData(kCmdPopupPause);
     pause->setCheckable(true);
     pause->setChecked(g_displayPaused.load() != 0);

@@ -121,12 +121,12 @@ QVariant TraceListModel::headerData(int section, Qt::Orientation orientation, in
         return {};
     }
     if (section >= 0 && section < kLogColumnCount) {
-        return QString::fromUtf8(FrameListModel::columnTitle(section));
+        return FrameListModel::columnTitle(section);
     }
     if (section == kColumnSignals) {
-        return QStringLiteral("报文/信号");
+        return tr("报文/信号");
     }
-    return section == kTraceColumnDateTime ? QStringLiteral("日期时间") : QVariant();
+    return section == kTraceColumnDateTime ? tr("日期时间") : QVariant();
 }
 
 }  // namespace tarvelo

@@ -30,6 +30,7 @@
 #include "ui/desktop_launcher.h"
 #include "ui/frame_list_model.h"
 #include "ui/message_box_sink.h"
+#include "ui/retranslate.h"
 #include "ui/trace_list_model.h"
 
 namespace tarvelo {
@@ -43,10 +44,6 @@ QString number(std::uint64_t n) {
         digits.insert(at, QLatin1Char(','));
     }
     return digits;
-}
-
-QPushButton* button(const char* text, QWidget* parent) {
-    return new QPushButton(QString::fromUtf8(text), parent);
 }
 
 }  // namespace
@@ -104,24 +101,25 @@ TraceWindow::TraceWindow(std::unique_ptr<trace::TraceIndex> index, Services serv
     m_details->setReadOnly(true);
     m_details->setMinimumWidth(220);
 
-    QPushButton* filterButton = button("筛选", this);
-    QPushButton* previous = button("上一个", this);
-    QPushButton* next = button("下一个", this);
-    QPushButton* goButton = button("转到", this);
-    QPushButton* first = button("首行", this);
-    QPushButton* last = button("末行", this);
-    QPushButton* exportButton = button("导出...", this);
-    exportButton->setToolTip(QStringLiteral("把选中的行（或显示的全部行）保存为跟踪文件"));
+    QPushButton* filterButton = trButton(this, QT_TR_NOOP("筛选"));
+    QPushButton* previous = trButton(this, QT_TR_NOOP("上一个"));
+    QPushButton* next = trButton(this, QT_TR_NOOP("下一个"));
+    QPushButton* goButton = trButton(this, QT_TR_NOOP("转到"));
+    QPushButton* first = trButton(this, QT_TR_NOOP("首行"));
+    QPushButton* last = trButton(this, QT_TR_NOOP("末行"));
+    QPushButton* exportButton = trButton(this, QT_TR_NOOP("导出..."));
+    bindText(exportButton, "toolTip", this,
+             QT_TR_NOOP("把选中的行（或显示的全部行）保存为跟踪文件"));
 
     auto* bar1 = new QHBoxLayout;
-    bar1->addWidget(new QLabel(QStringLiteral("筛选："), this));
+    bar1->addWidget(trLabel(this, QT_TR_NOOP("筛选：")));
     bar1->addWidget(m_filterEdit, 1);
     bar1->addWidget(filterButton);
     bar1->addWidget(m_filterError);
     bar1->addStretch(0);
     bar1->addWidget(m_countLabel);
     auto* bar2 = new QHBoxLayout;
-    bar2->addWidget(new QLabel(QStringLiteral("查找："), this));
+    bar2->addWidget(trLabel(this, QT_TR_NOOP("查找：")));
     bar2->addWidget(m_findId);
     bar2->addWidget(m_findData);
     bar2->addWidget(previous);
@@ -133,14 +131,16 @@ TraceWindow::TraceWindow(std::unique_ptr<trace::TraceIndex> index, Services serv
     bar2->addWidget(last);
     bar2->addStretch(1);
     bar2->addWidget(exportButton);
-    QPushButton* signalsButton = button("导出信号...", this);
-    signalsButton->setToolTip(QStringLiteral(
-        "把选中的行（或显示的全部行）按信号数据库解码，保存为CSV：时间、报文、各信号的值"));
+    QPushButton* signalsButton = trButton(this, QT_TR_NOOP("导出信号..."));
+    bindText(
+        signalsButton, "toolTip", this,
+        QT_TR_NOOP(
+            "把选中的行（或显示的全部行）按信号数据库解码，保存为CSV：时间、报文、各信号的值"));
     bar2->addWidget(signalsButton);
     connect(signalsButton, &QPushButton::clicked, this, &TraceWindow::exportSignals);
-    QPushButton* plotButton = button("绘制信号...", this);
-    plotButton->setToolTip(
-        QStringLiteral("按信号数据库解码显示的全部行，画出选定信号随时间的曲线（可缩放、拖动）"));
+    QPushButton* plotButton = trButton(this, QT_TR_NOOP("绘制信号..."));
+    bindText(plotButton, "toolTip", this,
+             QT_TR_NOOP("按信号数据库解码显示的全部行，画出选定信号随时间的曲线（可缩放、拖动）"));
     plotButton->setEnabled(m_services.databases != nullptr);
     bar2->addWidget(plotButton);
     connect(plotButton, &QPushButton::clicked, this, [this] { openPlot(); });
@@ -152,33 +152,32 @@ TraceWindow::TraceWindow(std::unique_ptr<trace::TraceIndex> index, Services serv
     split->setSizes({960, 210});
     // Replay onto the bus.
     m_replayWhat = new QComboBox(this);
-    m_replayWhat->addItems(
-        {QStringLiteral("整个文件"), QStringLiteral("显示的行"), QStringLiteral("选中的行")});
+    bindItems(m_replayWhat, this,
+              {QT_TR_NOOP("整个文件"), QT_TR_NOOP("显示的行"), QT_TR_NOOP("选中的行")});
     for (int c = 0; c < 2; ++c) {
         m_replayMap[c] = new QComboBox(this);
-        m_replayMap[c]->addItems(
-            {QStringLiteral("CAN1"), QStringLiteral("CAN2"), QStringLiteral("无")});
+        bindItems(m_replayMap[c], this, {"CAN1", "CAN2", QT_TR_NOOP("无")});
         m_replayMap[c]->setCurrentIndex(c);
     }
     m_replaySpeed = new QComboBox(this);
-    for (const char* speed : {"0.1x", "0.2x", "0.5x", "1x", "2x", "5x", "10x", "最快"}) {
-        m_replaySpeed->addItem(QString::fromUtf8(speed));
-    }
+    bindItems(m_replaySpeed, this,
+              {"0.1x", "0.2x", "0.5x", "1x", "2x", "5x", "10x", QT_TR_NOOP("最快")});
     m_replaySpeed->setCurrentIndex(3);
-    m_replayLoop = new QCheckBox(QStringLiteral("循环"), this);
-    m_replayStart = button("开始回放", this);
-    m_replayPause = button("暂停", this);
-    m_replayStop = button("停止", this);
+    m_replayLoop = new QCheckBox(this);
+    bindText(m_replayLoop, "text", this, QT_TR_NOOP("循环"));
+    m_replayStart = trButton(this, QT_TR_NOOP("开始回放"));
+    m_replayPause = trButton(this, QT_TR_NOOP("暂停"));
+    m_replayStop = trButton(this, QT_TR_NOOP("停止"));
     m_replayStatus = new QLabel(this);
     m_replayStatus->setObjectName(QStringLiteral("replayStatus"));
     auto* bar3 = new QHBoxLayout;
-    bar3->addWidget(new QLabel(QStringLiteral("回放："), this));
+    bar3->addWidget(trLabel(this, QT_TR_NOOP("回放：")));
     bar3->addWidget(m_replayWhat);
-    bar3->addWidget(new QLabel(QStringLiteral("通道1→"), this));
+    bar3->addWidget(trLabel(this, QT_TR_NOOP("通道1→")));
     bar3->addWidget(m_replayMap[0]);
-    bar3->addWidget(new QLabel(QStringLiteral("通道2→"), this));
+    bar3->addWidget(trLabel(this, QT_TR_NOOP("通道2→")));
     bar3->addWidget(m_replayMap[1]);
-    bar3->addWidget(new QLabel(QStringLiteral("速度"), this));
+    bar3->addWidget(trLabel(this, QT_TR_NOOP("速度")));
     bar3->addWidget(m_replaySpeed);
     bar3->addWidget(m_replayLoop);
     bar3->addWidget(m_replayStart);
@@ -219,6 +218,8 @@ TraceWindow::TraceWindow(std::unique_ptr<trace::TraceIndex> index, Services serv
     connect(exportButton, &QPushButton::clicked, this, &TraceWindow::exportRows);
     connect(m_table->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             &TraceWindow::showDetails);
+    followLanguage(m_table);
+    onLanguageChange(m_details, [this] { showDetails(); });
 
     trace::TraceIndex* built = m_index.get();
     m_builder = std::jthread([built] { built->build(); });
@@ -319,7 +320,7 @@ void TraceWindow::onTick() {
                      QString::fromStdString(m_index->error());
         }
         if (m_index->frameCount() == 0 && notes.isEmpty()) {
-            notes = QStringLiteral("文件中没有可读的帧");
+            notes = tr("文件中没有可读的帧");
         }
         m_notes->setText(notes);
         // A filter set while the file was still being indexed now covers all of it.
@@ -348,12 +349,12 @@ void TraceWindow::updateCount() {
     const std::uint64_t all = m_index->frameCount();
     QString text;
     if (const trace::FrameSelection* s = m_model->selection()) {
-        text = QStringLiteral("%1 / %2 帧").arg(number(s->count()), number(all));
+        text = tr("%1 / %2 帧").arg(number(s->count()), number(all));
     } else {
-        text = QStringLiteral("%1 帧").arg(number(all));
+        text = tr("%1 帧").arg(number(all));
     }
     if (!m_index->complete()) {
-        text = QStringLiteral("正在建立索引… ") + text;
+        text = tr("正在建立索引… ") + text;
     }
     m_countLabel->setText(text);
 }
@@ -401,7 +402,7 @@ void TraceWindow::find(bool forward) {
         bool ok = false;
         const uint value = idText.toUInt(&ok, 16);
         if (!ok || value > 0x1FFFFFFF) {
-            m_notes->setText(QStringLiteral("ID应为十六进制，不大于1FFFFFFF：") + idText);
+            m_notes->setText(tr("ID应为十六进制，不大于1FFFFFFF：") + idText);
             return;
         }
         id = value;
@@ -413,7 +414,7 @@ void TraceWindow::find(bool forward) {
     }
     const trace::DataPattern pattern = std::get<trace::DataPattern>(parsedPattern);
     if (!id && pattern.empty()) {
-        m_notes->setText(QStringLiteral("请输入要查找的ID或数据"));
+        m_notes->setText(tr("请输入要查找的ID或数据"));
         return;
     }
     const int current = m_table->currentIndex().isValid() ? m_table->currentIndex().row() : -1;
@@ -435,8 +436,7 @@ void TraceWindow::find(bool forward) {
                 m_model->setHighlight(**found);
                 selectFrame(**found);
             } else {
-                m_notes->setText(forward ? QStringLiteral("向后没有找到")
-                                         : QStringLiteral("向前没有找到"));
+                m_notes->setText(forward ? tr("向后没有找到") : tr("向前没有找到"));
             }
         });
 }
@@ -454,8 +454,7 @@ void TraceWindow::selectFrame(std::uint64_t frame) {
 void TraceWindow::goTo() {
     const auto time = parseGoToTime(m_goTo->text().toStdString(), m_model->startNs());
     if (!time) {
-        m_notes->setText(
-            QStringLiteral("转到：请输入时刻（12:03:15.200）或相对开始的秒数（+63.2 s）"));
+        m_notes->setText(tr("转到：请输入时刻（12:03:15.200）或相对开始的秒数（+63.2 s）"));
         return;
     }
     m_notes->clear();
@@ -502,14 +501,14 @@ void TraceWindow::exportRows() {
 void TraceWindow::exportRowsTo(const QString& path) {
     const auto format = trace::formatFromPath(path.toStdString());
     if (!format) {
-        MessageBoxSink(this).show("不认识的跟踪文件类型：" + path.toStdString());
+        MessageBoxSink(this).showText(tr("不认识的跟踪文件类型：%1").arg(path));
         return;
     }
     // The selected rows, else every row shown.
     const auto [firstFrame, endFrame] =
         rowSpan(!m_table->selectionModel()->selectedRows().isEmpty());
     if (endFrame <= firstFrame) {
-        m_notes->setText(QStringLiteral("没有可导出的行"));
+        m_notes->setText(tr("没有可导出的行"));
         return;
     }
     std::string error;
@@ -548,7 +547,7 @@ void TraceWindow::exportRowsTo(const QString& path) {
                 MessageBoxSink(this).show(*failure);
                 return;
             }
-            m_notes->setText(QStringLiteral("已导出%1帧到 %2").arg(number(*written), path));
+            m_notes->setText(tr("已导出%1帧到 %2").arg(number(*written), path));
         });
 }
 
@@ -559,7 +558,7 @@ SignalWindow* TraceWindow::openPlot() {
     if (!m_plot) {
         m_plot = new SignalWindow(nullptr, *m_services.databases, this);
         m_plot->setWindowFlag(Qt::Window);
-        m_plot->setWindowTitle(QStringLiteral("信号曲线 - ") + windowTitle());
+        m_plot->setWindowTitle(tr("信号曲线 - ") + windowTitle());
         m_plot->resize(1000, 520);
         m_plot->setAddedHandler([this](std::size_t item) { loadPlotSignal(item); });
     }
@@ -620,18 +619,18 @@ void TraceWindow::exportSignals() {
 
 void TraceWindow::exportSignalsTo(const QString& path) {
     if (!m_services.databases || m_services.databases->empty()) {
-        MessageBoxSink(this).show("没有加载信号数据库（查看 > 信号数据库）");
+        MessageBoxSink(this).showText(tr("没有加载信号数据库（查看 > 信号数据库）"));
         return;
     }
     const auto [firstFrame, endFrame] =
         rowSpan(!m_table->selectionModel()->selectedRows().isEmpty());
     if (endFrame <= firstFrame) {
-        m_notes->setText(QStringLiteral("没有可导出的行"));
+        m_notes->setText(tr("没有可导出的行"));
         return;
     }
     auto out = std::make_shared<std::ofstream>(path.toStdString(), std::ios::binary);
     if (!*out) {
-        MessageBoxSink(this).show("无法写入 " + path.toStdString());
+        MessageBoxSink(this).showText(tr("无法写入 %1").arg(path));
         return;
     }
     // The databases as they are now: the export runs on while the user may change them.
@@ -667,7 +666,7 @@ void TraceWindow::exportSignalsTo(const QString& path) {
                 MessageBoxSink(this).show(*failure);
                 return;
             }
-            m_notes->setText(QStringLiteral("已导出%1帧的信号到 %2").arg(number(*rows), path));
+            m_notes->setText(tr("已导出%1帧的信号到 %2").arg(number(*rows), path));
         });
 }
 
@@ -712,8 +711,7 @@ void TraceWindow::startReplay() {
         const int to = m_replayMap[c]->currentIndex();
         options.channelMap[c] = to < 2 ? to : -1;
         if (to < 2 && m_services.channelCanSend && !m_services.channelCanSend(to)) {
-            m_replayStatus->setText(
-                QStringLiteral("CAN%1未启动：打开设备并启动通道后再回放").arg(to + 1));
+            m_replayStatus->setText(tr("CAN%1未启动：打开设备并启动通道后再回放").arg(to + 1));
             return;
         }
     }
@@ -731,7 +729,7 @@ void TraceWindow::startReplay() {
         std::tie(first, end) = rowSpan(true);
     }
     if (end <= first) {
-        m_replayStatus->setText(QStringLiteral("没有可回放的行"));
+        m_replayStatus->setText(tr("没有可回放的行"));
         return;
     }
     auto next = std::make_shared<std::uint64_t>(first);
@@ -775,23 +773,20 @@ void TraceWindow::updateReplay() {
     const bool running = replaying();
     m_replayPause->setEnabled(running);
     m_replayStop->setEnabled(running);
-    m_replayPause->setText(running && replay->paused() ? QStringLiteral("继续")
-                                                       : QStringLiteral("暂停"));
+    m_replayPause->setText(running && replay->paused() ? tr("继续") : tr("暂停"));
     if (!mine && !running) {
         return;  // another window's replay, or stopped: the last words stay
     }
     const std::int64_t reached = replay->traceTimeReached();
-    QString text = QStringLiteral("已发送%1帧").arg(number(replay->framesSent()));
+    QString text = tr("已发送%1帧").arg(number(replay->framesSent()));
     if (replay->framesSkipped() > 0) {
-        text += QStringLiteral("，跳过%1帧").arg(number(replay->framesSkipped()));
+        text += tr("，跳过%1帧").arg(number(replay->framesSkipped()));
     }
     if (reached != 0) {
-        text += QStringLiteral("，到 ") + QString::fromStdString(traceDateTime(reached)).mid(11);
+        text += tr("，到 ") + QString::fromStdString(traceDateTime(reached)).mid(11);
     }
     m_replayStatus->setText(
-        (running ? (replay->paused() ? QStringLiteral("已暂停：") : QStringLiteral("回放中："))
-                 : QStringLiteral("回放结束：")) +
-        text);
+        (running ? (replay->paused() ? tr("已暂停：") : tr("回放中：")) : tr("回放结束：")) + text);
 }
 
 }  // namespace tarvelo

@@ -29,9 +29,9 @@ QStringList TransmitListModel::choices(int column) {
         case kColChannel:
             return {QStringLiteral("CAN1"), QStringLiteral("CAN2")};
         case kColFrameType:
-            return {QStringLiteral("标准帧"), QStringLiteral("扩展帧")};
+            return {tr("标准帧"), tr("扩展帧")};
         case kColFrameFormat:
-            return {QStringLiteral("数据帧"), QStringLiteral("远程帧")};
+            return {tr("数据帧"), tr("远程帧")};
         case kColKey: {
             QStringList keys{QString()};
             for (int n = 1; n <= 12; ++n) {
@@ -55,11 +55,11 @@ QVariant TransmitListModel::headerData(int section, Qt::Orientation orientation,
         return section + 1;
     }
     static const char* const kHeaders[kColumnCount] = {
-        "启用",   "通道",     "帧类型", "帧格式", "帧ID", "DLC",
-        "帧数据", "周期(ms)", "次数",   "按键",   "注释", "",
+        QT_TR_NOOP("启用"), QT_TR_NOOP("通道"), QT_TR_NOOP("帧类型"), QT_TR_NOOP("帧格式"),
+        QT_TR_NOOP("帧ID"), QT_TR_NOOP("DLC"),  QT_TR_NOOP("帧数据"), QT_TR_NOOP("周期(ms)"),
+        QT_TR_NOOP("次数"), QT_TR_NOOP("按键"), QT_TR_NOOP("注释"),   "",
     };
-    return section >= 0 && section < kColumnCount ? QString::fromUtf8(kHeaders[section])
-                                                  : QVariant();
+    return section >= 0 && section < kColumnCount ? tr(kHeaders[section]) : QVariant();
 }
 
 Qt::ItemFlags TransmitListModel::flags(const QModelIndex& index) const {
@@ -132,7 +132,7 @@ QVariant TransmitListModel::data(const QModelIndex& index, int role) const {
         case kColComment:
             return qs(r.comment);
         case kColSend:
-            return TransmitListControl::isOneShot(r) ? QStringLiteral("发送") : QVariant();
+            return TransmitListControl::isOneShot(r) ? tr("发送") : QVariant();
         default:
             return {};
     }
@@ -219,7 +219,7 @@ bool TransmitListModel::duplicateRow(int row) {
 std::optional<std::string> TransmitListModel::replaceListRow(int row,
                                                              const TransmitListRow& edited) {
     if (row < 0 || row >= rowCount()) {
-        return std::string("没有当前行");
+        return tr("没有当前行").toStdString();
     }
     if (auto refused = m_control.replace(static_cast<std::size_t>(row), edited)) {
         return refused;

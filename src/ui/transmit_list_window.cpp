@@ -23,7 +23,9 @@
 
 #include "ui/desktop_launcher.h"
 #include "ui/message_box_sink.h"
+#include "ui/retranslate.h"
 #include "ui/transmit_list_model.h"
+#include "ui/ui_text.h"
 
 namespace tarvelo {
 
@@ -151,43 +153,54 @@ TransmitListWindow::TransmitListWindow(TransmitListJobs& jobs, SettingsFile& set
     m_table->verticalHeader()->setDefaultSectionSize(m_table->fontMetrics().height() + 10);
     QHeaderView* header = m_table->horizontalHeader();
     header->setStretchLastSection(false);
-    const QFontMetrics fm = m_table->fontMetrics();
-    const auto width = [&](const char* sample) {
-        return fm.horizontalAdvance(QString::fromUtf8(sample)) + 24;
-    };
-    m_table->setColumnWidth(Model::kColEnabled, width("启用"));
-    m_table->setColumnWidth(Model::kColChannel, width("CAN1") + 16);
-    m_table->setColumnWidth(Model::kColFrameType, width("扩展帧") + 16);
-    m_table->setColumnWidth(Model::kColFrameFormat, width("远程帧") + 16);
-    m_table->setColumnWidth(Model::kColId, width("1FFFFFFF"));
-    m_table->setColumnWidth(Model::kColDlc, width("DLC"));
-    m_table->setColumnWidth(Model::kColData, width("00 01 02 03 04 05 06 07"));
-    m_table->setColumnWidth(Model::kColPeriod, width("周期(ms)"));
-    m_table->setColumnWidth(Model::kColCount, width("次数"));
-    m_table->setColumnWidth(Model::kColKey, width("Ctrl+W") + 16);
-    m_table->setColumnWidth(Model::kColSend, width("发送"));
+    // Each column as wide as its header and its widest value, in the window's language.
+    onLanguageChange(m_table, [this] {
+        const QFontMetrics fm = m_table->fontMetrics();
+        const auto width = [&](int column, const QString& sample, int extra = 0) {
+            const QString header =
+                m_model->headerData(column, Qt::Horizontal, Qt::DisplayRole).toString();
+            m_table->setColumnWidth(
+                column,
+                std::max(fm.horizontalAdvance(sample) + extra, fm.horizontalAdvance(header)) + 24);
+        };
+        width(Model::kColEnabled, QString());
+        width(Model::kColChannel, QStringLiteral("CAN1"), 16);
+        width(Model::kColFrameType, TransmitListModel::tr("扩展帧"), 16);
+        width(Model::kColFrameFormat, TransmitListModel::tr("远程帧"), 16);
+        width(Model::kColId, QStringLiteral("1FFFFFFF"));
+        width(Model::kColDlc, QStringLiteral("DLC"));
+        width(Model::kColData, QStringLiteral("00 01 02 03 04 05 06 07"));
+        width(Model::kColPeriod, QString());
+        width(Model::kColCount, QString());
+        width(Model::kColKey, QStringLiteral("Ctrl+W"), 16);
+        width(Model::kColSend, TransmitListModel::tr("发送"));
+        emit m_model->headerDataChanged(Qt::Horizontal, 0, Model::kColumnCount - 1);
+    });
     header->setSectionResizeMode(Model::kColComment, QHeaderView::Stretch);
 
     auto* bar = new QToolBar(this);
     bar->setObjectName(QStringLiteral("transmitListBar"));
     bar->setToolButtonStyle(Qt::ToolButtonTextOnly);
     const auto add = [&](const char* text, const char* tip, auto slot) {
-        QAction* a = bar->addAction(QString::fromUtf8(text));
-        a->setStatusTip(QString::fromUtf8(tip));
+        QAction* a = bar->addAction(QString());
+        bindText(a, "text", this, text);
+        bindText(a, "statusTip", this, tip);
         connect(a, &QAction::triggered, this, slot);
         return a;
     };
-    add("添加", "在当前行下面添加一行", [this] { addRow(); });
-    add("复制", "复制当前行", [this] { duplicateRow(); });
-    add("删除", "删除当前行", [this] { removeRow(); });
-    add("上移", "把当前行上移一行", [this] { moveRow(-1); });
-    add("下移", "把当前行下移一行", [this] { moveRow(1); });
-    add("按信号...", "用信号数据库中的报文和信号值设置当前行的帧", [this] { editBySignals(); });
+    add(QT_TR_NOOP("添加"), QT_TR_NOOP("在当前行下面添加一行"), [this] { addRow(); });
+    add(QT_TR_NOOP("复制"), QT_TR_NOOP("复制当前行"), [this] { duplicateRow(); });
+    add(QT_TR_NOOP("删除"), QT_TR_NOOP("删除当前行"), [this] { removeRow(); });
+    add(QT_TR_NOOP("上移"), QT_TR_NOOP("把当前行上移一行"), [this] { moveRow(-1); });
+    add(QT_TR_NOOP("下移"), QT_TR_NOOP("把当前行下移一行"), [this] { moveRow(1); });
+    add(QT_TR_NOOP("按信号..."), QT_TR_NOOP("用信号数据库中的报文和信号值设置当前行的帧"),
+        [this] { editBySignals(); });
     bar->addSeparator();
-    add("打开...", "从文件读入发送列表", [this] { openList(); });
-    add("保存...", "把发送列表保存到文件", [this] { saveList(); });
+    add(QT_TR_NOOP("打开..."), QT_TR_NOOP("从文件读入发送列表"), [this] { openList(); });
+    add(QT_TR_NOOP("保存..."), QT_TR_NOOP("把发送列表保存到文件"), [this] { saveList(); });
     bar->addSeparator();
-    add("全部停止", "关闭每一行的启用：列表不再发送", [this] { stopAll(); });
+    add(QT_TR_NOOP("全部停止"), QT_TR_NOOP("关闭每一行的启用：列表不再发送"),
+        [this] { stopAll(); });
 
     m_status = new QLabel(this);
     m_status->setObjectName(QStringLiteral("transmitListStatus"));
@@ -248,8 +261,7 @@ void TransmitListWindow::selectRow(int row) {
 void TransmitListWindow::addRow() {
     const int at = currentRow() + 1;
     if (!m_model->insertListRow(at, TransmitListControl::newRow())) {
-        MessageBoxSink(this).show("发送列表最多" + std::to_string(TransmitListControl::kMaxRows) +
-                                  "行");
+        MessageBoxSink(this).showText(tr("发送列表最多%1行").arg(TransmitListControl::kMaxRows));
         return;
     }
     selectRow(at);
@@ -304,8 +316,7 @@ void TransmitListWindow::duplicateRow() {
         return;
     }
     if (!m_model->duplicateRow(row)) {
-        MessageBoxSink(this).show("发送列表最多" + std::to_string(TransmitListControl::kMaxRows) +
-                                  "行");
+        MessageBoxSink(this).showText(tr("发送列表最多%1行").arg(TransmitListControl::kMaxRows));
         return;
     }
     selectRow(row + 1);
@@ -339,26 +350,25 @@ void TransmitListWindow::saveList() {
 bool TransmitListWindow::loadFile(const QString& path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
-        MessageBoxSink(this).show("无法读取文件 " + path.toStdString());
+        MessageBoxSink(this).showText(tr("无法读取文件 %1").arg(path));
         return false;
     }
     if (file.size() > kMaxListFileBytes) {
-        MessageBoxSink(this).show("文件太大，不是发送列表：" + path.toStdString());
+        MessageBoxSink(this).showText(tr("文件太大，不是发送列表：%1").arg(path));
         return false;
     }
     const QByteArray bytes = file.read(kMaxListFileBytes + 1);
     const std::vector<std::string> errors = m_model->loadList(
         std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
     if (!errors.empty()) {
-        std::string text = "读入" + std::to_string(m_control.size()) + "行；以下" +
-                           std::to_string(errors.size()) + "行未读入：";
+        QString text = tr("读入%1行；以下%2行未读入：").arg(m_control.size()).arg(errors.size());
         for (std::size_t i = 0; i < errors.size() && i < kErrorsShown; ++i) {
-            text += "\n" + errors[i];
+            text += QLatin1Char('\n') + utf8(errors[i]);
         }
         if (errors.size() > kErrorsShown) {
-            text += "\n……另有" + std::to_string(errors.size() - kErrorsShown) + "行";
+            text += QLatin1Char('\n') + tr("……另有%1行").arg(errors.size() - kErrorsShown);
         }
-        MessageBoxSink(this).show(text);
+        MessageBoxSink(this).showText(text);
     }
     return true;
 }
@@ -371,7 +381,7 @@ bool TransmitListWindow::saveFile(const QString& path) {
                         static_cast<qint64>(text.size()) &&
                     file.flush();
     if (!ok) {
-        MessageBoxSink(this).show("无法写入文件 " + path.toStdString());
+        MessageBoxSink(this).showText(tr("无法写入文件 %1").arg(path));
     }
     return ok;
 }
@@ -412,12 +422,12 @@ void TransmitListWindow::updateStatus() {
     for (std::size_t i = 0; i < m_control.size(); ++i) {
         on += m_control.row(i).enabled ? 1 : 0;
     }
-    QString text = QStringLiteral("共%1行，启用%2行").arg(m_control.size()).arg(on);
+    QString text = tr("共%1行，启用%2行").arg(m_control.size()).arg(on);
     if (!m_control.channelLive(0) && !m_control.channelLive(1)) {
-        text += QStringLiteral("。打开设备并启动通道后才发送");
+        text += tr("。打开设备并启动通道后才发送");
     }
     if (!m_recallErrors.empty()) {
-        text += QStringLiteral("。上次的列表有%1行未能读入：%2")
+        text += tr("。上次的列表有%1行未能读入：%2")
                     .arg(m_recallErrors.size())
                     .arg(QString::fromStdString(m_recallErrors.front()));
     }

@@ -9,15 +9,10 @@
 #include <QPushButton>
 #include <QRegularExpressionValidator>
 
+#include "ui/retranslate.h"
+#include "ui/ui_text.h"
+
 namespace tarvelo {
-
-namespace {
-
-QLabel* label(const char* text, QWidget* parent) {
-    return new QLabel(QString::fromUtf8(text), parent);
-}
-
-}  // namespace
 
 CTransmitPanel::CTransmitPanel(QWidget* parent) : QWidget(parent) {
     auto* layout = new QHBoxLayout(this);
@@ -28,19 +23,26 @@ CTransmitPanel::CTransmitPanel(QWidget* parent) : QWidget(parent) {
     rows->addWidget(makeChannelGroup(1));
     layout->addLayout(rows);
 
-    auto* ops = new QGroupBox(QStringLiteral("CAN通信操作"), this);
+    auto* ops = new QGroupBox(this);
+    bindText(ops, "title", this, QT_TR_NOOP("CAN通信操作"));
     auto* grid = new QGridLayout(ops);
     for (int c = 0; c < 2; ++c) {
         const QString n = QString::number(c + 1);
-        m_start[c] = new QPushButton(QStringLiteral("启动CAN") + n, ops);
-        m_reset[c] = new QPushButton(QStringLiteral("复位CAN") + n, ops);
+        m_start[c] = new QPushButton(ops);
+        m_reset[c] = new QPushButton(ops);
+        onLanguageChange(m_start[c], [this, c, n] {
+            m_start[c]->setText(tr("启动CAN%1").arg(n));
+            m_reset[c]->setText(tr("复位CAN%1").arg(n));
+        });
         m_start[c]->setObjectName(QStringLiteral("startCan") + n);
         m_reset[c]->setObjectName(QStringLiteral("resetCan") + n);
         m_state[c] = new QLabel(ops);
         m_state[c]->setObjectName(QStringLiteral("channelState") + n);
         // Narrow, so that the panel keeps within the window: a longer state wraps.
-        m_state[c]->setFixedWidth(
-            m_state[c]->fontMetrics().horizontalAdvance(QStringLiteral("800Kbps 未启动")));
+        onLanguageChange(m_state[c], [label = m_state[c]] {
+            label->setFixedWidth(label->fontMetrics().horizontalAdvance(QStringLiteral("800Kbps") +
+                                                                        coreText(" 未启动")));
+        });
         m_state[c]->setWordWrap(true);
         grid->addWidget(m_start[c], c, 0);
         grid->addWidget(m_reset[c], c, 1);
@@ -73,8 +75,15 @@ QWidget* CTransmitPanel::makeChannelGroup(int channel) {
     r.period = new QLineEdit(group);
     r.period->setValidator(digits);
     r.period->setFixedWidth(48);
-    r.send = new QPushButton(QStringLiteral("发送"), group);
-    r.stop = new QPushButton(QStringLiteral("停止"), group);
+    r.send = new QPushButton(group);
+    r.stop = new QPushButton(group);
+    bindText(r.send, "text", this, QT_TR_NOOP("发送"));
+    bindText(r.stop, "text", this, QT_TR_NOOP("停止"));
+    const auto label = [this, group](const char* text) {
+        auto* l = new QLabel(group);
+        bindText(l, "text", this, text);
+        return l;
+    };
     for (QWidget* w : {static_cast<QWidget*>(r.frameType), static_cast<QWidget*>(r.frameFormat),
                        static_cast<QWidget*>(r.id), static_cast<QWidget*>(r.data),
                        static_cast<QWidget*>(r.count), static_cast<QWidget*>(r.period),
@@ -92,24 +101,24 @@ QWidget* CTransmitPanel::makeChannelGroup(int channel) {
 
     // Two lines per channel keep the panel within the window's 1000 pixels.
     auto* first = new QHBoxLayout;
-    first->addWidget(label("帧类型：", group));
+    first->addWidget(label(QT_TR_NOOP("帧类型：")));
     first->addWidget(r.frameType);
-    first->addWidget(label("帧格式：", group));
+    first->addWidget(label(QT_TR_NOOP("帧格式：")));
     first->addWidget(r.frameFormat);
-    first->addWidget(label("帧ID：", group));
-    first->addWidget(label("0x", group));
+    first->addWidget(label(QT_TR_NOOP("帧ID：")));
+    first->addWidget(label("0x"));
     first->addWidget(r.id);
-    first->addWidget(label("帧数据：", group));
+    first->addWidget(label(QT_TR_NOOP("帧数据：")));
     first->addWidget(r.data, 1);
-    first->addWidget(label("(Hex)", group));
+    first->addWidget(label("(Hex)"));
     auto* second = new QHBoxLayout;
-    second->addWidget(label("发送次数：", group));
+    second->addWidget(label(QT_TR_NOOP("发送次数：")));
     second->addWidget(r.count);
-    second->addWidget(label("次", group));
+    second->addWidget(label(QT_TR_NOOP("次")));
     second->addSpacing(12);
-    second->addWidget(label("发送周期：", group));
+    second->addWidget(label(QT_TR_NOOP("发送周期：")));
     second->addWidget(r.period);
-    second->addWidget(label("ms", group));
+    second->addWidget(label("ms"));
     second->addStretch(1);
     second->addWidget(r.send);
     second->addWidget(r.stop);
@@ -120,9 +129,9 @@ QWidget* CTransmitPanel::makeChannelGroup(int channel) {
 
 void CTransmitPanel::fillDefaults() {
     for (ChannelRow& r : m_rows) {
-        r.frameType->addItems({QStringLiteral("标准帧"), QStringLiteral("扩展帧")});
+        bindItems(r.frameType, this, {QT_TR_NOOP("标准帧"), QT_TR_NOOP("扩展帧")});
         r.frameType->setCurrentIndex(0);
-        r.frameFormat->addItems({QStringLiteral("数据帧"), QStringLiteral("远程帧")});
+        bindItems(r.frameFormat, this, {QT_TR_NOOP("数据帧"), QT_TR_NOOP("远程帧")});
         r.frameFormat->setCurrentIndex(0);
         r.id->setText(QStringLiteral("00000000"));
         r.data->setText(QStringLiteral("00 01 02 03 04 05 06 07"));

@@ -49,6 +49,10 @@ TEST(CommandLine, AcceptsItsOptions) {
     EXPECT_TRUE(r.options.demo);
     EXPECT_EQ(r.options.screenshot, "shot.png");
 
+    EXPECT_EQ(parseCommandLine({"--lang=en"}).options.language, "en");
+    EXPECT_EQ(parseCommandLine({"--lang=zh"}).options.language, "zh");
+    EXPECT_EQ(parseCommandLine({}).options.language, "") << "settings, then the locale";
+
     EXPECT_TRUE(parseCommandLine({"--help"}).options.help);
     EXPECT_TRUE(parseCommandLine({"-h"}).options.help);
 }
@@ -70,6 +74,8 @@ TEST(CommandLine, RejectsBadValuesWithOneLineNamingThem) {
         {{"--sim-bus-rate=4999"}, "4999"},
         {{"--sim-bus-rate="}, "--sim-bus-rate"},
         {{"--dbc="}, "--dbc"},
+        {{"--lang=fr"}, "fr"},
+        {{"--lang="}, "--lang"},
     };
     for (const auto& [args, mention] : cases) {
         const auto r = parseCommandLine(args);
@@ -83,7 +89,7 @@ TEST(CommandLine, HelpListsEveryOption) {
     const std::string help = commandLineHelp();
     for (const char* option :
          {"--driver=", "vendor:PATH", "socketcan:", "slcan:", "qt:", "--sim-rate=",
-          "--sim-bus-rate=", "--demo", "--screenshot=", "--help"}) {
+          "--sim-bus-rate=", "--lang=", "--demo", "--screenshot=", "--help"}) {
         EXPECT_NE(help.find(option), std::string::npos) << option;
     }
 }

@@ -89,8 +89,8 @@ class MainFrameTest : public QObject {
         for (QAction* m : menus) {
             titles << m->text();
         }
-        QCOMPARE(titles,
-                 (QStringList{"设备类型(&T)", "设备操作(&F)", "编辑(&E)", "查看(&V)", "帮助(&H)"}));
+        QCOMPARE(titles, (QStringList{"设备类型(&T)", "设备操作(&F)", "编辑(&E)", "查看(&V)",
+                                      "语言(&L)", "帮助(&H)"}));
         QCOMPARE(menuItems(menus[0]->menu()),
                  (QStringList{"USBCAN1", "USBCAN2", "CAN232", "PCICAN", "退出(&X)"}));
         QCOMPARE(menuItems(menus[1]->menu()),
@@ -104,7 +104,9 @@ class MainFrameTest : public QObject {
             menuItems(menus[3]->menu()),
             (QStringList{"工具栏(&T)", "状态栏(&S)", "跟随最新行(&N)", "发送列表(&M)",
                          "按ID查看(&I)", "总线统计(&B)", "信号与曲线(&G)", "信号数据库(&D)..."}));
-        QCOMPARE(menuItems(menus[4]->menu()), (QStringList{"关于 Tarvelo(&A)...", "波特率计算器",
+        // Each language is named in itself.
+        QCOMPARE(menuItems(menus[4]->menu()), (QStringList{"中文", "English"}));
+        QCOMPARE(menuItems(menus[5]->menu()), (QStringList{"关于 Tarvelo(&A)...", "波特率计算器",
                                                            "计算器(&K)", "主页", "更新信息"}));
         // The keys after the tabs are labels: no shortcut reaches those commands, and
         // the framework's document commands are not offered at all.
