@@ -3,8 +3,10 @@
 #include <QLabel>
 #include <QStatusBar>
 #include <algorithm>
+#include <memory>
 
 #include "core/status_texts.h"
+#include "ui/retranslate.h"
 #include "ui/ui_text.h"
 
 namespace tarvelo {
@@ -59,6 +61,16 @@ StatusPanes::StatusPanes(QStatusBar* bar) {
         }
         bar->addWidget(label, pane.width > 0 ? 0 : 1);
         m_labels[i] = label;
+        if (i == kPaneMessage) {
+            // "Ready" follows the language; any other message stays until replaced.
+            auto lastIdle = std::make_shared<QString>(label->text());
+            onLanguageChange(label, [label, lastIdle] {
+                if (label->text() == *lastIdle) {
+                    label->setText(idleMessage());
+                }
+                *lastIdle = idleMessage();
+            });
+        }
     }
 }
 

@@ -21,6 +21,7 @@
 #include "support/shared_state_reset.h"
 #include "ui/command_ids.h"
 #include "ui/device_settings_dlg.h"
+#include "ui/language.h"
 #include "ui/main_frame.h"
 #include "ui/transmit_panel.h"
 
@@ -29,6 +30,8 @@ namespace tarvelo::testing_support {
 class UiFixture {
   public:
     UiFixture() : m_oldDir(QDir::currentPath()) {
+        // The tests check the Chinese texts, whatever the machine's locale.
+        applyLanguage(Language::Chinese);
         QDir::setCurrent(m_dir.path());
         resetSharedState(0);
         sim = std::make_shared<SimAdapter>(SimOptions{0, 100'000});
