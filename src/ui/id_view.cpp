@@ -313,9 +313,17 @@ IdView::IdView(FrameFanout& fanout, QWidget* parent)
     const QFontMetrics fm = m_table->fontMetrics();
     m_table->setColumnWidth(IdViewModel::kColData,
                             fm.horizontalAdvance(QStringLiteral("00 ")) * 8 + 12);
-    for (int c : {int(IdViewModel::kColChannel), int(IdViewModel::kColDlc)}) {
-        m_table->setColumnWidth(c, fm.horizontalAdvance(QStringLiteral("CAN2")) + 16);
-    }
+    // The narrow columns fit their values and their titles in the window's language.
+    onLanguageChange(m_table, [this] {
+        const QFontMetrics metrics = m_table->horizontalHeader()->fontMetrics();
+        for (int c : {int(IdViewModel::kColChannel), int(IdViewModel::kColDlc)}) {
+            const QString title =
+                m_model->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString();
+            m_table->setColumnWidth(c, std::max(metrics.horizontalAdvance(QStringLiteral("CAN2")),
+                                                metrics.horizontalAdvance(title) + 8) +
+                                           16);
+        }
+    });
     m_filterEdit = new QLineEdit(this);
     m_filterEdit->setObjectName(QStringLiteral("idFilter"));
     m_filterEdit->setPlaceholderText(QStringLiteral("100-1FF 7E0:7F0 123~7FF can1 rx ext ..."));
