@@ -33,6 +33,7 @@ for f in \
   usr/share/man/man1/tarvelo.1.gz usr/share/man/man1/tarvelo-trace.1.gz \
   usr/share/man/man1/tarvelo-bittiming.1.gz \
   usr/share/tarvelo/Update.txt usr/share/tarvelo/doc/README.md usr/share/tarvelo/doc/adapters.md \
+  usr/share/tarvelo/translations/tarvelo_en.qm \
   usr/share/doc/tarvelo/copyright; do
   [ -s "$root/$f" ] || fail "missing or empty: /$f"
 done
@@ -58,6 +59,13 @@ done
 # The installed programs run from there.
 "$root/usr/bin/tarvelo" --help >"$tmp/help" 2>&1 || fail "installed tarvelo --help failed: $(cat "$tmp/help")"
 grep -q -- "--driver=" "$tmp/help" || fail "installed tarvelo --help lists no options"
+# The installed program finds its documents and translations from its own folder: an
+# offscreen English start, saved as a picture, is English.
+mkdir "$tmp/run"
+(cd "$tmp/run" && QT_QPA_PLATFORM=offscreen XDG_CONFIG_HOME="$tmp/config" timeout 60 \
+  "$root/usr/bin/tarvelo" --lang=en --screenshot="$tmp/shot.png" >"$tmp/run.log" 2>&1) ||
+  fail "the installed program did not run: $(cat "$tmp/run.log")"
+[ -s "$tmp/shot.png" ] || fail "the installed program saved no picture"
 printf '(1700000000.000000) can0 123#1122\n(1700000000.500000) can1 1ABCDEF0#\n' >"$tmp/t.log"
 "$root/usr/bin/tarvelo-trace" info "$tmp/t.log" >"$tmp/info" 2>&1 || fail "installed tarvelo-trace info failed: $(cat "$tmp/info")"
 grep -q "2" "$tmp/info" || fail "tarvelo-trace info: $(cat "$tmp/info")"

@@ -105,6 +105,23 @@ class ToolsUiTest : public QObject {
         m_fixture.reset();
     }
 
+    // An installed tree (bin/ beside share/tarvelo/) finds the Help menu's documents
+    // in its data folder when neither the current folder nor the program's has them.
+    void documentsAreFoundInTheInstalledDataFolder() {
+        const QString data = installedDataFolder();
+        QCOMPARE(data, QDir::cleanPath(QCoreApplication::applicationDirPath() +
+                                       QStringLiteral("/../share/tarvelo")));
+        const QString name =
+            QStringLiteral("doc/data-folder-test-%1.md").arg(QCoreApplication::applicationPid());
+        QVERIFY(DesktopLauncher::resolve(name).isEmpty());
+        QVERIFY(QDir().mkpath(data + QStringLiteral("/doc")));
+        QFile doc(data + QLatin1Char('/') + name);
+        QVERIFY(doc.open(QIODevice::WriteOnly));
+        doc.close();
+        QCOMPARE(DesktopLauncher::resolve(name), QFileInfo(doc).absoluteFilePath());
+        QVERIFY(doc.remove());
+    }
+
     void saveWritesTheListedRowsAndKeepsTheCurrentFolder() {
         openDevice();
         QTest::mouseClick(m_frame->transmitPanel()->startButton(0), Qt::LeftButton);
