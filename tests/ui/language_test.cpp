@@ -13,6 +13,7 @@
 #include <QtTest>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "core/log_report.h"
 #include "core/settings_file.h"
@@ -198,21 +199,17 @@ class LanguageTest : public QObject {
             frame.action(id)->trigger();  // the panels show
         }
         QStringList texts = textsOf(&frame);
-        {
-            const QStringList dialog = textsOfDialog([&] { frame.OnAppAbout(); });
-            QVERIFY2(!dialog.isEmpty(), "frame.OnAppAbout();");
-            texts << dialog;
-        }
-        {
-            const QStringList dialog = textsOfDialog([&] { frame.OnSignalDatabases(); });
-            QVERIFY2(!dialog.isEmpty(), "frame.OnSignalDatabases();");
-            texts << dialog;
-        }
-        {
-            const QStringList dialog = textsOfDialog([&] { frame.OnOpenDevice(); });
-            QVERIFY2(!dialog.isEmpty(), "frame.OnOpenDevice();");
-            texts << dialog;
-        }
+        using Open = std::pair<const char*, std::function<void()>>;
+        const auto addDialogs = [&texts](const std::vector<Open>& dialogs) {
+            for (const auto& [name, open] : dialogs) {
+                const QStringList dialog = textsOfDialog(open);
+                QVERIFY2(!dialog.isEmpty(), name);
+                texts << dialog;
+            }
+        };
+        addDialogs({{"about", [&] { frame.OnAppAbout(); }},
+                    {"signal databases", [&] { frame.OnSignalDatabases(); }},
+                    {"open device", [&] { frame.OnOpenDevice(); }}});
         frame.OnDeviceInfo();     // "open the device first"
         frame.OnExportSignals();  // no database
         UiFixture::openAndStartThroughDialog(frame, 2);
@@ -221,16 +218,8 @@ class LanguageTest : public QObject {
         m_fixture->inject(0, {UiFixture::frame(0x123), UiFixture::frame(0x124)});
         QTRY_VERIFY(frame.view()->model()->rowCount() >= 2);
         texts << textsOf(&frame);
-        {
-            const QStringList dialog = textsOfDialog([&] { frame.OnDeviceInfo(); });
-            QVERIFY2(!dialog.isEmpty(), "frame.OnDeviceInfo();");
-            texts << dialog;
-        }
-        {
-            const QStringList dialog = textsOfDialog([&] { frame.OnRelaySetting(); });
-            QVERIFY2(!dialog.isEmpty(), "frame.OnRelaySetting();");
-            texts << dialog;
-        }
+        addDialogs({{"device information", [&] { frame.OnDeviceInfo(); }},
+                    {"relay", [&] { frame.OnRelaySetting(); }}});
 
         QFile log(QStringLiteral("walk.log"));
         QVERIFY(log.open(QIODevice::WriteOnly));
