@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QHeaderView>
+#include <QTreeView>
 #include <QPixmap>
 #include <QTableView>
 #include <QTest>

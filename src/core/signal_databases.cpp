@@ -21,7 +21,9 @@ std::string fileName(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-std::string valueText(const dbc::Decoded& d) {
+}  // namespace
+
+std::string signalValueText(const dbc::Decoded& d) {
     std::string text = dbc::plainNumber(d.value.physical);
     if (!d.signal->unit.empty()) {
         text += " " + d.signal->unit;
@@ -31,8 +33,6 @@ std::string valueText(const dbc::Decoded& d) {
     }
     return text;
 }
-
-}  // namespace
 
 std::string SignalDatabases::add(int channel, const std::string& path, bool* added) {
     if (added) {
@@ -198,7 +198,7 @@ std::string signalLines(const dbc::Message& message, std::span<const std::uint8_
     dbc::decodeAll(message, data, decoded);
     std::string lines;
     for (const dbc::Decoded& d : decoded) {
-        lines += d.signal->name + " = " + valueText(d) + "\n";
+        lines += d.signal->name + " = " + signalValueText(d) + "\n";
     }
     return lines;
 }
@@ -208,7 +208,7 @@ std::string signalSummary(const dbc::Message& message, std::span<const std::uint
     dbc::decodeAll(message, data, decoded);
     std::string line;
     for (const dbc::Decoded& d : decoded) {
-        line += (line.empty() ? "" : "  ") + d.signal->name + "=" + valueText(d);
+        line += (line.empty() ? "" : "  ") + d.signal->name + "=" + signalValueText(d);
     }
     return line;
 }

@@ -83,6 +83,9 @@ inline constexpr double kCycleTolerance = 0.10;
 // time; nothing when it does not, or either is unknown (a mean of 0).
 std::optional<std::string> cycleTimeWarning(const dbc::Message& message, double meanMs);
 
+// A decoded value as shown: "87.5 km/h", "3 (D)" with its value-table text.
+std::string signalValueText(const dbc::Decoded& decoded);
+
 // The decoded signals of a frame, one per line: "Speed = 87.5 km/h", with the
 // value table's text after the number ("Gear = 3 (D)").
 std::string signalLines(const dbc::Message& message, std::span<const std::uint8_t> data);

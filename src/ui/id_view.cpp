@@ -10,7 +10,7 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QStyledItemDelegate>
-#include <QTableView>
+#include <QTreeView>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <chrono>
@@ -46,7 +46,7 @@ class DataDelegate : public QStyledItemDelegate {
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option,
                const QModelIndex& index) const override {
-        if (index.column() != IdViewModel::kColData) {
+        if (index.column() != IdViewModel::kColData || IdViewModel::isSignalRow(index)) {
             QStyledItemDelegate::paint(painter, option, index);
             return;
         }
@@ -88,19 +88,30 @@ class DataDelegate : public QStyledItemDelegate {
 
 }  // namespace
 
-IdViewModel::IdViewModel(QObject* parent) : QAbstractTableModel(parent) {}
+IdViewModel::IdViewModel(QObject* parent) : QAbstractItemModel(parent) {}
+
+void IdViewModel::renumber() {
+    m_rowOf.assign(m_order.size(), 0);
+    for (std::size_t row = 0; row < m_order.size(); ++row) {
+        m_rowOf[static_cast<std::size_t>(m_order[row])] = static_cast<int>(row);
+    }
+}
 
 void IdViewModel::update(std::vector<analysis::IdRow>& rows, std::int64_t nowNs) {
     m_nowNs = nowNs;
     const int before = static_cast<int>(m_rows.size());
     const int after = static_cast<int>(rows.size());
-    if (after < before) {
+    // New databases change which rows have signals under them: the tree starts over.
+    const bool newDatabases = m_databases && m_databases->generation() != m_databasesSeen;
+    if (after < before || newDatabases) {
         beginResetModel();
         m_rows.swap(rows);
-        m_order.resize(rows.size());
+        m_order.resize(m_rows.size());
         for (int i = 0; i < after; ++i) {
             m_order[static_cast<std::size_t>(i)] = i;
         }
+        renumber();
+        m_databasesSeen = m_databases ? m_databases->generation() : 0;
         endResetModel();
         return;
     }
@@ -109,6 +120,7 @@ void IdViewModel::update(std::vector<analysis::IdRow>& rows, std::int64_t nowNs)
         m_rows.swap(rows);
         for (int i = before; i < after; ++i) {
             m_order.push_back(i);
+            m_rowOf.push_back(i);
         }
         endInsertRows();
     } else {
@@ -123,15 +135,79 @@ void IdViewModel::reset() {
     beginResetModel();
     m_rows.clear();
     m_order.clear();
+    m_rowOf.clear();
     endResetModel();
 }
 
-int IdViewModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : static_cast<int>(m_order.size());
+// A signal's row carries its identifier's entry (its index into m_rows) plus one, so
+// that it keeps its parent while the identifiers are sorted.
+QModelIndex IdViewModel::index(int row, int column, const QModelIndex& parent) const {
+    if (row < 0 || column < 0 || column >= kColumnCount || row >= rowCount(parent)) {
+        return {};
+    }
+    if (!parent.isValid()) {
+        return createIndex(row, column, quintptr{0});
+    }
+    return createIndex(row, column,
+                       static_cast<quintptr>(m_order[static_cast<std::size_t>(parent.row())]) + 1);
 }
 
-int IdViewModel::columnCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : kColumnCount;
+QModelIndex IdViewModel::parent(const QModelIndex& child) const {
+    if (!child.isValid() || !isSignalRow(child)) {
+        return {};
+    }
+    const auto entry = static_cast<std::size_t>(child.internalId() - 1);
+    return entry < m_rowOf.size() ? createIndex(m_rowOf[entry], 0, quintptr{0}) : QModelIndex();
+}
+
+int IdViewModel::rowCount(const QModelIndex& parent) const {
+    if (!parent.isValid()) {
+        return static_cast<int>(m_order.size());
+    }
+    if (isSignalRow(parent) || parent.column() != 0 || parent.row() >= rowCount()) {
+        return 0;
+    }
+    // Every signal of the message, also those the last frame did not carry: the rows
+    // under a message stay put while its frames come and go.
+    const dbc::Message* m = messageOf(rowAt(parent.row()));
+    return m ? static_cast<int>(m->signalList.size()) : 0;
+}
+
+int IdViewModel::columnCount(const QModelIndex&) const {
+    return kColumnCount;
+}
+
+const dbc::Signal* IdViewModel::signalAt(const QModelIndex& index,
+                                         const analysis::IdRow** row) const {
+    const QModelIndex up = parent(index);
+    if (!up.isValid()) {
+        return nullptr;
+    }
+    const analysis::IdRow& r = rowAt(up.row());
+    const dbc::Message* m = messageOf(r);
+    if (!m || index.row() >= static_cast<int>(m->signalList.size())) {
+        return nullptr;
+    }
+    *row = &r;
+    return &m->signalList[static_cast<std::size_t>(index.row())];
+}
+
+QString IdViewModel::signalName(const QModelIndex& index) const {
+    const analysis::IdRow* r = nullptr;
+    const dbc::Signal* signal = signalAt(index, &r);
+    return signal ? QString::fromStdString(signal->name) : QString();
+}
+
+QString IdViewModel::signalValue(const QModelIndex& index) const {
+    const analysis::IdRow* r = nullptr;
+    const dbc::Signal* signal = signalAt(index, &r);
+    if (!signal || r->last.has(trace::kRemote)) {
+        return {};
+    }
+    const dbc::Message& m = *messageOf(*r);
+    const auto value =
+        dbc::decode(m, *signal, std::span<const std::uint8_t>(r->last.data.data(), r->last.length));
+    return value ? QString::fromStdString(signalValueText({signal, *value})) : QString();
 }
 
 QString IdViewModel::text(int row, int column) const {
@@ -205,7 +281,23 @@ std::optional<std::string> IdViewModel::cycleWarning(const analysis::IdRow& r) c
 }
 
 QVariant IdViewModel::data(const QModelIndex& index, int role) const {
-    if (!index.isValid() || index.row() >= rowCount()) {
+    if (!index.isValid()) {
+        return {};
+    }
+    if (isSignalRow(index)) {
+        const int c = index.column();
+        if (role == Qt::DisplayRole) {
+            return c == kColMessage   ? QVariant(signalName(index))
+                   : c == kColSignals ? QVariant(signalValue(index))
+                                      : QVariant();
+        }
+        if (role == Qt::ForegroundRole &&
+            m_nowNs - rowAt(parent(index).row()).lastSeenNs >= kQuietMs * 1'000'000) {
+            return QColor(150, 150, 150);
+        }
+        return {};
+    }
+    if (index.row() >= rowCount()) {
         return {};
     }
     if (role == Qt::DisplayRole) {
@@ -248,10 +340,14 @@ QVariant IdViewModel::headerData(int section, Qt::Orientation orientation, int r
 void IdViewModel::sort(int column, Qt::SortOrder order) {
     emit layoutAboutToBeChanged();
     // The persistent indexes follow their rows.
-    const QModelIndexList before = persistentIndexList();
+    // A signal's row keeps its place under its identifier's row, wherever that goes.
+    QModelIndexList before;
     std::vector<int> entryOf;
-    for (const QModelIndex& i : before) {
-        entryOf.push_back(m_order[static_cast<std::size_t>(i.row())]);
+    for (const QModelIndex& i : persistentIndexList()) {
+        if (!isSignalRow(i)) {
+            before << i;
+            entryOf.push_back(m_order[static_cast<std::size_t>(i.row())]);
+        }
     }
     const auto key = [&](int entry) -> std::tuple<double, QString> {
         const analysis::IdRow& r = m_rows[static_cast<std::size_t>(entry)];
@@ -287,10 +383,11 @@ void IdViewModel::sort(int column, Qt::SortOrder order) {
     std::stable_sort(m_order.begin(), m_order.end(), [&](int a, int b) {
         return order == Qt::AscendingOrder ? key(a) < key(b) : key(b) < key(a);
     });
+    renumber();
     QModelIndexList after;
     for (std::size_t k = 0; k < entryOf.size(); ++k) {
-        const auto row = std::find(m_order.begin(), m_order.end(), entryOf[k]) - m_order.begin();
-        after << index(static_cast<int>(row), before[static_cast<int>(k)].column());
+        after << index(m_rowOf[static_cast<std::size_t>(entryOf[k])],
+                       before[static_cast<int>(k)].column());
     }
     changePersistentIndexList(before, after);
     emit layoutChanged();
@@ -300,28 +397,33 @@ IdView::IdView(FrameFanout& fanout, QWidget* parent)
     : QWidget(parent), m_fanout(fanout), m_ring(fanout.subscribe(kRingFrames)) {
     m_batch.resize(4096);
     m_model = new IdViewModel(this);
-    m_table = new QTableView(this);
+    m_table = new QTreeView(this);
     m_table->setObjectName(QStringLiteral("idTable"));
     m_table->setModel(m_model);
     m_table->setItemDelegate(new DataDelegate(m_table));
     m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_table->setSortingEnabled(true);
-    m_table->horizontalHeader()->setSortIndicatorShown(true);
-    m_table->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
-    m_table->verticalHeader()->hide();
-    m_table->verticalHeader()->setDefaultSectionSize(m_table->fontMetrics().height() + 4);
+    m_table->header()->setSortIndicatorShown(true);
+    m_table->header()->setSortIndicator(-1, Qt::AscendingOrder);
+    m_table->header()->setStretchLastSection(false);
+    // Rows of one height: many identifiers and their signals lay out at no cost.
+    m_table->setUniformRowHeights(true);
+    m_table->setAllColumnsShowFocus(true);
+    m_table->setIndentation(12);
     const QFontMetrics fm = m_table->fontMetrics();
     m_table->setColumnWidth(IdViewModel::kColData,
                             fm.horizontalAdvance(QStringLiteral("00 ")) * 8 + 12);
     // The narrow columns fit their values and their titles in the window's language.
     onLanguageChange(m_table, [this] {
-        const QFontMetrics metrics = m_table->horizontalHeader()->fontMetrics();
+        const QFontMetrics metrics = m_table->header()->fontMetrics();
         for (int c : {int(IdViewModel::kColChannel), int(IdViewModel::kColDlc)}) {
             const QString title =
                 m_model->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString();
+            // The first column also holds the branch marks of the signal rows.
+            const int branch = c == 0 ? m_table->indentation() + 8 : 0;
             m_table->setColumnWidth(c, std::max(metrics.horizontalAdvance(QStringLiteral("CAN2")),
                                                 metrics.horizontalAdvance(title) + 8) +
-                                           16);
+                                           16 + branch);
         }
     });
     m_filterEdit = new QLineEdit(this);
@@ -346,8 +448,9 @@ IdView::IdView(FrameFanout& fanout, QWidget* parent)
     copy->setShortcutContext(Qt::WidgetShortcut);
     m_table->addAction(copy);
     connect(copy, &QAction::triggered, this, &IdView::copySelection);
-    connect(m_table, &QTableView::doubleClicked, this,
-            [this](const QModelIndex& i) { showDetails(i.row()); });
+    connect(m_table, &QTreeView::doubleClicked, this, [this](const QModelIndex& i) {
+        showDetails(IdViewModel::isSignalRow(i) ? i.parent().row() : i.row());
+    });
     m_timer.setInterval(100);
     connect(&m_timer, &QTimer::timeout, this, [this] { tick(); });
     m_timer.start();
@@ -398,12 +501,19 @@ void IdView::applyFilter() {
 void IdView::copySelection() {
     QStringList lines;
     QModelIndexList rows = m_table->selectionModel()->selectedRows();
+    // In the order shown: an identifier's row, then its signals' rows.
+    const auto place = [](const QModelIndex& i) {
+        return IdViewModel::isSignalRow(i) ? std::pair{i.parent().row(), i.row()}
+                                           : std::pair{i.row(), -1};
+    };
     std::sort(rows.begin(), rows.end(),
-              [](const QModelIndex& a, const QModelIndex& b) { return a.row() < b.row(); });
+              [&](const QModelIndex& a, const QModelIndex& b) { return place(a) < place(b); });
     for (const QModelIndex& r : rows) {
         QStringList cells;
         for (int c = 0; c < IdViewModel::kColumnCount; ++c) {
-            cells << m_model->text(r.row(), c);
+            cells << (IdViewModel::isSignalRow(r)
+                          ? m_model->index(r.row(), c, r.parent()).data().toString()
+                          : m_model->text(r.row(), c));
         }
         lines << cells.join(QLatin1Char('\t'));
     }
@@ -415,7 +525,7 @@ void IdView::copySelection() {
 void IdView::setDatabases(const SignalDatabases* databases) {
     m_model->setDatabases(databases);
     // The message's name reads best beside its identifier, the signals beside the data.
-    QHeaderView* header = m_table->horizontalHeader();
+    QHeaderView* header = m_table->header();
     header->moveSection(header->visualIndex(IdViewModel::kColMessage),
                         header->visualIndex(IdViewModel::kColId) + 1);
     header->moveSection(header->visualIndex(IdViewModel::kColSignals),

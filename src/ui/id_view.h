@@ -6,7 +6,7 @@
 // of frames.
 #pragma once
 
-#include <QAbstractTableModel>
+#include <QAbstractItemModel>
 #include <QTimer>
 #include <QWidget>
 #include <memory>
@@ -20,11 +20,14 @@
 
 class QLabel;
 class QLineEdit;
-class QTableView;
+class QTreeView;
 
 namespace tarvelo {
 
-class IdViewModel : public QAbstractTableModel {
+// A tree two levels deep: a row per identifier and, under the row of a message the
+// databases know, a row per signal of that message (its name in the message column,
+// its value, unit and value-table text in the signals column).
+class IdViewModel : public QAbstractItemModel {
     Q_OBJECT
 
   public:
@@ -60,8 +63,14 @@ class IdViewModel : public QAbstractTableModel {
     void reset();
     const analysis::IdRow& rowAt(int row) const { return m_rows[m_order[row]]; }
     std::int64_t nowNs() const { return m_nowNs; }
-    // The text of a cell as shown and copied.
+    // The text of an identifier row's cell as shown and copied.
     QString text(int row, int column) const;
+    // Whether `index` is a signal's row (under its message's row).
+    static bool isSignalRow(const QModelIndex& index) { return index.internalId() != 0; }
+    // A signal row's two texts: the signal's name, and its value with unit and
+    // value-table text ("87.5 km/h", "3 (D)"; empty when the last frame did not carry it).
+    QString signalName(const QModelIndex& index) const;
+    QString signalValue(const QModelIndex& index) const;
     // Where message names and signals come from; nullptr: none.
     void setDatabases(const SignalDatabases* databases);
     const dbc::Message* messageOf(const analysis::IdRow& row) const;
@@ -71,6 +80,8 @@ class IdViewModel : public QAbstractTableModel {
     // (cycleTimeWarning); nothing when it does not.
     std::optional<std::string> cycleWarning(const analysis::IdRow& row) const;
 
+    QModelIndex index(int row, int column, const QModelIndex& parent = {}) const override;
+    QModelIndex parent(const QModelIndex& child) const override;
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
@@ -80,8 +91,13 @@ class IdViewModel : public QAbstractTableModel {
   private:
     std::vector<analysis::IdRow> m_rows;  // in the order identifiers appeared
     std::vector<int> m_order;             // row shown -> index into m_rows
+    std::vector<int> m_rowOf;             // index into m_rows -> row shown
     std::int64_t m_nowNs = 0;
     const SignalDatabases* m_databases = nullptr;
+    std::uint64_t m_databasesSeen = 0;  // their generation the rows were built for
+
+    const dbc::Signal* signalAt(const QModelIndex& index, const analysis::IdRow** row) const;
+    void renumber();
 };
 
 class IdView : public QWidget {
@@ -93,7 +109,7 @@ class IdView : public QWidget {
     ~IdView() override;
 
     IdViewModel* model() const { return m_model; }
-    QTableView* table() const { return m_table; }
+    QTreeView* table() const { return m_table; }
     QLineEdit* filterEdit() const { return m_filterEdit; }
     QLabel* filterError() const { return m_filterError; }
     QLabel* statusLabel() const { return m_status; }
@@ -106,6 +122,7 @@ class IdView : public QWidget {
     void applyFilter();
     // Ctrl+C: the selected rows as tab-separated text.
     void copySelection();
+    // The details dialog of an identifier's row (a signal's row: its message's).
     void showDetails(int row);
     void setDatabases(const SignalDatabases* databases);
     // Frames the view's ring had no room for (the view fell behind).
@@ -119,7 +136,7 @@ class IdView : public QWidget {
     std::vector<analysis::IdRow> m_snapshot;
     trace::FrameFilter m_filter;
     IdViewModel* m_model = nullptr;
-    QTableView* m_table = nullptr;
+    QTreeView* m_table = nullptr;
     QLineEdit* m_filterEdit = nullptr;
     QLabel* m_filterError = nullptr;
     QLabel* m_status = nullptr;

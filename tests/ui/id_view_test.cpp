@@ -1,4 +1,5 @@
 #include <qcustomplot.h>
+#include <QAbstractItemModelTester>
 #include <QClipboard>
 #include <QComboBox>
 #include <QDockWidget>
@@ -123,7 +124,7 @@ class IdViewTest : public QObject {
         m_view->filterEdit()->setText("can0");
         m_view->applyFilter();
         QVERIFY(m_view->filterError()->text().startsWith(QStringLiteral("channel 'can0'")));
-        m_view->table()->selectRow(0);
+        m_view->table()->setCurrentIndex(m_view->model()->index(0, 0));
         m_view->copySelection();
         QVERIFY(QApplication::clipboard()->text().startsWith(QStringLiteral("CAN2\t002\t标准帧")));
         m_view->clear();
@@ -366,12 +367,38 @@ class SignalDatabaseWindowTest : public QObject {
         frame.view()->fanout().publish(frames.data(), frames.size());
         view.tick(kT0 + 400 * kMs);
         IdViewModel& model = *view.model();
+        // Parents, children and every change from here on checked for consistency.
+        QAbstractItemModelTester tester(&model,
+                                        QAbstractItemModelTester::FailureReportingMode::QtTest);
         QCOMPARE(model.rowCount(), 2);
         QCOMPARE(model.text(0, IdViewModel::kColMessage), QStringLiteral("Engine"));
         QCOMPARE(model.text(0, IdViewModel::kColSignals), QStringLiteral("Speed=218.06 km/h"));
         QCOMPARE(model.text(1, IdViewModel::kColMessage), QString());
-        QCOMPARE(view.table()->horizontalHeader()->visualIndex(IdViewModel::kColMessage),
+        QCOMPARE(view.table()->header()->visualIndex(IdViewModel::kColMessage),
                  IdViewModel::kColId + 1);
+        // Expanded under its message, a row per signal: name, then value and unit.
+        const QModelIndex engine = model.index(0, 0);
+        QCOMPARE(model.rowCount(engine), 1);
+        QCOMPARE(model.rowCount(model.index(1, 0)), 0);  // CAN2 has no database
+        const QModelIndex speed = model.index(0, IdViewModel::kColSignals, engine);
+        QCOMPARE(model.index(0, IdViewModel::kColMessage, engine).data().toString(),
+                 QStringLiteral("Speed"));
+        QCOMPARE(speed.data().toString(), QStringLiteral("218.06 km/h"));
+        QCOMPARE(model.parent(speed), engine);
+        view.table()->expand(engine);
+        QVERIFY(view.table()->isExpanded(engine));
+        // Sorting moves the message's row; its signal stays under it, still expanded.
+        view.table()->sortByColumn(IdViewModel::kColChannel, Qt::DescendingOrder);
+        QCOMPARE(model.text(1, IdViewModel::kColMessage), QStringLiteral("Engine"));
+        QCOMPARE(model.parent(model.index(0, 0, model.index(1, 0))).row(), 1);
+        QVERIFY(view.table()->isExpanded(model.index(1, 0)));
+        // Copying a signal's row gives its cells in the list's columns.
+        view.table()->setCurrentIndex(model.index(0, 0, model.index(1, 0)));
+        view.copySelection();
+        QVERIFY2(QApplication::clipboard()->text().contains(QStringLiteral("Speed\t")),
+                 qPrintable(QApplication::clipboard()->text()));
+        view.table()->sortByColumn(IdViewModel::kColChannel, Qt::AscendingOrder);
+
         const QModelIndex mean = model.index(0, IdViewModel::kColCycleMean);
         QCOMPARE(model.data(mean, Qt::ForegroundRole).value<QColor>(), QColor(200, 80, 0));
         QCOMPARE(model.data(mean, Qt::ToolTipRole).toString(),
