@@ -29,7 +29,8 @@ void TraceListModel::refresh() {
     }
     const int now = countNow();
     if (now > m_rows) {
-        beginInsertRows({}, m_rows, now - 1);
+        // New frames come after every row, expanded ones included.
+        beginInsertRows({}, m_rows + m_signalRows, now + m_signalRows - 1);
         m_rows = now;
         endInsertRows();
     }
@@ -39,17 +40,99 @@ void TraceListModel::setSelection(std::shared_ptr<const trace::FrameSelection> s
     beginResetModel();
     m_selection = std::move(selection);
     m_rows = countNow();
+    m_expanded.clear();
+    m_signalRows = 0;
     endResetModel();
 }
 
+std::uint64_t TraceListModel::frameOfListRow(int listRow) const {
+    return m_selection ? m_selection->frameOfRow(static_cast<std::uint64_t>(listRow))
+                       : static_cast<std::uint64_t>(listRow);
+}
+
+// Few frames are expanded at a time (each by a double click): a walk over them is
+// cheaper than any table kept beside the rows.
+TraceListModel::Place TraceListModel::place(int row) const {
+    int before = 0;  // signal rows above
+    for (const Expanded& e : m_expanded) {
+        const auto listRow =
+            static_cast<int>(m_selection ? m_selection->rowOfFrame(e.frame) : e.frame);
+        const int own = listRow + before;
+        if (row <= own) {
+            break;
+        }
+        if (row <= own + e.signalRows) {
+            return {listRow, row - own - 1};
+        }
+        before += e.signalRows;
+    }
+    return {row - before, -1};
+}
+
 std::uint64_t TraceListModel::frameOfRow(int row) const {
-    return m_selection ? m_selection->frameOfRow(static_cast<std::uint64_t>(row))
-                       : static_cast<std::uint64_t>(row);
+    return frameOfListRow(place(row).listRow);
 }
 
 int TraceListModel::rowOfFrame(std::uint64_t frame) const {
-    const std::uint64_t row = m_selection ? m_selection->rowOfFrame(frame) : frame;
-    return static_cast<int>(std::min<std::uint64_t>(row, static_cast<std::uint64_t>(m_rows)));
+    const std::uint64_t listRow = m_selection ? m_selection->rowOfFrame(frame) : frame;
+    std::uint64_t row = listRow;
+    for (const Expanded& e : m_expanded) {
+        if (e.frame >= frame) {
+            break;
+        }
+        row += static_cast<std::uint64_t>(e.signalRows);
+    }
+    return static_cast<int>(std::min<std::uint64_t>(row, static_cast<std::uint64_t>(rowCount())));
+}
+
+const dbc::Message* TraceListModel::messageOf(const trace::TraceFrame& frame) const {
+    return m_databases && !frame.has(trace::kRemote) && !frame.has(trace::kError)
+               ? m_databases->message(frame.channel, frame.id, frame.has(trace::kExtended))
+               : nullptr;
+}
+
+bool TraceListModel::toggleSignals(int row) {
+    if (row < 0 || row >= rowCount()) {
+        return false;
+    }
+    const Place p = place(row);
+    const int own = row - (p.signal + 1);
+    const std::uint64_t f = frameOfListRow(p.listRow);
+    const auto at =
+        std::lower_bound(m_expanded.begin(), m_expanded.end(), f,
+                         [](const Expanded& e, std::uint64_t v) { return e.frame < v; });
+    if (at != m_expanded.end() && at->frame == f) {
+        beginRemoveRows({}, own + 1, own + at->signalRows);
+        m_signalRows -= at->signalRows;
+        m_expanded.erase(at);
+        endRemoveRows();
+        return true;
+    }
+    trace::TraceFrame frame;
+    const dbc::Message* m = this->frame(f, frame) ? messageOf(frame) : nullptr;
+    if (!m || m->signalList.empty()) {
+        return false;
+    }
+    const int count = static_cast<int>(m->signalList.size());
+    beginInsertRows({}, own + 1, own + count);
+    m_expanded.insert(at, {f, count});
+    m_signalRows += count;
+    endInsertRows();
+    return true;
+}
+
+QString TraceListModel::signalRowText(std::uint64_t f, int signal) const {
+    trace::TraceFrame frame;
+    const dbc::Message* m = this->frame(f, frame) ? messageOf(frame) : nullptr;
+    if (!m || signal >= static_cast<int>(m->signalList.size())) {
+        return {};
+    }
+    const dbc::Signal& s = m->signalList[static_cast<std::size_t>(signal)];
+    const auto value =
+        dbc::decode(*m, s, std::span<const std::uint8_t>(frame.data.data(), frame.length));
+    // Indented under the frame's own "message: signals" text.
+    return QStringLiteral("    ") + QString::fromStdString(s.name) + QStringLiteral(" = ") +
+           (value ? QString::fromStdString(signalValueText({&s, *value})) : QString());
 }
 
 bool TraceListModel::frame(std::uint64_t frame, trace::TraceFrame& out) const {
@@ -73,14 +156,14 @@ bool TraceListModel::frame(std::uint64_t frame, trace::TraceFrame& out) const {
 
 void TraceListModel::setHighlight(std::optional<std::uint64_t> frame) {
     m_highlight = frame;
-    if (m_rows > 0) {
-        emit dataChanged(index(0, 0), index(m_rows - 1, kTraceColumnCount - 1),
+    if (rowCount() > 0) {
+        emit dataChanged(index(0, 0), index(rowCount() - 1, kTraceColumnCount - 1),
                          {Qt::BackgroundRole});
     }
 }
 
 int TraceListModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : m_rows;
+    return parent.isValid() ? 0 : m_rows + m_signalRows;
 }
 
 int TraceListModel::columnCount(const QModelIndex& parent) const {
@@ -88,10 +171,16 @@ int TraceListModel::columnCount(const QModelIndex& parent) const {
 }
 
 QVariant TraceListModel::data(const QModelIndex& index, int role) const {
-    if (!index.isValid() || index.row() >= m_rows) {
+    if (!index.isValid() || index.row() >= rowCount()) {
         return {};
     }
-    const std::uint64_t f = frameOfRow(index.row());
+    const Place p = place(index.row());
+    const std::uint64_t f = frameOfListRow(p.listRow);
+    if (p.signal >= 0) {
+        return role == Qt::DisplayRole && index.column() == kColumnSignals
+                   ? QVariant(signalRowText(f, p.signal))
+                   : QVariant();
+    }
     if (role == Qt::BackgroundRole) {
         return m_highlight && *m_highlight == f ? QVariant(QBrush(QColor(255, 230, 120)))
                                                 : QVariant();
@@ -104,10 +193,7 @@ QVariant TraceListModel::data(const QModelIndex& index, int role) const {
         return {};
     }
     if (index.column() == kColumnSignals) {
-        const dbc::Message* m =
-            m_databases && !frame.has(trace::kRemote) && !frame.has(trace::kError)
-                ? m_databases->message(frame.channel, frame.id, frame.has(trace::kExtended))
-                : nullptr;
+        const dbc::Message* m = messageOf(frame);
         return m ? QString::fromStdString(m->name + ": " +
                                           signalSummary(*m, std::span<const std::uint8_t>(
                                                                 frame.data.data(), frame.length)))

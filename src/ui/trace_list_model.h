@@ -27,9 +27,16 @@ class TraceListModel : public QAbstractTableModel {
     void setSelection(std::shared_ptr<const trace::FrameSelection> selection);
     const trace::FrameSelection* selection() const { return m_selection.get(); }
 
+    // The frame a row shows (a signal's row: its frame).
     std::uint64_t frameOfRow(int row) const;
     // The row showing `frame`, or the row of the next frame shown after it.
     int rowOfFrame(std::uint64_t frame) const;
+
+    // A frame's signals expanded in rows under its own (a double click): one row per
+    // signal of its message, "Speed = 87.5 km/h". Toggles; false when the row's frame
+    // has no message in the databases (nothing to expand). A new filter folds them all.
+    bool toggleSignals(int row);
+    bool isSignalRow(int row) const { return place(row).signal >= 0; }
     // Frame `frame` of the index, read through the cache; false when it cannot be read.
     bool frame(std::uint64_t frame, trace::TraceFrame& out) const;
     std::int64_t startNs() const { return m_startNs; }
@@ -48,10 +55,27 @@ class TraceListModel : public QAbstractTableModel {
 
   private:
     int countNow() const;
+    // A row's place: the row it would have with nothing expanded, and which of its
+    // frame's signals it shows (-1: the frame itself).
+    struct Place {
+        int listRow;
+        int signal;
+    };
+    Place place(int row) const;
+    std::uint64_t frameOfListRow(int listRow) const;
+    const dbc::Message* messageOf(const trace::TraceFrame& frame) const;
+    QString signalRowText(std::uint64_t frame, int signal) const;
 
     trace::TraceIndex& m_index;
     std::shared_ptr<const trace::FrameSelection> m_selection;
-    int m_rows = 0;
+    int m_rows = 0;  // frames listed
+    // Frames whose signals are expanded, in frame order, and their signal rows in all.
+    struct Expanded {
+        std::uint64_t frame;
+        int signalRows;
+    };
+    std::vector<Expanded> m_expanded;
+    int m_signalRows = 0;
     std::int64_t m_startNs = 0;
     bool m_startKnown = false;
     std::optional<std::uint64_t> m_highlight;

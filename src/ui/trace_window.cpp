@@ -218,6 +218,9 @@ TraceWindow::TraceWindow(std::unique_ptr<trace::TraceIndex> index, Services serv
     connect(exportButton, &QPushButton::clicked, this, &TraceWindow::exportRows);
     connect(m_table->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             &TraceWindow::showDetails);
+    // A double click shows the frame's signals in rows under it, or folds them again.
+    connect(m_table, &QTableView::doubleClicked, this,
+            [this](const QModelIndex& i) { m_model->toggleSignals(i.row()); });
     followLanguage(m_table);
     onLanguageChange(m_details, [this] { showDetails(); });
 

@@ -218,6 +218,40 @@ class TraceWindowTest : public QObject {
         QCOMPARE(m_window->notesLabel()->text(), QStringLiteral("已导出3帧的信号到 signals.csv"));
     }
 
+    // A double click expands a frame's signals in rows under it; the rows below move
+    // down and every row still knows its frame; a second one folds them.
+    void signalsExpandUnderTheirFrame() {
+        std::ofstream("car.dbc") << "BO_ 261 M105: 4 X\n"
+                                    " SG_ First : 0|8@1+ (1,0) [0|0] \"\" X\n"
+                                    " SG_ Third : 16|8@1+ (1,0) [0|0] \"km/h\" X\n";
+        m_frame->signalDatabases().add(1, "car.dbc");  // frame 5 is M105 on CAN2
+        TraceListModel& model = *m_window->model();
+        QVERIFY(!model.toggleSignals(4));  // CAN1: no database, nothing to expand
+        emit m_window->table()->doubleClicked(model.index(5, 0));
+        QCOMPARE(model.rowCount(), 2002);
+        QCOMPARE(cell(6, TraceListModel::kColumnSignals), QStringLiteral("    First = 5"));
+        QCOMPARE(cell(7, TraceListModel::kColumnSignals), QStringLiteral("    Third = 171 km/h"));
+        QCOMPARE(cell(6, kColumnIdentifier), QString());
+        QVERIFY(model.isSignalRow(7) && !model.isSignalRow(8));
+        QCOMPARE(cell(8, kColumnIdentifier), QStringLiteral("00000106"));
+        QCOMPARE(model.frameOfRow(7), std::uint64_t{5});
+        QCOMPARE(model.frameOfRow(8), std::uint64_t{6});
+        QCOMPARE(model.rowOfFrame(6), 8);
+        QVERIFY(model.toggleSignals(519));  // frame 517, below
+        QCOMPARE(model.rowCount(), 2004);
+        QCOMPARE(model.frameOfRow(1999 + 4), std::uint64_t{1999});
+        m_window->goToLast();
+        QCOMPARE(currentRow(), 2003);
+        QVERIFY(model.toggleSignals(6));  // a signal's row folds its frame
+        QCOMPARE(model.rowCount(), 2002);
+        QCOMPARE(model.rowOfFrame(517), 517);
+        // A new filter folds everything.
+        m_window->filterEdit()->setText(QStringLiteral("can1"));
+        m_window->applyFilter();
+        QTRY_VERIFY(!m_window->busy());
+        QCOMPARE(model.rowCount(), 1000);
+    }
+
     // A signal of the trace plotted: every row shown read in the background, all of
     // it in view, times from the trace's start.
     void plotsASignalOfTheWholeTrace() {
