@@ -11,6 +11,7 @@
 
 #include "dbc/signal_csv.h"
 #include "trace/candump.h"
+#include "trace/civil_time.h"
 #include "trace/trace_file.h"
 
 namespace {
@@ -65,7 +66,7 @@ bool formatFor(const std::string& given, const std::string& path, TraceFormat& f
 std::string utcText(std::int64_t ns) {
     const std::time_t seconds = static_cast<std::time_t>(ns / 1'000'000'000);
     std::tm tm{};
-    gmtime_r(&seconds, &tm);
+    utcCivilTime(seconds, tm);
     char text[64];
     const std::size_t n = std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &tm);
     std::snprintf(text + n, sizeof text - n, ".%06lld UTC",

@@ -24,15 +24,16 @@ std::string chooseSettingsFile(bool startFolderHasFile, const char* xdgConfigHom
     if (startFolderHasFile) {
         return kSettingsFileName;
     }
-    std::filesystem::path folder;
+    // The base directory specification's paths: POSIX ones, whatever builds this.
+    std::string folder;
     if (set(xdgConfigHome) && xdgConfigHome[0] == '/') {
         folder = xdgConfigHome;
     } else if (set(home)) {
-        folder = std::filesystem::path(home) / ".config";
+        folder = std::string(home) + "/.config";
     } else {
         return kSettingsFileName;
     }
-    return (folder / "tarvelo" / kSettingsFileName).string();
+    return folder + "/tarvelo/" + kSettingsFileName;
 }
 
 void chooseSettingsFileForThisRun() {

@@ -11,7 +11,33 @@ namespace tarvelo::dbc {
 
 namespace {
 
+#if defined(__SIZEOF_INT128__)
 __extension__ typedef unsigned __int128 Wide;
+#else
+// Where the compiler has no 128-bit integer (32-bit targets): the window as two words.
+// It never holds more than 9 bytes, and it is shifted by at most 8 bits at a time.
+struct Wide {
+    std::uint64_t lo = 0;
+    std::uint64_t hi = 0;
+
+    constexpr Wide() = default;
+    constexpr Wide(std::uint64_t v) : lo(v) {}  // NOLINT: converts as an integer would
+    constexpr Wide(std::uint64_t low, std::uint64_t high) : lo(low), hi(high) {}
+
+    friend constexpr Wide operator<<(Wide a, unsigned n) {
+        return n == 0 ? a : Wide(a.lo << n, (a.hi << n) | (a.lo >> (64 - n)));
+    }
+    friend constexpr Wide operator>>(Wide a, unsigned n) {
+        return n == 0 ? a : Wide((a.lo >> n) | (a.hi << (64 - n)), a.hi >> n);
+    }
+    constexpr Wide& operator>>=(unsigned n) { return *this = *this >> n; }
+    friend constexpr Wide operator|(Wide a, Wide b) { return {a.lo | b.lo, a.hi | b.hi}; }
+    friend constexpr Wide operator&(Wide a, Wide b) { return {a.lo & b.lo, a.hi & b.hi}; }
+    friend constexpr Wide operator~(Wide a) { return {~a.lo, ~a.hi}; }
+    explicit constexpr operator std::uint64_t() const { return lo; }
+    explicit constexpr operator std::uint8_t() const { return static_cast<std::uint8_t>(lo); }
+};
+#endif
 
 // Where a signal's bits lie: bytes first..last, and how far its least significant bit
 // sits from the low end of the accumulated window (see window()).

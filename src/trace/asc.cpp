@@ -1,4 +1,5 @@
 #include "trace/asc.h"
+#include "trace/civil_time.h"
 #include "trace/text_lines.h"
 
 #include <algorithm>
@@ -254,7 +255,7 @@ class AscWriter final : public TraceWriter {
 std::string ascDate(std::int64_t timeNs) {
     const std::time_t seconds = static_cast<std::time_t>(timeNs / kNsPerSecond);
     std::tm tm{};
-    localtime_r(&seconds, &tm);
+    localCivilTime(seconds, tm);
     const int hour12 = tm.tm_hour % 12 == 0 ? 12 : tm.tm_hour % 12;
     char text[64];
     std::snprintf(text, sizeof text, "%s %s %02d %02d:%02d:%02d.%03d %s %d", kWeekdays[tm.tm_wday],
@@ -310,8 +311,12 @@ bool parseAscDate(std::string_view text, std::int64_t& timeNs) {
     tm.tm_min = static_cast<int>(minute);
     tm.tm_sec = static_cast<int>(second);
     tm.tm_isdst = -1;
+    // Dates past the year 2255 (9e9 s) would overflow the nanoseconds.
+    if (year > 2255) {
+        return false;
+    }
     const std::time_t seconds = std::mktime(&tm);
-    if (seconds == static_cast<std::time_t>(-1) || seconds > 9'000'000'000) {
+    if (seconds == static_cast<std::time_t>(-1)) {
         return false;
     }
     timeNs = static_cast<std::int64_t>(seconds) * kNsPerSecond + fractionNs;

@@ -1,4 +1,5 @@
 #include "trace/blf.h"
+#include "trace/civil_time.h"
 
 #include <zlib.h>
 
@@ -55,7 +56,7 @@ void put64(std::string& s, std::uint64_t v) {
 void putSystemTime(std::string& s, std::int64_t ns) {
     const std::time_t seconds = static_cast<std::time_t>(ns / 1'000'000'000);
     std::tm tm{};
-    localtime_r(&seconds, &tm);
+    localCivilTime(seconds, tm);
     for (int v : {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_wday, tm.tm_mday, tm.tm_hour, tm.tm_min,
                   tm.tm_sec, static_cast<int>(ns % 1'000'000'000 / kNsPerMs)}) {
         put16(s, static_cast<std::uint16_t>(v));

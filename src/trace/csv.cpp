@@ -1,4 +1,5 @@
 #include "trace/csv.h"
+#include "trace/civil_time.h"
 #include "trace/text_lines.h"
 
 #include <algorithm>
@@ -123,7 +124,7 @@ class CsvWriter final : public TraceWriter {
     static std::size_t plainRow(const TraceFrame& f, char* out) {
         const std::time_t seconds = static_cast<std::time_t>(f.timeNs / kNsPerSecond);
         std::tm tm{};
-        gmtime_r(&seconds, &tm);
+        utcCivilTime(seconds, tm);
         char* p = out;
         p += std::strftime(p, 32, "%Y-%m-%d %H:%M:%S", &tm);
         p += std::snprintf(p, 200, ".%06lld,%lld.%09lld,CAN%u,%s,%X,%d,%d,%d,%d,%d,%d,%u,%u,",

@@ -1,4 +1,5 @@
 #include "trace/trc.h"
+#include "trace/civil_time.h"
 #include "trace/text_lines.h"
 
 #include <algorithm>
@@ -43,12 +44,6 @@ bool parseMilliseconds(std::string_view s, std::int64_t& ns) {
     }
     ns = ms * kNsPerMs + sub;
     return true;
-}
-
-long utcOffsetSeconds(std::time_t at) {
-    std::tm tm{};
-    localtime_r(&at, &tm);
-    return tm.tm_gmtoff;
 }
 
 class TrcWriter final : public TraceWriter {

@@ -162,7 +162,8 @@ TEST_F(RecorderTest, AFileThatCannotBeCreatedIsAOneLineError) {
     std::string error;
     EXPECT_FALSE(
         recorder.start((dir / "gone" / "x.log").string(), trace::TraceFormat::Candump, error));
-    EXPECT_NE(error.find("gone/x.log"), std::string::npos) << error;
+    EXPECT_NE(error.find((std::filesystem::path("gone") / "x.log").string()), std::string::npos)
+        << error;
     EXPECT_FALSE(recorder.status().recording);
     EXPECT_FALSE(fanout.hasSubscribers());
 }

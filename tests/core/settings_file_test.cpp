@@ -1,10 +1,12 @@
 #include "core/settings_file.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
+#ifndef _WIN32
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <unistd.h>
+#endif
 
 #include <functional>
 
@@ -58,6 +60,7 @@ class SettingsFileTest : public testing::Test {
     SettingsFile settings;
 };
 
+#ifndef _WIN32
 // Runs `save` in a child process as the unprivileged user "nobody" (when the tests
 // run as root) and returns whether it reported success; nullopt where the tests
 // cannot switch users.
@@ -79,6 +82,7 @@ std::optional<bool> asAnotherUser(const std::function<bool()>& save) {
     }
     return WEXITSTATUS(status) == 0;
 }
+#endif
 
 TEST_F(SettingsFileTest, NewObjectNamesIniIni) {
     EXPECT_EQ(SettingsFile().fileName(), "ini.ini");
@@ -245,6 +249,7 @@ TEST_F(SettingsFileTest, MissingFolderIsNotReportedAndWritesNothing) {
     EXPECT_FALSE(fs::exists(dir / "no-such-folder"));
 }
 
+#ifndef _WIN32  // POSIX owners, modes, links and processes
 TEST_F(SettingsFileTest, WriteLeavesNoTemporaryFileAndKeepsPermissions) {
     writeFile("[A]\r\nK=1\r\n");
     fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
@@ -258,7 +263,9 @@ TEST_F(SettingsFileTest, WriteLeavesNoTemporaryFileAndKeepsPermissions) {
     EXPECT_EQ(fs::status(path).permissions(),
               fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
 }
+#endif
 
+#ifndef _WIN32  // POSIX owners, modes, links and processes
 TEST_F(SettingsFileTest, LinkedFileIsUpdatedWhereItLives) {
     const fs::path real = dir / "real.ini";
     std::ofstream(real, std::ios::binary) << "[A]\r\nK=1\r\n";
@@ -268,7 +275,9 @@ TEST_F(SettingsFileTest, LinkedFileIsUpdatedWhereItLives) {
     EXPECT_TRUE(fs::is_symlink(path));
     EXPECT_EQ(readFile(), "[A]\r\nK=2\r\n");
 }
+#endif
 
+#ifndef _WIN32  // fifos, links and modes
 // What the file system holds under the settings file's name, and what a save must do
 // with it.
 struct FileSystemCase {
@@ -393,6 +402,7 @@ INSTANTIATE_TEST_SUITE_P(
                            EXPECT_EQ(contents(dir / "victim"), "keep");
                        }}),
     [](const testing::TestParamInfo<FileSystemCase>& info) { return info.param.name; });
+#endif
 
 TEST_F(SettingsFileTest, KeptInMemoryReadsAndWritesWithoutTouchingTheFile) {
     writeFile("[A]\r\nK=1\r\n");
@@ -413,6 +423,7 @@ TEST_F(SettingsFileTest, LineBreakInAValueNeverReachesTheFile) {
     EXPECT_EQ(settings.ReadString("FILTER", "ACCCODE", ""), "123");
 }
 
+#ifndef _WIN32  // POSIX owners, modes, links and processes
 TEST_F(SettingsFileTest, ReadOnlyFileIsLeftAloneAndReportedUnsaved) {
     writeFile("[A]\r\nK=1\r\n");
     fs::permissions(path, fs::perms::owner_read);
@@ -424,7 +435,9 @@ TEST_F(SettingsFileTest, ReadOnlyFileIsLeftAloneAndReportedUnsaved) {
     EXPECT_FALSE(settings.lastOpenSucceeded());
     EXPECT_EQ(readFile(), "[A]\r\nK=1\r\n");
 }
+#endif
 
+#ifndef _WIN32  // POSIX owners, modes, links and processes
 // A writer killed at any moment leaves at most the one temporary name behind, and the
 // next save removes it.
 TEST_F(SettingsFileTest, KilledWritersLeaveAtMostOneTemporaryFile) {
@@ -448,7 +461,9 @@ TEST_F(SettingsFileTest, KilledWritersLeaveAtMostOneTemporaryFile) {
     EXPECT_EQ(names(), std::vector<std::string>{"Tarvelo.ini"});
     EXPECT_EQ(readFile(), "[A]\r\nK=7\r\n");
 }
+#endif
 
+#ifndef _WIN32  // POSIX owners, modes, links and processes
 // Where a rename could not keep the file what it is (the folder takes no new files,
 // or the file belongs to someone else), the file is rewritten in place: same owner,
 // same inode, new contents.
@@ -481,7 +496,9 @@ TEST_F(SettingsFileTest, FileOfAnotherOwnerOrInALockedFolderIsRewrittenInPlace) 
         EXPECT_EQ(names(), std::vector<std::string>{"Tarvelo.ini"});
     }
 }
+#endif
 
+#ifndef _WIN32  // POSIX owners, modes, links and processes
 // Without root, a folder the user cannot create files in shows the same need.
 TEST_F(SettingsFileTest, WritableFileInAFolderWithoutWriteAccessIsUpdated) {
     writeFile("[A]\r\nK=1\r\n");
@@ -492,6 +509,7 @@ TEST_F(SettingsFileTest, WritableFileInAFolderWithoutWriteAccessIsUpdated) {
     EXPECT_TRUE(settings.lastOpenSucceeded());
     EXPECT_EQ(readFile(), "[A]\r\nK=2\r\n");
 }
+#endif
 
 }  // namespace
 }  // namespace tarvelo

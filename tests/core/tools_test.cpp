@@ -153,7 +153,12 @@ TEST(LogReport, UnwritablePathsGiveTheirCauseWithThePath) {
     const fs::path plain = dir.path() / "plain";
     std::ofstream(plain) << "x";
     const std::string below = (plain / "r.txt").string();
+#ifdef _WIN32
+    // Windows says a folder in the path is not there.
+    EXPECT_EQ(saveReport(below, sampleInput(0), log), "没有找到 " + below + "。");
+#else
     EXPECT_EQ(saveReport(below, sampleInput(0), log), below + " 中包含无效的路径。");
+#endif
     if (fs::exists("/dev/full")) {
         EXPECT_EQ(saveReport("/dev/full", sampleInput(0), log), "在存取 /dev/full 时磁盘已满。");
     }
@@ -295,6 +300,11 @@ TEST(HelpCommandsTest, EachCommandMakesItsOneRequest) {
     RecordingLauncher launcher;
     HelpCommands help(launcher, [](const std::string& name) { return name == "kcalc"; });
     using K = LaunchRequest::Kind;
+#ifdef _WIN32
+    const std::string calculator = kWindowsCalculator;  // by its fixed path
+#else
+    const std::string calculator = "kcalc";  // the first desktop calculator on the PATH
+#endif
     help.OnBitTimingCalculator();
     help.OnCalculator();
     help.OnHomePage();
@@ -306,19 +316,23 @@ TEST(HelpCommandsTest, EachCommandMakesItsOneRequest) {
     EXPECT_EQ(launcher.requests,
               (std::vector<LaunchRequest>{
                   {K::Program, "tarvelo-bittiming", false},
-                  {K::Program, "kcalc", false},
+                  {K::Program, calculator, false},
                   {K::Document, kHomePageTarget, true},
                   {K::Document, kShopPageTarget, true},
                   {K::Document, (fs::current_path() / "CANMessage.txt").string(), false},
                   {K::Document, "Update.txt", false},
-                  {K::Document, "/data/logs/CANMessage.txt", false}}));
+                  {K::Document, (fs::path("/data/logs") / "CANMessage.txt").string(), false}}));
 }
 
 TEST(HelpCommandsTest, NoDesktopCalculatorMeansNoRequest) {
     RecordingLauncher launcher;
     HelpCommands help(launcher, [](const std::string&) { return false; });
     help.OnCalculator();
+#ifdef _WIN32
+    EXPECT_EQ(launcher.requests.size(), 1u) << "Windows always has its calculator";
+#else
     EXPECT_TRUE(launcher.requests.empty());
+#endif
 }
 
 TEST(BitTimingCalculator, StandardRatesBothWays) {

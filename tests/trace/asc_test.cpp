@@ -9,6 +9,7 @@
 #include <fstream>
 
 #include "peer_support.h"
+#include "support/time_zone.h"
 #include "trace/candump.h"
 #include "trace/trace_file.h"
 #include "trace_frames.h"
@@ -24,8 +25,7 @@ using testing_support::makeFrame;
 class AscTest : public testing::Test {
   protected:
     void SetUp() override {
-        ::setenv("TZ", "UTC", 1);
-        ::tzset();
+        tarvelo::testing_support::useTimeZone("UTC0");
         dir = fs::temp_directory_path() / ("tarvelo-asc-" + std::to_string(::getpid()));
         fs::create_directories(dir);
     }

@@ -9,6 +9,7 @@
 #include <fstream>
 
 #include "peer_support.h"
+#include "support/time_zone.h"
 #include "trace/trace_file.h"
 #include "trace_frames.h"
 
@@ -22,8 +23,7 @@ using testing_support::makeFrame;
 class BlfTest : public testing::Test {
   protected:
     void SetUp() override {
-        ::setenv("TZ", "UTC", 1);
-        ::tzset();
+        tarvelo::testing_support::useTimeZone("UTC0");
         dir = fs::temp_directory_path() / ("tarvelo-blf-" + std::to_string(::getpid()));
         fs::create_directories(dir);
     }

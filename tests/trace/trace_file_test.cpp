@@ -135,7 +135,7 @@ TEST_F(TraceFileTest, FullDiskIsReportedNotHidden) {
 TEST_F(TraceFileTest, MissingFilesAndFoldersAreOneLineErrors) {
     std::string error;
     EXPECT_FALSE(createTraceWriter((dir / "no" / "x.log").string(), TraceFormat::Candump, error));
-    EXPECT_NE(error.find("no/x.log"), std::string::npos) << error;
+    EXPECT_NE(error.find((fs::path("no") / "x.log").string()), std::string::npos) << error;
     const ReadSummary summary =
         readTraceFile((dir / "none.log").string(), TraceFormat::Candump, [](const TraceFrame&) {});
     EXPECT_NE(summary.error.find("none.log"), std::string::npos) << summary.error;

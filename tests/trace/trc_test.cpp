@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "peer_support.h"
+#include "support/time_zone.h"
 #include "trace/trace_file.h"
 #include "trace_frames.h"
 
@@ -22,14 +23,17 @@ using testing_support::makeFrame;
 class TrcTest : public testing::Test {
   protected:
     void SetUp() override {
-        ::setenv("TZ", "Europe/Berlin", 1);
-        ::tzset();
+#ifdef _WIN32
+        // Windows' C library knows no zone names and only the United States' daylight
+        // saving rules: Berlin's summer time cannot be set there.
+        GTEST_SKIP() << "needs the Europe/Berlin zone rules";
+#endif
+        tarvelo::testing_support::useTimeZone("Europe/Berlin");
         dir = fs::temp_directory_path() / ("tarvelo-trc-" + std::to_string(::getpid()));
         fs::create_directories(dir);
     }
     void TearDown() override {
-        ::setenv("TZ", "UTC", 1);
-        ::tzset();
+        tarvelo::testing_support::useTimeZone("UTC0");
         fs::remove_all(dir);
     }
     std::string writeTrcFile(const std::vector<TraceFrame>& frames, const std::string& name) {
