@@ -22,20 +22,30 @@ std::uint8_t g_registers[256] = {};
 ErrorInfo g_errorRecord{};
 }  // namespace
 
+#ifdef _WIN32
+#define FAKE_EXPORT extern "C" __declspec(dllexport)
+#else
 #define FAKE_EXPORT extern "C" __attribute__((visibility("default")))
+#endif
+// The vendor's convention for the eleven calls: stdcall on 32-bit Windows.
+#if defined(_WIN32) && !defined(_WIN64)
+#define VCI_CALL __stdcall
+#else
+#define VCI_CALL
+#endif
 
-FAKE_EXPORT U VCI_OpenDevice(U, U, U) {
+FAKE_EXPORT U VCI_CALL VCI_OpenDevice(U, U, U) {
     return g_openResult;
 }
-FAKE_EXPORT U VCI_CloseDevice(U, U) {
+FAKE_EXPORT U VCI_CALL VCI_CloseDevice(U, U) {
     return 1;
 }
-FAKE_EXPORT U VCI_InitCAN(U, U, U channel, ChannelInitConfig* config) {
+FAKE_EXPORT U VCI_CALL VCI_InitCAN(U, U, U channel, ChannelInitConfig* config) {
     g_lastInitChannel = channel;
     g_lastConfig = *config;
     return 1;
 }
-FAKE_EXPORT U VCI_ReadBoardInfo(U, U, BoardInfo* info) {
+FAKE_EXPORT U VCI_CALL VCI_ReadBoardInfo(U, U, BoardInfo* info) {
     std::memset(info, 0, sizeof *info);
     info->hwVersion = 0x0123;
     std::strcpy(info->hwType, "FAKE-VCI");
@@ -43,34 +53,35 @@ FAKE_EXPORT U VCI_ReadBoardInfo(U, U, BoardInfo* info) {
 }
 // The controller's record once, then a quiet one with the same counters (its event
 // flags clear on reading, as the record's do).
-FAKE_EXPORT U VCI_ReadErrInfo(U, U, U, ErrorInfo* error) {
+FAKE_EXPORT U VCI_CALL VCI_ReadErrInfo(U, U, U, ErrorInfo* error) {
     *error = g_errorRecord;
     g_errorRecord.errorCode &=
         tarvelo::kErrInfoWarning | tarvelo::kErrInfoPassive | tarvelo::kErrInfoBusOff;
     return 1;
 }
-FAKE_EXPORT U VCI_GetReference(U, U, U, U, void* data) {
+FAKE_EXPORT U VCI_CALL VCI_GetReference(U, U, U, U, void* data) {
     auto* b = static_cast<std::uint8_t*>(data);
     b[0] = g_registers[b[0]];
     return 1;
 }
-FAKE_EXPORT U VCI_SetReference(U, U, U, U, void* data) {
+FAKE_EXPORT U VCI_CALL VCI_SetReference(U, U, U, U, void* data) {
     auto* b = static_cast<std::uint8_t*>(data);
     g_registers[b[0]] = b[1];
     return 1;
 }
-FAKE_EXPORT U VCI_StartCAN(U, U, U) {
+FAKE_EXPORT U VCI_CALL VCI_StartCAN(U, U, U) {
     return 1;
 }
-FAKE_EXPORT U VCI_ResetCAN(U, U, U) {
+FAKE_EXPORT U VCI_CALL VCI_ResetCAN(U, U, U) {
     return 1;
 }
-FAKE_EXPORT U VCI_Transmit(U, U, U, CanFrameRecord* frames, U count) {
+FAKE_EXPORT U VCI_CALL VCI_Transmit(U, U, U, CanFrameRecord* frames, U count) {
     g_lastSent = frames[0];
     return count;
 }
 #ifndef FAKE_VCI_WITHOUT_RECEIVE
-FAKE_EXPORT U VCI_Receive(U, U, U channel, CanFrameRecord* buffer, U capacity, std::int32_t) {
+FAKE_EXPORT U VCI_CALL VCI_Receive(U, U, U channel, CanFrameRecord* buffer, U capacity,
+                                   std::int32_t) {
     const U stored = capacity < 2 ? capacity : 2;
     for (U i = 0; i < stored; ++i) {
         std::memset(&buffer[i], 0, sizeof buffer[i]);

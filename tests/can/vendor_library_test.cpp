@@ -1,7 +1,12 @@
 #include "can/vendor/vendor_library.h"
 
-#include <dlfcn.h>
 #include <gtest/gtest.h>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <dlfcn.h>
+#endif
 
 #include "can/driver_factory.h"
 
@@ -10,6 +15,29 @@ namespace {
 
 using U = std::uint32_t;
 
+// The stand-in's test controls, from the copy the backend loaded (the same module).
+void* openLoaded(const char* path) {
+#ifdef _WIN32
+    return reinterpret_cast<void*>(GetModuleHandleA(path));
+#else
+    return dlopen(path, RTLD_NOW | RTLD_NOLOAD);
+#endif
+}
+void* symbolOf(void* module, const char* name) {
+#ifdef _WIN32
+    return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(module), name));
+#else
+    return dlsym(module, name);
+#endif
+}
+void closeLoaded(void* module) {
+#ifdef _WIN32
+    (void)module;  // GetModuleHandle took no reference
+#else
+    dlclose(module);
+#endif
+}
+
 class VendorLibraryTest : public testing::Test {
   protected:
     void SetUp() override {
@@ -17,19 +45,19 @@ class VendorLibraryTest : public testing::Test {
         lib = VendorLibrary::load(TARVELO_FAKE_VCI, error);
         ASSERT_TRUE(lib) << error;
         // The controls live in the same loaded library.
-        controls = dlopen(TARVELO_FAKE_VCI, RTLD_NOW | RTLD_NOLOAD);
+        controls = openLoaded(TARVELO_FAKE_VCI);
         ASSERT_TRUE(controls);
-        setResults = reinterpret_cast<void (*)(U, U)>(dlsym(controls, "fake_vci_set_results"));
+        setResults = reinterpret_cast<void (*)(U, U)>(symbolOf(controls, "fake_vci_set_results"));
         ASSERT_TRUE(setResults);
         setResults(1, 2);
     }
     void TearDown() override {
         setResults(1, 2);
-        dlclose(controls);
+        closeLoaded(controls);
     }
     template <class Fn>
     Fn control(const char* name) {
-        return reinterpret_cast<Fn>(dlsym(controls, name));
+        return reinterpret_cast<Fn>(symbolOf(controls, name));
     }
 
     std::shared_ptr<VendorLibrary> lib;

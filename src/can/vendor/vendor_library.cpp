@@ -67,9 +67,23 @@ void* symbol(void* handle, const char* name) {
 #endif
 }
 
+// `name` as exported. A 32-bit Windows library may export its stdcall functions
+// undecorated (the vendors' usual way) or decorated with the bytes of their arguments,
+// as "_Name@N" (Microsoft's compiler) or "Name@N" (MinGW's): each is accepted.
 template <class Fn>
-bool resolve(void* handle, const char* name, Fn& fn, std::string& missing) {
+bool resolve(void* handle, const char* name, Fn& fn, std::string& missing, int argumentBytes) {
     void* p = symbol(handle, name);
+#if defined(_WIN32) && !defined(_WIN64)
+    const std::string decorated = std::string(name) + "@" + std::to_string(argumentBytes);
+    if (!p) {
+        p = symbol(handle, ("_" + decorated).c_str());
+    }
+    if (!p) {
+        p = symbol(handle, decorated.c_str());
+    }
+#else
+    (void)argumentBytes;
+#endif
     if (!p) {
         if (!missing.empty()) {
             missing += ", ";
@@ -92,17 +106,17 @@ std::shared_ptr<VendorLibrary> VendorLibrary::load(const std::string& path, std:
     }
     auto api = std::make_unique<Api>();
     std::string missing;
-    resolve(handle, "VCI_OpenDevice", api->openDevice, missing);
-    resolve(handle, "VCI_CloseDevice", api->closeDevice, missing);
-    resolve(handle, "VCI_InitCAN", api->initCan, missing);
-    resolve(handle, "VCI_ReadBoardInfo", api->readBoardInfo, missing);
-    resolve(handle, "VCI_ReadErrInfo", api->readErrInfo, missing);
-    resolve(handle, "VCI_GetReference", api->getReference, missing);
-    resolve(handle, "VCI_SetReference", api->setReference, missing);
-    resolve(handle, "VCI_StartCAN", api->startCan, missing);
-    resolve(handle, "VCI_ResetCAN", api->resetCan, missing);
-    resolve(handle, "VCI_Transmit", api->transmit, missing);
-    resolve(handle, "VCI_Receive", api->receive, missing);
+    resolve(handle, "VCI_OpenDevice", api->openDevice, missing, 12);
+    resolve(handle, "VCI_CloseDevice", api->closeDevice, missing, 8);
+    resolve(handle, "VCI_InitCAN", api->initCan, missing, 16);
+    resolve(handle, "VCI_ReadBoardInfo", api->readBoardInfo, missing, 12);
+    resolve(handle, "VCI_ReadErrInfo", api->readErrInfo, missing, 16);
+    resolve(handle, "VCI_GetReference", api->getReference, missing, 20);
+    resolve(handle, "VCI_SetReference", api->setReference, missing, 20);
+    resolve(handle, "VCI_StartCAN", api->startCan, missing, 12);
+    resolve(handle, "VCI_ResetCAN", api->resetCan, missing, 12);
+    resolve(handle, "VCI_Transmit", api->transmit, missing, 20);
+    resolve(handle, "VCI_Receive", api->receive, missing, 24);
     if (!missing.empty()) {
         closeLibrary(handle);
         error = "the driver library " + path + " does not export " + missing;
