@@ -2,10 +2,8 @@
 
 #include <charconv>
 
-#include "can/vendor/vendor_library.h"
-#ifndef _WIN32
 #include "can/slcan/slcan_adapter.h"
-#endif
+#include "can/vendor/vendor_library.h"
 #ifdef __linux__
 #include "can/socketcan/socketcan_adapter.h"
 #endif
@@ -148,12 +146,7 @@ std::shared_ptr<CanDriver> createDriver(const DriverChoice& choice, const SimOpt
             return nullptr;
 #endif
         case DriverChoice::Kind::Slcan:
-#ifndef _WIN32
             return std::make_shared<SlcanAdapter>(choice.channels, choice.serialBaud);
-#else
-            error = "SLCAN serial adapters are not supported on this system yet";
-            return nullptr;
-#endif
         case DriverChoice::Kind::Qt:
             if (!qtFactory()) {
                 error = "this build has no Qt Serial Bus backend";

@@ -1,10 +1,6 @@
 #include "can/slcan/slcan_adapter.h"
 #include "can/backend_support.h"
-
-#include <fcntl.h>
-#include <poll.h>
-#include <termios.h>
-#include <unistd.h>
+#include "can/slcan/serial_line.h"
 
 #include <algorithm>
 #include <array>
@@ -17,7 +13,7 @@ namespace tarvelo {
 struct SlcanAdapter::Port {
     std::string path;
     std::uint32_t baud = 0;
-    int fd = -1;
+    std::unique_ptr<SerialLine> line;
     std::mutex mutex;
     SlcanDecoder decoder;
     std::deque<CanFrameRecord> queue;
@@ -42,85 +38,28 @@ struct SlcanAdapter::Port {
 
 namespace {
 
-std::optional<speed_t> speedFor(std::uint32_t baud) {
-    switch (baud) {
-        case 9600:
-            return B9600;
-        case 19200:
-            return B19200;
-        case 38400:
-            return B38400;
-        case 57600:
-            return B57600;
-        case 115200:
-            return B115200;
-        case 230400:
-            return B230400;
-        case 460800:
-            return B460800;
-        case 500000:
-            return B500000;
-        case 921600:
-            return B921600;
-        case 1000000:
-            return B1000000;
-        case 2000000:
-            return B2000000;
-        case 3000000:
-            return B3000000;
-        default:
-            return std::nullopt;
-    }
-}
-
-int openSerial(const std::string& path, std::uint32_t baud, std::string& why) {
-    const auto speed = speedFor(baud);
-    if (!speed) {
-        why = "the serial speed " + std::to_string(baud) + " is not supported";
-        return -1;
-    }
-    const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        why = serialOpenFailure(path, errno);
-        return -1;
-    }
-    termios tio{};
-    if (tcgetattr(fd, &tio) == 0) {
-        cfmakeraw(&tio);
-        tio.c_cflag |= CLOCAL | CREAD;
-        tio.c_cc[VMIN] = 0;
-        tio.c_cc[VTIME] = 0;
-        cfsetispeed(&tio, *speed);
-        cfsetospeed(&tio, *speed);
-        tcsetattr(fd, TCSANOW, &tio);
-    }
-    tcflush(fd, TCIOFLUSH);
-    return fd;
-}
-
 enum class LineWrite { Whole, NotStarted, Broken };
 
 // Writes one frame line whole or not at all. The line gets `startWait` to begin
 // (a line that takes nothing for that long is not waited for); once its first byte
 // is out, it is finished, however long that takes up to `finishBound`.
-LineWrite writeLine(int fd, const std::string& line, std::chrono::milliseconds startWait,
-                    std::chrono::milliseconds finishBound) {
+LineWrite writeLine(SerialLine& serial, const std::string& line,
+                    std::chrono::milliseconds startWait, std::chrono::milliseconds finishBound) {
     std::size_t done = 0;
     const auto start = std::chrono::steady_clock::now();
     while (done < line.size()) {
-        const ssize_t n = ::write(fd, line.data() + done, line.size() - done);
+        const long n = serial.writeSome(line.data() + done, line.size() - done);
         if (n > 0) {
             done += static_cast<std::size_t>(n);
             continue;
         }
-        if (n < 0 && errno != EAGAIN && errno != EINTR) {
+        if (n < 0) {
             return done == 0 ? LineWrite::NotStarted : LineWrite::Broken;
         }
         const auto limit = start + (done == 0 ? startWait : finishBound);
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             limit - std::chrono::steady_clock::now());
-        pollfd pfd{fd, POLLOUT, 0};
-        if (left.count() <= 0 || ::poll(&pfd, 1, static_cast<int>(left.count())) <= 0) {
+        if (left.count() <= 0 || !serial.waitWritable(left)) {
             if (done == 0) {
                 return LineWrite::NotStarted;
             }
@@ -132,19 +71,18 @@ LineWrite writeLine(int fd, const std::string& line, std::chrono::milliseconds s
     return LineWrite::Whole;
 }
 
-bool writeAll(int fd, const std::string& bytes) {
+bool writeAll(SerialLine& serial, const std::string& bytes) {
     std::size_t done = 0;
     while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        const long n = serial.writeSome(bytes.data() + done, bytes.size() - done);
         if (n > 0) {
             done += static_cast<std::size_t>(n);
             continue;
         }
-        if (n < 0 && errno != EAGAIN && errno != EINTR) {
+        if (n < 0) {
             return false;
         }
-        pollfd pfd{fd, POLLOUT, 0};
-        if (::poll(&pfd, 1, 100) <= 0) {
+        if (!serial.waitWritable(std::chrono::milliseconds(100))) {
             return false;  // a line that takes nothing for 100 ms is not waited for
         }
     }
@@ -162,17 +100,6 @@ std::uint16_t versionFromDigits(char major, char minor) {
 
 }  // namespace
 
-std::string serialOpenFailure(const std::string& path, int error) {
-    std::string why = "cannot open the serial port " + path + ": " + std::strerror(error);
-    if (error == EACCES || error == EPERM) {
-        // Serial devices belong to the dialout group on Debian and most distributions.
-        why +=
-            " (add your user to the group that owns the port, usually dialout: "
-            "sudo usermod -aG dialout $USER, then log in again)";
-    }
-    return why;
-}
-
 SlcanAdapter::SlcanAdapter(std::vector<std::string> ports, std::vector<std::uint32_t> baud) {
     for (std::size_t i = 0; i < ports.size(); ++i) {
         auto p = std::make_unique<Port>();
@@ -182,25 +109,20 @@ SlcanAdapter::SlcanAdapter(std::vector<std::string> ports, std::vector<std::uint
     }
 }
 
+#ifndef _WIN32
 std::shared_ptr<SlcanAdapter> SlcanAdapter::fromOpenLines(std::vector<int> fds) {
     auto adapter = std::make_shared<SlcanAdapter>(std::vector<std::string>(fds.size()),
                                                   std::vector<std::uint32_t>{});
     for (std::size_t i = 0; i < fds.size(); ++i) {
-        adapter->m_ports[i]->fd = fds[i];
+        adapter->m_ports[i]->line = adoptSerialLine(fds[i]);
         adapter->m_ports[i]->path = "fd " + std::to_string(fds[i]);
-        ::fcntl(fds[i], F_SETFL, ::fcntl(fds[i], F_GETFL) | O_NONBLOCK);
     }
     adapter->m_adoptedLines = true;
     return adapter;
 }
+#endif
 
-SlcanAdapter::~SlcanAdapter() {
-    for (auto& p : m_ports) {
-        if (p->fd >= 0) {
-            ::close(p->fd);
-        }
-    }
-}
+SlcanAdapter::~SlcanAdapter() = default;
 
 SlcanAdapter::Port* SlcanAdapter::port(std::uint32_t deviceIndex, std::uint32_t channel) {
     std::lock_guard lock(m_deviceMutex);
@@ -241,13 +163,12 @@ void SlcanAdapter::keepFrame(Port& p, SlcanEvent& event) {
 }
 
 void SlcanAdapter::pump(Port& p, std::chrono::milliseconds wait, std::vector<SlcanEvent>& events) {
-    pollfd pfd{p.fd, POLLIN, 0};
-    if (::poll(&pfd, 1, static_cast<int>(wait.count())) <= 0) {
+    if (!p.line || !p.line->waitReadable(wait)) {
         return;
     }
     char buffer[4096];
     for (;;) {
-        const ssize_t n = ::read(p.fd, buffer, sizeof buffer);
+        const long n = p.line->readSome(buffer, sizeof buffer);
         if (n <= 0) {
             break;
         }
@@ -296,7 +217,7 @@ SlcanAdapter::Answer SlcanAdapter::command(Port& p, const std::string& line) {
         pump(p, kAnswerTimeout, stale);
         p.statusAsked = false;
     }
-    const LineWrite written = writeLine(p.fd, line, kLineStartWait, m_lineFinishBound);
+    const LineWrite written = writeLine(*p.line, line, kLineStartWait, m_lineFinishBound);
     if (written != LineWrite::Whole) {
         p.lost = written == LineWrite::Broken;
         return Answer::Error;
@@ -333,14 +254,11 @@ std::uint32_t SlcanAdapter::openDevice(std::uint32_t, std::uint32_t deviceIndex,
     if (!m_adoptedLines) {
         for (auto& p : m_ports) {
             std::string why;
-            p->fd = openSerial(p->path, p->baud, why);
-            if (p->fd < 0) {
+            p->line = openSerialLine(p->path, p->baud, why);
+            if (!p->line) {
                 m_failure.fail(why);
                 for (auto& q : m_ports) {
-                    if (q->fd >= 0) {
-                        ::close(q->fd);
-                        q->fd = -1;
-                    }
+                    q->line.reset();
                 }
                 return 0;
             }
@@ -371,8 +289,7 @@ std::uint32_t SlcanAdapter::closeDevice(std::uint32_t, std::uint32_t deviceIndex
         p->queue.clear();
         p->lastStamp.reset();
         if (!m_adoptedLines) {
-            ::close(p->fd);
-            p->fd = -1;
+            p->line.reset();
         }
     }
     return 1;
@@ -387,7 +304,7 @@ std::uint32_t SlcanAdapter::initCan(std::uint32_t, std::uint32_t deviceIndex, st
     std::lock_guard lock(p->mutex);
     if (p->lost) {
         // Ends the broken frame line, so that the adapter takes the next command.
-        writeAll(p->fd, "\r\r");
+        writeAll(*p->line, "\r\r");
         p->lost = false;
     }
     command(*p, "C\r");  // an adapter that was not open may refuse; that is fine
@@ -450,7 +367,7 @@ std::uint32_t SlcanAdapter::transmit(std::uint32_t, std::uint32_t deviceIndex,
     std::uint32_t sent = 0;
     for (; sent < count; ++sent) {
         const LineWrite result =
-            writeLine(p->fd, slcanFrameLine(frames[sent]), kLineStartWait, m_lineFinishBound);
+            writeLine(*p->line, slcanFrameLine(frames[sent]), kLineStartWait, m_lineFinishBound);
         if (result == LineWrite::Broken) {
             p->lost = true;
         }
@@ -521,7 +438,7 @@ std::uint32_t SlcanAdapter::readErrInfo(std::uint32_t, std::uint32_t deviceIndex
     if (p->started && !p->lost && !p->statusUnsupported && !p->statusAsked &&
         now - p->lastStatusAsk >= kStatusInterval) {
         p->lastStatusAsk = now;
-        if (writeLine(p->fd, "F\r", kLineStartWait, m_lineFinishBound) == LineWrite::Whole) {
+        if (writeLine(*p->line, "F\r", kLineStartWait, m_lineFinishBound) == LineWrite::Whole) {
             p->statusAsked = true;
         }
     }

@@ -16,6 +16,7 @@
 
 #include "can/backend_support.h"
 #include "can/can_driver.h"
+#include "can/slcan/serial_line.h"
 #include "can/slcan/slcan_codec.h"
 
 namespace tarvelo {
@@ -26,7 +27,9 @@ class SlcanAdapter final : public CanDriver {
     SlcanAdapter(std::vector<std::string> ports, std::vector<std::uint32_t> baud);
     // Lines that are already open (the master side of a pseudo-terminal in tests);
     // the adapter closes them.
+#ifndef _WIN32
     static std::shared_ptr<SlcanAdapter> fromOpenLines(std::vector<int> fds);
+#endif
     ~SlcanAdapter() override;
 
     std::uint32_t openDevice(std::uint32_t deviceType, std::uint32_t deviceIndex,
@@ -72,7 +75,9 @@ class SlcanAdapter final : public CanDriver {
     // the frame is not sent.
     static constexpr std::chrono::milliseconds kLineStartWait{100};
     // How long a started frame line may take to finish before the port counts as lost.
-    void setLineFinishBound(std::chrono::milliseconds bound) { m_lineFinishBound = bound; }
+    void setLineFinishBound(std::chrono::milliseconds bound) {
+        m_lineFinishBound = bound;
+    }
     static constexpr std::size_t kQueueCapacity = 100'000;
 
   private:
@@ -95,9 +100,5 @@ class SlcanAdapter final : public CanDriver {
     LocalRegisters m_registers;
     FailureReason m_failure;
 };
-
-// Why a serial port could not be opened (`error` is the errno of open()); a lack of
-// permission says how to get it.
-std::string serialOpenFailure(const std::string& path, int error);
 
 }  // namespace tarvelo
