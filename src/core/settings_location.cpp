@@ -24,7 +24,7 @@ std::string chooseSettingsFile(bool startFolderHasFile, const char* xdgConfigHom
     if (startFolderHasFile) {
         return kSettingsFileName;
     }
-    // The base directory specification's paths: POSIX ones, whatever builds this.
+    // XDG's folders are POSIX paths, whatever builds this.
     std::string folder;
     if (set(xdgConfigHome) && xdgConfigHome[0] == '/') {
         folder = xdgConfigHome;

@@ -12,7 +12,7 @@ inline constexpr const char* kSettingsFileName = "Tarvelo.ini";
 
 // The file to use: `Tarvelo.ini` (relative, in the start folder) when
 // `startFolderHasFile`; else `$XDG_CONFIG_HOME/tarvelo/Tarvelo.ini` when that variable
-// is an absolute path (as the base directory specification asks), else
+// is an absolute path (as XDG requires of it), else
 // `$HOME/.config/tarvelo/Tarvelo.ini`; `Tarvelo.ini` when neither is known. Empty
 // or null variables count as unset. Pure: the caller looks at the folder and the
 // environment.
