@@ -104,13 +104,12 @@ Language chooseLanguage(std::optional<Language> commandLine, SettingsFile& setti
 }
 
 void applyLanguage(Language language) {
-    // The core's texts first: the windows that retranslate on the events below read them.
+    // The core caches each translation it is given: it may only ask while the right
+    // translators are installed. So it leaves a translation before the translators
+    // change, and takes one up after. The windows retranslate on the LanguageChange
+    // events that the change posts, when the core is already in step.
     if (language == Language::Chinese) {
         setCoreTranslator({}, {});
-    } else {
-        setCoreTranslator(languageCode(language), [](const char* source) {
-            return QCoreApplication::translate("CoreText", source).toStdString();
-        });
     }
     Installed& now = installed();
     uninstall(now.ours);
@@ -120,12 +119,15 @@ void applyLanguage(Language language) {
         now.ours = loadOurs(QStringLiteral("en"));
     }
     now.qtBase = loadQtBase(language);
-    // Installing or removing a translator sends every widget a LanguageChange event:
-    // each window retranslates itself then.
     for (QTranslator* t : {now.qtBase.get(), now.ours.get()}) {
         if (t) {
             QCoreApplication::installTranslator(t);
         }
+    }
+    if (language != Language::Chinese) {
+        setCoreTranslator(languageCode(language), [](const char* source) {
+            return QCoreApplication::translate("CoreText", source).toStdString();
+        });
     }
 }
 
