@@ -3,6 +3,9 @@
 #include <charconv>
 
 #include "can/slcan/slcan_adapter.h"
+#ifndef _WIN32
+#include "can/socketcand/socketcand_adapter.h"
+#endif
 #include "can/vendor/vendor_library.h"
 #ifdef __linux__
 #include "can/socketcan/socketcan_adapter.h"
@@ -49,8 +52,8 @@ bool parseChannels(std::string_view list, std::vector<std::string>& out, std::st
 }  // namespace
 
 std::string_view driverChoiceSyntax() {
-    return "sim, vendor:PATH, socketcan:IFACE[,IFACE], slcan:PORT[@BAUD][,PORT[@BAUD]] or "
-           "qt:PLUGIN:IFACE[,IFACE]";
+    return "sim, vendor:PATH, socketcan:IFACE[,IFACE], slcan:PORT[@BAUD][,PORT[@BAUD]], "
+           "qt:PLUGIN:IFACE[,IFACE] or socketcand:HOST[:PORT]:BUS[,BUS]";
 }
 
 bool parseDriverChoice(std::string_view text, DriverChoice& choice, std::string& error) {
@@ -105,6 +108,34 @@ bool parseDriverChoice(std::string_view text, DriverChoice& choice, std::string&
         if (!hasRest) {
             why = "slcan needs a serial port, as in slcan:/dev/ttyACM0";
         }
+    } else if (kind == "socketcand") {
+        // HOST[:PORT]:BUS[,BUS]: the buses after the last colon, the port before it when
+        // that part is all digits.
+        parsed.kind = DriverChoice::Kind::Socketcand;
+        why = "socketcand needs a host and a bus, as in socketcand:bench.local:can0";
+        const std::size_t last = rest.rfind(':');
+        if (hasRest && last != std::string_view::npos && last > 0) {
+            std::string_view where = rest.substr(0, last);
+            parsed.port = 29536;
+            const std::size_t portColon = where.rfind(':');
+            bool portOk = true;
+            if (portColon != std::string_view::npos) {
+                const std::string_view digits = where.substr(portColon + 1);
+                unsigned value = 0;
+                const auto [end, ec] =
+                    std::from_chars(digits.data(), digits.data() + digits.size(), value);
+                portOk = ec == std::errc{} && end == digits.data() + digits.size() && value > 0 &&
+                         value <= 65535;
+                if (!portOk) {
+                    why = "bad port in '" + std::string(where) + "'";
+                }
+                parsed.port = static_cast<std::uint16_t>(value);
+                where = where.substr(0, portColon);
+            }
+            parsed.host = std::string(where);
+            ok = portOk && !parsed.host.empty() &&
+                 parseChannels(rest.substr(last + 1), parsed.channels, why);
+        }
     } else if (kind == "qt") {
         parsed.kind = DriverChoice::Kind::Qt;
         const std::size_t second = rest.find(':');
@@ -147,6 +178,13 @@ std::shared_ptr<CanDriver> createDriver(const DriverChoice& choice, const SimOpt
 #endif
         case DriverChoice::Kind::Slcan:
             return std::make_shared<SlcanAdapter>(choice.channels, choice.serialBaud);
+        case DriverChoice::Kind::Socketcand:
+#ifndef _WIN32
+            return std::make_shared<SocketcandAdapter>(choice.host, choice.port, choice.channels);
+#else
+            error = "socketcand is not supported on Windows yet";
+            return nullptr;
+#endif
         case DriverChoice::Kind::Qt:
             if (!qtFactory()) {
                 error = "this build has no Qt Serial Bus backend";

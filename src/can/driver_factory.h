@@ -20,12 +20,14 @@
 namespace tarvelo {
 
 struct DriverChoice {
-    enum class Kind { Sim, Vendor, SocketCan, Slcan, Qt };
+    enum class Kind { Sim, Vendor, SocketCan, Slcan, Qt, Socketcand };
     Kind kind = Kind::Sim;
     std::string library;                    // vendor
     std::string plugin;                     // qt
     std::vector<std::string> channels;      // interfaces or serial ports, CAN1 first
     std::vector<std::uint32_t> serialBaud;  // slcan: per port
+    std::string host;                       // socketcand
+    std::uint16_t port = 0;                 // socketcand
     bool operator==(const DriverChoice&) const = default;
 };
 

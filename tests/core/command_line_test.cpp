@@ -103,14 +103,17 @@ TEST(DriverChoiceParsing, AcceptsEachBackendsSyntax) {
     using K = DriverChoice::Kind;
     const ChoiceCase cases[] = {
         {"sim", {}},
-        {"vendor:/opt/can/libvci.so", {K::Vendor, "/opt/can/libvci.so", "", {}, {}}},
-        {"vendor:C:\\can\\vci.dll", {K::Vendor, "C:\\can\\vci.dll", "", {}, {}}},
-        {"socketcan:can0", {K::SocketCan, "", "", {"can0"}, {}}},
-        {"socketcan:can0,vcan1", {K::SocketCan, "", "", {"can0", "vcan1"}, {}}},
-        {"slcan:/dev/ttyACM0", {K::Slcan, "", "", {"/dev/ttyACM0"}, {115200}}},
+        {"vendor:/opt/can/libvci.so", {K::Vendor, "/opt/can/libvci.so", "", {}, {}, "", 0}},
+        {"vendor:C:\\can\\vci.dll", {K::Vendor, "C:\\can\\vci.dll", "", {}, {}, "", 0}},
+        {"socketcan:can0", {K::SocketCan, "", "", {"can0"}, {}, "", 0}},
+        {"socketcan:can0,vcan1", {K::SocketCan, "", "", {"can0", "vcan1"}, {}, "", 0}},
+        {"slcan:/dev/ttyACM0", {K::Slcan, "", "", {"/dev/ttyACM0"}, {115200}, "", 0}},
         {"slcan:/dev/ttyUSB0@500000,/dev/ttyUSB1",
-         {K::Slcan, "", "", {"/dev/ttyUSB0", "/dev/ttyUSB1"}, {500000, 115200}}},
-        {"qt:virtualcan:can0,can1", {K::Qt, "", "virtualcan", {"can0", "can1"}, {}}},
+         {K::Slcan, "", "", {"/dev/ttyUSB0", "/dev/ttyUSB1"}, {500000, 115200}, "", 0}},
+        {"qt:virtualcan:can0,can1", {K::Qt, "", "virtualcan", {"can0", "can1"}, {}, "", 0}},
+        {"socketcand:bench:can0", {K::Socketcand, "", "", {"can0"}, {}, "bench", 29536}},
+        {"socketcand:10.0.0.2:29000:can0,can1",
+         {K::Socketcand, "", "", {"can0", "can1"}, {}, "10.0.0.2", 29000}},
     };
     for (const ChoiceCase& c : cases) {
         DriverChoice choice;
@@ -121,11 +124,31 @@ TEST(DriverChoiceParsing, AcceptsEachBackendsSyntax) {
 }
 
 TEST(DriverChoiceParsing, RejectsMalformedChoicesInOneLine) {
-    for (const char* text : {"", "simulated", "sim:x", "vendor:", "vendor", "socketcan",
-                             "socketcan:", "socketcan:can0,,can1", "socketcan:a,b,c",
-                             "socketcan:averyveryverylongname", "slcan:", "slcan:/dev/ttyACM0@",
-                             "slcan:/dev/ttyACM0@fast", "slcan:@9600", "qt:", "qt:virtualcan",
-                             "qt::can0", "qt:virtualcan:", "pcan:usb1"}) {
+    for (const char* text : {"",
+                             "simulated",
+                             "sim:x",
+                             "vendor:",
+                             "vendor",
+                             "socketcan",
+                             "socketcan:",
+                             "socketcan:can0,,can1",
+                             "socketcan:a,b,c",
+                             "socketcan:averyveryverylongname",
+                             "slcan:",
+                             "slcan:/dev/ttyACM0@",
+                             "slcan:/dev/ttyACM0@fast",
+                             "slcan:@9600",
+                             "qt:",
+                             "qt:virtualcan",
+                             "qt::can0",
+                             "qt:virtualcan:",
+                             "pcan:usb1",
+                             "socketcand:",
+                             "socketcand:can0",
+                             "socketcand:host:",
+                             "socketcand:host:0:can0",
+                             "socketcand:host:70000:can0",
+                             "socketcand::can0"}) {
         DriverChoice choice;
         std::string error;
         EXPECT_FALSE(parseDriverChoice(text, choice, error)) << text;

@@ -1,0 +1,420 @@
+#include "can/socketcand/socketcand_adapter.h"
+
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace tarvelo {
+
+using socketcand::Message;
+
+struct SocketcandAdapter::Port {
+    std::string bus;
+    int fd = -1;
+    std::mutex mutex;
+    socketcand::Decoder decoder;
+    std::deque<CanFrameRecord> queue;
+    std::uint64_t dropped = 0;
+    bool started = false;
+    bool listenOnly = false;
+    // The daemon's time of its first frame, and ours then: frame times keep the
+    // daemon's spacing on our clock.
+    bool timeAnchored = false;
+    std::int64_t daemonBaseUs = 0;
+    std::chrono::steady_clock::time_point ourBase{};
+};
+
+namespace {
+
+std::chrono::milliseconds left(std::chrono::steady_clock::time_point until) {
+    return std::max(std::chrono::milliseconds(0),
+                    std::chrono::duration_cast<std::chrono::milliseconds>(
+                        until - std::chrono::steady_clock::now()));
+}
+
+bool waitFor(int fd, short events, std::chrono::milliseconds wait) {
+    pollfd pfd{fd, events, 0};
+    return ::poll(&pfd, 1, static_cast<int>(wait.count())) > 0;
+}
+
+// Every byte of `text`, or false when the connection does not take them in time.
+bool sendAll(int fd, const std::string& text, std::chrono::milliseconds bound) {
+    const auto until = std::chrono::steady_clock::now() + bound;
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::send(fd, text.data() + done, text.size() - done, MSG_NOSIGNAL);
+        if (n > 0) {
+            done += static_cast<std::size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno != EAGAIN && errno != EINTR) {
+            return false;
+        }
+        if (!waitFor(fd, POLLOUT, left(until)) && std::chrono::steady_clock::now() >= until) {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+SocketcandAdapter::SocketcandAdapter(std::string host, std::uint16_t port,
+                                     std::vector<std::string> buses)
+    : m_host(std::move(host)), m_port(port) {
+    for (std::string& bus : buses) {
+        auto p = std::make_unique<Port>();
+        p->bus = std::move(bus);
+        m_ports.push_back(std::move(p));
+    }
+}
+
+SocketcandAdapter::~SocketcandAdapter() {
+    for (auto& p : m_ports) {
+        disconnect(*p);
+    }
+}
+
+SocketcandAdapter::Port* SocketcandAdapter::port(std::uint32_t deviceIndex, std::uint32_t channel) {
+    std::lock_guard lock(m_deviceMutex);
+    if (!m_open || deviceIndex != 0 || channel >= m_ports.size()) {
+        return nullptr;
+    }
+    return m_ports[channel].get();
+}
+
+void SocketcandAdapter::disconnect(Port& p) {
+    if (p.fd >= 0) {
+        ::close(p.fd);
+        p.fd = -1;
+    }
+    p.decoder = socketcand::Decoder();
+}
+
+bool SocketcandAdapter::connect(Port& p, std::string& why) {
+    disconnect(p);
+    const std::string where = m_host + ":" + std::to_string(m_port);
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    if (const int rc =
+            ::getaddrinfo(m_host.c_str(), std::to_string(m_port).c_str(), &hints, &found);
+        rc != 0) {
+        why = "cannot find the socketcand host " + m_host + ": " + ::gai_strerror(rc);
+        return false;
+    }
+    const auto until = std::chrono::steady_clock::now() + kAnswerTimeout;
+    int error = ETIMEDOUT;
+    for (addrinfo* a = found; a && p.fd < 0; a = a->ai_next) {
+        const int fd = ::socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        if (fd < 0) {
+            error = errno;
+            continue;
+        }
+        if (::connect(fd, a->ai_addr, a->ai_addrlen) != 0 && errno != EINPROGRESS) {
+            error = errno;
+            ::close(fd);
+            continue;
+        }
+        int soError = ETIMEDOUT;
+        socklen_t len = sizeof soError;
+        if (waitFor(fd, POLLOUT, left(until))) {
+            ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &soError, &len);
+        }
+        if (soError != 0) {
+            error = soError;
+            ::close(fd);
+            continue;
+        }
+        const int one = 1;
+        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        p.fd = fd;
+    }
+    ::freeaddrinfo(found);
+    if (p.fd < 0) {
+        why = "cannot connect to socketcand at " + where + ": " + std::strerror(error);
+        return false;
+    }
+    std::string answer;
+    if (!expect(p, Message::Kind::Hi, answer)) {
+        why = "socketcand at " + where + " did not greet: " + answer;
+        disconnect(p);
+        return false;
+    }
+    if (!sendAll(p.fd, socketcand::openMessage(p.bus), kSendTimeout) ||
+        !expect(p, Message::Kind::Ok, answer)) {
+        why = "socketcand at " + where + " did not open " + p.bus + ": " + answer;
+        disconnect(p);
+        return false;
+    }
+    if (!sendAll(p.fd, socketcand::rawModeMessage(), kSendTimeout) ||
+        !expect(p, Message::Kind::Ok, answer)) {
+        why = "socketcand at " + where + " refused raw mode on " + p.bus + ": " + answer;
+        disconnect(p);
+        return false;
+    }
+    p.timeAnchored = false;
+    return true;
+}
+
+bool SocketcandAdapter::expect(Port& p, Message::Kind kind, std::string& why) {
+    const auto until = std::chrono::steady_clock::now() + kAnswerTimeout;
+    std::vector<Message> got;
+    while (p.fd >= 0) {
+        got.clear();
+        pump(p, left(until), got);
+        for (const Message& m : got) {
+            if (m.kind == kind) {
+                return true;
+            }
+            if (m.kind == Message::Kind::Error) {
+                why = m.text.empty() ? "an error without text" : m.text;
+                return false;
+            }
+        }
+        if (std::chrono::steady_clock::now() >= until) {
+            why = "no answer within " + std::to_string(kAnswerTimeout.count()) + " ms";
+            return false;
+        }
+    }
+    why = "the connection was closed";
+    return false;
+}
+
+void SocketcandAdapter::pump(Port& p, std::chrono::milliseconds wait, std::vector<Message>& out) {
+    if (p.fd < 0 || !waitFor(p.fd, POLLIN, wait)) {
+        return;
+    }
+    char buffer[8192];
+    for (;;) {
+        const ssize_t n = ::recv(p.fd, buffer, sizeof buffer, 0);
+        if (n > 0) {
+            p.decoder.feed(std::string_view(buffer, static_cast<std::size_t>(n)), out);
+            continue;
+        }
+        if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
+            m_failure.fail("socketcand closed the connection of " + p.bus);
+            const std::uint64_t droppedBefore = p.decoder.dropped();
+            disconnect(p);
+            p.dropped += droppedBefore;
+        }
+        break;
+    }
+    for (const Message& m : out) {
+        if (m.kind == Message::Kind::Frame) {
+            keep(p, m);
+        } else if (m.kind == Message::Kind::Echo && p.fd >= 0) {
+            sendAll(p.fd, socketcand::echoMessage(), kSendTimeout);
+        }
+    }
+}
+
+void SocketcandAdapter::keep(Port& p, const Message& m) {
+    const socketcand::Frame& f = m.frame;
+    if (f.error || !p.started) {
+        return;  // error frames are the daemon's bus's business; a stopped channel drops
+    }
+    if (!p.timeAnchored) {
+        p.timeAnchored = true;
+        p.daemonBaseUs = f.timeUs;
+        p.ourBase = std::chrono::steady_clock::now();
+    }
+    const std::int64_t ourUs =
+        std::chrono::duration_cast<std::chrono::microseconds>(p.ourBase.time_since_epoch()).count();
+    CanFrameRecord r{};
+    r.id = f.id;
+    r.externFlag = f.extended ? 1 : 0;
+    r.remoteFlag = f.remote ? 1 : 0;
+    r.dataLen = f.length;
+    std::copy_n(f.data.begin(), std::min<std::size_t>(f.length, 8), r.data);
+    r.timestamp = static_cast<std::uint32_t>((ourUs + f.timeUs - p.daemonBaseUs) / 100);
+    r.timeFlag = 1;
+    if (p.queue.size() >= kQueueCapacity) {
+        p.queue.pop_front();
+        ++p.dropped;
+    }
+    p.queue.push_back(r);
+}
+
+std::uint32_t SocketcandAdapter::openDevice(std::uint32_t, std::uint32_t deviceIndex,
+                                            std::uint32_t) {
+    std::lock_guard lock(m_deviceMutex);
+    if (m_open) {
+        return m_failure.fail("the socketcand connections are open already");
+    }
+    if (deviceIndex != 0 || m_ports.empty()) {
+        return m_failure.fail("socketcand is device index 0, there is no device " +
+                              std::to_string(deviceIndex));
+    }
+    for (auto& p : m_ports) {
+        std::lock_guard portLock(p->mutex);
+        std::string why;
+        if (!connect(*p, why)) {
+            for (auto& q : m_ports) {
+                disconnect(*q);
+            }
+            return m_failure.fail(why);
+        }
+    }
+    m_open = true;
+    return 1;
+}
+
+std::uint32_t SocketcandAdapter::closeDevice(std::uint32_t, std::uint32_t deviceIndex) {
+    {
+        std::lock_guard lock(m_deviceMutex);
+        if (!m_open || deviceIndex != 0) {
+            return 0;
+        }
+        m_open = false;
+    }
+    for (auto& p : m_ports) {
+        std::lock_guard lock(p->mutex);
+        p->started = false;
+        p->queue.clear();
+        disconnect(*p);
+    }
+    return 1;
+}
+
+// The bus runs at the daemon's bit rate and filter; listen-only is kept here.
+std::uint32_t SocketcandAdapter::initCan(std::uint32_t, std::uint32_t deviceIndex,
+                                         std::uint32_t channel, const ChannelInitConfig& config) {
+    Port* p = port(deviceIndex, channel);
+    if (!p) {
+        return m_failure.fail("no socketcand bus is given for CAN" + std::to_string(channel + 1));
+    }
+    std::lock_guard lock(p->mutex);
+    p->listenOnly = config.mode == 1;
+    return 1;
+}
+
+std::uint32_t SocketcandAdapter::startCan(std::uint32_t, std::uint32_t deviceIndex,
+                                          std::uint32_t channel) {
+    Port* p = port(deviceIndex, channel);
+    if (!p) {
+        return 0;
+    }
+    std::lock_guard lock(p->mutex);
+    if (p->fd < 0) {
+        std::string why;
+        if (!connect(*p, why)) {
+            return m_failure.fail(why);
+        }
+    }
+    p->started = true;
+    return 1;
+}
+
+std::uint32_t SocketcandAdapter::resetCan(std::uint32_t, std::uint32_t deviceIndex,
+                                          std::uint32_t channel) {
+    Port* p = port(deviceIndex, channel);
+    if (!p) {
+        return 0;
+    }
+    std::lock_guard lock(p->mutex);
+    p->started = false;
+    p->queue.clear();
+    return 1;
+}
+
+std::uint32_t SocketcandAdapter::transmit(std::uint32_t, std::uint32_t deviceIndex,
+                                          std::uint32_t channel, const CanFrameRecord* frames,
+                                          std::uint32_t count) {
+    Port* p = port(deviceIndex, channel);
+    if (!p) {
+        return 0;
+    }
+    std::lock_guard lock(p->mutex);
+    if (!p->started || p->listenOnly || p->fd < 0) {
+        return 0;
+    }
+    std::uint32_t sent = 0;
+    for (; sent < count; ++sent) {
+        socketcand::Frame f;
+        f.id = frames[sent].id;
+        f.extended = frames[sent].externFlag == 1;
+        f.remote = frames[sent].remoteFlag == 1;
+        f.length = std::min<std::uint8_t>(frames[sent].dataLen, 8);
+        std::copy_n(frames[sent].data, f.length, f.data.begin());
+        if (!sendAll(p->fd, socketcand::sendMessage(f), kSendTimeout)) {
+            break;
+        }
+    }
+    return sent;
+}
+
+std::uint32_t SocketcandAdapter::receive(std::uint32_t, std::uint32_t deviceIndex,
+                                         std::uint32_t channel, CanFrameRecord* buffer,
+                                         std::uint32_t capacity, std::int32_t waitMs) {
+    Port* p = port(deviceIndex, channel);
+    if (!p) {
+        return kVciError;
+    }
+    std::lock_guard lock(p->mutex);
+    if (!p->started) {
+        return 0;
+    }
+    std::vector<Message> got;
+    pump(*p, std::chrono::milliseconds(p->queue.empty() ? std::max(waitMs, 0) : 0), got);
+    const auto n = static_cast<std::uint32_t>(std::min<std::size_t>(capacity, p->queue.size()));
+    std::copy_n(p->queue.begin(), n, buffer);
+    p->queue.erase(p->queue.begin(), p->queue.begin() + n);
+    return n;
+}
+
+std::uint32_t SocketcandAdapter::readBoardInfo(std::uint32_t, std::uint32_t deviceIndex,
+                                               BoardInfo& info) {
+    if (!port(deviceIndex, 0)) {
+        return 0;
+    }
+    std::vector<std::string> buses;
+    for (const auto& p : m_ports) {
+        buses.push_back(p->bus);
+    }
+    info = BoardInfo{};
+    copyBoardText(info.hwType, sizeof info.hwType,
+                  backendDescription("socketcand " + m_host + ":" + std::to_string(m_port), buses));
+    return 1;
+}
+
+std::uint32_t SocketcandAdapter::readErrInfo(std::uint32_t, std::uint32_t deviceIndex,
+                                             std::uint32_t channel, ErrorInfo& error) {
+    error = ErrorInfo{};
+    return port(deviceIndex, channel) ? 1 : 0;
+}
+
+std::uint32_t SocketcandAdapter::getReference(std::uint32_t, std::uint32_t deviceIndex,
+                                              std::uint32_t channel, std::uint32_t refType,
+                                              void* data) {
+    return port(deviceIndex, channel) ? m_registers.read(refType, data) : 0;
+}
+
+std::uint32_t SocketcandAdapter::setReference(std::uint32_t, std::uint32_t deviceIndex,
+                                              std::uint32_t channel, std::uint32_t refType,
+                                              void* data) {
+    return port(deviceIndex, channel) ? m_registers.write(refType, data) : 0;
+}
+
+std::string SocketcandAdapter::lastError() const {
+    return m_failure.text();
+}
+
+std::uint64_t SocketcandAdapter::framesLost(std::uint32_t channel) const {
+    if (channel >= m_ports.size()) {
+        return 0;
+    }
+    std::lock_guard lock(m_ports[channel]->mutex);
+    return m_ports[channel]->dropped + m_ports[channel]->decoder.dropped();
+}
+
+}  // namespace tarvelo

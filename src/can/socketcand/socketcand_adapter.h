@@ -1,0 +1,89 @@
+// A remote bench through socketcand: each channel is a TCP connection to the daemon
+// with one of its buses opened in raw mode (socketcand:HOST[:PORT]:BUS[,BUS]).
+//
+// Nothing the daemon does can hang the program: connecting, the greeting and every
+// answer have bounded waits; a message longer than the protocol needs is dropped and
+// counted with the channel's lost frames; a daemon that goes away leaves the channel
+// silent with its reason in lastError(), and starting the channel again reconnects.
+//
+// Thread contract: each channel has a mutex held by whoever talks to its connection
+// (the user-interface thread's open, start and reset, the worker's receive and
+// transmit).
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "can/backend_support.h"
+#include "can/can_driver.h"
+#include "can/socketcand/socketcand_codec.h"
+
+namespace tarvelo {
+
+class SocketcandAdapter final : public CanDriver {
+  public:
+    static constexpr std::uint16_t kDefaultPort = 29536;
+    // How long connecting, the greeting and each answer may take.
+    static constexpr std::chrono::milliseconds kAnswerTimeout{2000};
+    // How long a frame may wait for the connection to take it.
+    static constexpr std::chrono::milliseconds kSendTimeout{200};
+    static constexpr std::size_t kQueueCapacity = 100'000;
+
+    SocketcandAdapter(std::string host, std::uint16_t port, std::vector<std::string> buses);
+    ~SocketcandAdapter() override;
+
+    std::uint32_t openDevice(std::uint32_t deviceType, std::uint32_t deviceIndex,
+                             std::uint32_t reserved) override;
+    std::uint32_t closeDevice(std::uint32_t deviceType, std::uint32_t deviceIndex) override;
+    std::uint32_t initCan(std::uint32_t deviceType, std::uint32_t deviceIndex,
+                          std::uint32_t channel, const ChannelInitConfig& config) override;
+    std::uint32_t readBoardInfo(std::uint32_t deviceType, std::uint32_t deviceIndex,
+                                BoardInfo& info) override;
+    std::uint32_t readErrInfo(std::uint32_t deviceType, std::uint32_t deviceIndex,
+                              std::uint32_t channel, ErrorInfo& error) override;
+    std::uint32_t getReference(std::uint32_t deviceType, std::uint32_t deviceIndex,
+                               std::uint32_t channel, std::uint32_t refType, void* data) override;
+    std::uint32_t setReference(std::uint32_t deviceType, std::uint32_t deviceIndex,
+                               std::uint32_t channel, std::uint32_t refType, void* data) override;
+    std::uint32_t startCan(std::uint32_t deviceType, std::uint32_t deviceIndex,
+                           std::uint32_t channel) override;
+    std::uint32_t resetCan(std::uint32_t deviceType, std::uint32_t deviceIndex,
+                           std::uint32_t channel) override;
+    std::uint32_t transmit(std::uint32_t deviceType, std::uint32_t deviceIndex,
+                           std::uint32_t channel, const CanFrameRecord* frames,
+                           std::uint32_t count) override;
+    std::uint32_t receive(std::uint32_t deviceType, std::uint32_t deviceIndex,
+                          std::uint32_t channel, CanFrameRecord* buffer, std::uint32_t capacity,
+                          std::int32_t waitMs) override;
+    std::string lastError() const override;
+    // Frames the queue had no room for, and messages dropped as too long or malformed.
+    std::uint64_t framesLost(std::uint32_t channel) const override;
+
+  private:
+    struct Port;
+
+    Port* port(std::uint32_t deviceIndex, std::uint32_t channel);
+    bool connect(Port& p, std::string& why);
+    void disconnect(Port& p);
+    // Waits up to `wait` for `kind` (frames meanwhile are kept); the daemon's error
+    // text, or why nothing came, in `why`.
+    bool expect(Port& p, socketcand::Message::Kind kind, std::string& why);
+    // Reads what the connection has, waiting up to `wait` for the first bytes.
+    void pump(Port& p, std::chrono::milliseconds wait, std::vector<socketcand::Message>& out);
+    void keep(Port& p, const socketcand::Message& m);
+
+    std::string m_host;
+    std::uint16_t m_port;
+    std::vector<std::unique_ptr<Port>> m_ports;
+    std::mutex m_deviceMutex;
+    bool m_open = false;
+    LocalRegisters m_registers;
+    FailureReason m_failure;
+};
+
+}  // namespace tarvelo

@@ -1,0 +1,252 @@
+// The socketcand client backend against a scripted daemon on loopback: the handshake,
+// frames both ways with the daemon's timing, its refusals as reasons, silence and
+// garbage that never hang, and reconnecting after the daemon went away.
+#include "can/socketcand/socketcand_adapter.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <future>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace tarvelo {
+namespace {
+
+using namespace std::chrono_literals;
+
+// One connection of the scripted daemon.
+class Conn {
+  public:
+    explicit Conn(int fd) : m_fd(fd) {}
+    void write(const std::string& text) { ::send(m_fd, text.data(), text.size(), MSG_NOSIGNAL); }
+    // The next message's inside ("open can0"), or "" after `wait`.
+    std::string read(std::chrono::milliseconds wait = 3000ms) {
+        const auto until = std::chrono::steady_clock::now() + wait;
+        for (;;) {
+            const std::size_t start = m_buffer.find('<');
+            const std::size_t end = m_buffer.find('>', start == std::string::npos ? 0 : start);
+            if (start != std::string::npos && end != std::string::npos) {
+                std::string inside = m_buffer.substr(start + 1, end - start - 1);
+                m_buffer.erase(0, end + 1);
+                const std::size_t a = inside.find_first_not_of(' ');
+                const std::size_t b = inside.find_last_not_of(' ');
+                return a == std::string::npos ? "" : inside.substr(a, b - a + 1);
+            }
+            pollfd pfd{m_fd, POLLIN, 0};
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                until - std::chrono::steady_clock::now());
+            if (left.count() <= 0 || ::poll(&pfd, 1, static_cast<int>(left.count())) <= 0) {
+                return "";
+            }
+            char buf[4096];
+            const ssize_t n = ::recv(m_fd, buf, sizeof buf, 0);
+            if (n <= 0) {
+                return "";
+            }
+            m_buffer.append(buf, static_cast<std::size_t>(n));
+        }
+    }
+    // The greeting, "open BUS" and "rawmode", each answered "ok".
+    bool handshake(const std::string& bus = "can0") {
+        write("< hi >");
+        if (read() != "open " + bus) {
+            return false;
+        }
+        write("< ok >");
+        if (read() != "rawmode") {
+            return false;
+        }
+        write("< ok >");
+        return true;
+    }
+
+  private:
+    int m_fd;
+    std::string m_buffer;
+};
+
+// Listens on 127.0.0.1; each connection runs the next script, then is closed.
+class FakeDaemon {
+  public:
+    explicit FakeDaemon(std::vector<std::function<void(Conn&)>> scripts)
+        : m_scripts(std::move(scripts)) {
+        m_listen = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(m_listen, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+        socklen_t len = sizeof addr;
+        ::getsockname(m_listen, reinterpret_cast<sockaddr*>(&addr), &len);
+        m_port = ntohs(addr.sin_port);
+        ::listen(m_listen, 4);
+        m_thread = std::thread([this] {
+            for (auto& script : m_scripts) {
+                pollfd pfd{m_listen, POLLIN, 0};
+                while (!m_stop && ::poll(&pfd, 1, 50) <= 0) {
+                }
+                if (m_stop) {
+                    return;
+                }
+                const int fd = ::accept(m_listen, nullptr, nullptr);
+                Conn c(fd);
+                script(c);
+                ::close(fd);
+            }
+        });
+    }
+    ~FakeDaemon() {
+        m_stop = true;
+        m_thread.join();
+        ::close(m_listen);
+    }
+    std::uint16_t port() const { return m_port; }
+
+  private:
+    std::vector<std::function<void(Conn&)>> m_scripts;
+    int m_listen = -1;
+    std::uint16_t m_port = 0;
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
+
+ChannelInitConfig config() {
+    ChannelInitConfig c{};
+    c.accMask = 0xFFFFFFFF;
+    return c;
+}
+
+std::vector<CanFrameRecord> receiveAtLeast(SocketcandAdapter& a, std::size_t n) {
+    std::vector<CanFrameRecord> got;
+    const auto until = std::chrono::steady_clock::now() + 5s;
+    while (got.size() < n && std::chrono::steady_clock::now() < until) {
+        CanFrameRecord buffer[16];
+        const std::uint32_t k = a.receive(4, 0, 0, buffer, 16, 50);
+        got.insert(got.end(), buffer, buffer + (k <= 16 ? k : 0));
+    }
+    return got;
+}
+
+TEST(SocketcandClient, HandshakeThenFramesBothWaysWithTheDaemonsTiming) {
+    std::promise<std::string> sent;
+    FakeDaemon daemon({[&](Conn& c) {
+        ASSERT_TRUE(c.handshake());
+        c.read(300ms);  // the test starts the channel meanwhile
+        c.write("< frame 123 100.000000 1122 >\n< frame 1ABCDEF0 100.010000  >");
+        sent.set_value(c.read());
+    }});
+    SocketcandAdapter a("127.0.0.1", daemon.port(), {"can0"});
+    ASSERT_EQ(a.openDevice(4, 0, 0), 1u) << a.lastError();
+    ASSERT_EQ(a.initCan(4, 0, 0, config()), 1u);
+    ASSERT_EQ(a.startCan(4, 0, 0), 1u);
+    const auto got = receiveAtLeast(a, 2);
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[0].id, 0x123u);
+    EXPECT_EQ(got[0].externFlag, 0);
+    EXPECT_EQ(got[0].dataLen, 2);
+    EXPECT_EQ(got[0].data[1], 0x22);
+    EXPECT_EQ(got[1].id, 0x1ABCDEF0u);
+    EXPECT_EQ(got[1].externFlag, 1);
+    EXPECT_EQ(got[1].timestamp - got[0].timestamp, 100u) << "10 ms apart, in 0.1 ms";
+    CanFrameRecord out{};
+    out.id = 0x321;
+    out.dataLen = 2;
+    out.data[0] = 0x01;
+    out.data[1] = 0x02;
+    EXPECT_EQ(a.transmit(4, 0, 0, &out, 1), 1u);
+    auto arrived = sent.get_future();
+    ASSERT_EQ(arrived.wait_for(5s), std::future_status::ready);
+    EXPECT_EQ(arrived.get(), "send 321 2 01 02");
+    EXPECT_EQ(a.closeDevice(4, 0), 1u);
+}
+
+TEST(SocketcandClient, TheDaemonsRefusalIsTheReason) {
+    FakeDaemon daemon({[](Conn& c) {
+        c.write("< hi >");
+        c.read();
+        c.write("< error could not open bus can7 >");
+        c.read(500ms);
+    }});
+    SocketcandAdapter a("127.0.0.1", daemon.port(), {"can7"});
+    EXPECT_EQ(a.openDevice(4, 0, 0), 0u);
+    EXPECT_NE(a.lastError().find("could not open bus can7"), std::string::npos) << a.lastError();
+}
+
+TEST(SocketcandClient, SilenceAndAbsenceNeverHang) {
+    FakeDaemon daemon({[](Conn& c) { c.read(4000ms); }});
+    SocketcandAdapter a("127.0.0.1", daemon.port(), {"can0"});
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(a.openDevice(4, 0, 0), 0u);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, SocketcandAdapter::kAnswerTimeout + 1s);
+    EXPECT_NE(a.lastError().find("did not greet"), std::string::npos) << a.lastError();
+
+    SocketcandAdapter nobody("127.0.0.1", 1, {"can0"});  // nothing listens on port 1
+    EXPECT_EQ(nobody.openDevice(4, 0, 0), 0u);
+    EXPECT_NE(nobody.lastError().find("cannot connect"), std::string::npos) << nobody.lastError();
+}
+
+TEST(SocketcandClient, GarbageAndOverlongMessagesAreDroppedAndCounted) {
+    FakeDaemon daemon({[](Conn& c) {
+        ASSERT_TRUE(c.handshake());
+        c.read(300ms);
+        c.write("junk < frame 123 1.000000 11 >< " + std::string(5000, 'A') +
+                " >< frame 12X 1.000000 >< frame 124 1.000100 22 >");
+        c.read(3000ms);
+    }});
+    SocketcandAdapter a("127.0.0.1", daemon.port(), {"can0"});
+    ASSERT_EQ(a.openDevice(4, 0, 0), 1u) << a.lastError();
+    a.initCan(4, 0, 0, config());
+    a.startCan(4, 0, 0);
+    const auto got = receiveAtLeast(a, 2);
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[1].id, 0x124u);
+    EXPECT_EQ(a.framesLost(0), 2u) << "the overlong message and the bad frame";
+    a.closeDevice(4, 0);
+}
+
+TEST(SocketcandClient, ADaemonThatWentAwayIsReconnectedByStartingAgain) {
+    // Frames before the channel starts are not kept: each script gives the test a
+    // moment to start the channel first.
+    FakeDaemon daemon({[](Conn& c) {
+                           ASSERT_TRUE(c.handshake());
+                           c.read(300ms);
+                           c.write("< frame 001 1.000000 01 >");
+                           c.read(300ms);
+                       },
+                       [](Conn& c) {
+                           ASSERT_TRUE(c.handshake());
+                           c.read(300ms);
+                           c.write("< frame 002 2.000000 02 >");
+                           c.read(3000ms);
+                       }});
+    SocketcandAdapter a("127.0.0.1", daemon.port(), {"can0"});
+    ASSERT_EQ(a.openDevice(4, 0, 0), 1u) << a.lastError();
+    a.initCan(4, 0, 0, config());
+    a.startCan(4, 0, 0);
+    ASSERT_EQ(receiveAtLeast(a, 1).size(), 1u);
+    // The first connection closes: the channel goes quiet and says why.
+    const auto until = std::chrono::steady_clock::now() + 5s;
+    while (a.lastError().find("closed") == std::string::npos &&
+           std::chrono::steady_clock::now() < until) {
+        CanFrameRecord buffer[4];
+        EXPECT_EQ(a.receive(4, 0, 0, buffer, 4, 20), 0u);
+    }
+    EXPECT_NE(a.lastError().find("closed the connection"), std::string::npos) << a.lastError();
+    EXPECT_EQ(a.resetCan(4, 0, 0), 1u);
+    ASSERT_EQ(a.startCan(4, 0, 0), 1u) << a.lastError();
+    const auto again = receiveAtLeast(a, 1);
+    ASSERT_EQ(again.size(), 1u);
+    EXPECT_EQ(again[0].id, 0x002u);
+    a.closeDevice(4, 0);
+}
+
+}  // namespace
+}  // namespace tarvelo
