@@ -5,10 +5,10 @@
 
 #include <QApplication>
 #include <QHeaderView>
-#include <QTreeView>
 #include <QPixmap>
 #include <QTableView>
 #include <QTest>
+#include <QTreeView>
 #include <chrono>
 #include <memory>
 
