@@ -978,6 +978,22 @@
         <source>滚动</source>
         <translation>SCRL</translation>
     </message>
+    <message>
+        <source>共享：%1个客户端</source>
+        <translation>Network clients: %1</translation>
+    </message>
+    <message>
+        <source>，慢客户端丢失%1帧</source>
+        <translation>, %1 frames lost by slow clients</translation>
+    </message>
+    <message>
+        <source>socketcand 服务在 %1：can0 = CAN1，can1 = CAN2；客户端可以发送帧</source>
+        <translation>socketcand server on %1: can0 = CAN1, can1 = CAN2; clients may send frames</translation>
+    </message>
+    <message>
+        <source>socketcand 服务在 %1：can0 = CAN1，can1 = CAN2；客户端只能接收（--serve-allow-send 允许发送）</source>
+        <translation>socketcand server on %1: can0 = CAN1, can1 = CAN2; clients receive only (--serve-allow-send lets them send)</translation>
+    </message>
 </context>
 <context>
     <name>tarvelo::CRelayDlg</name>

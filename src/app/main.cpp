@@ -144,6 +144,13 @@ int main(int argc, char** argv) {
         tarvelo::TerminationSignals termination;
         QObject::connect(&termination, &tarvelo::TerminationSignals::received, &frame,
                          &QWidget::close);
+        if (options.serve) {
+            std::string serveError;
+            if (!frame.startServing(options.serveOptions, serveError)) {
+                std::fprintf(stderr, "tarvelo: %s\n", serveError.c_str());
+                return 2;
+            }
+        }
         frame.show();
         for (const std::string& option : options.dbc) {
             std::string path;

@@ -124,7 +124,7 @@ void BusWorker::sendScheduled(TransmitSchedule::JobId id, const TransmitSchedule
     transmitFrame(job.channel, job.frame);
 }
 
-void BusWorker::transmitFrame(int channel, const CanFrameRecord& frame) {
+void BusWorker::transmitFrame(int channel, const CanFrameRecord& frame, std::uint32_t origin) {
     const auto deviceType = g_deviceType.load(std::memory_order_relaxed);
     const auto deviceIndex = static_cast<std::uint32_t>(m_deviceIndex.load());
     const std::uint32_t result =
@@ -137,7 +137,7 @@ void BusWorker::transmitFrame(int channel, const CanFrameRecord& frame) {
                           accepted ? Direction::Sent : Direction::SendFailed, sentNs});
     (accepted ? g_framesSent : g_framesSendFailed)[channel].fetch_add(1, std::memory_order_relaxed);
     if (accepted) {
-        publishSent(channel, frame, sentNs);
+        publishSent(channel, frame, sentNs, origin);
     }
 }
 
@@ -167,17 +167,21 @@ void BusWorker::publishReceived(int channel, std::uint32_t count) {
     m_fanout->publish(m_traceBatch->data(), count);
 }
 
-void BusWorker::publishSent(int channel, const CanFrameRecord& frame, std::int64_t timeNs) {
+void BusWorker::publishSent(int channel, const CanFrameRecord& frame, std::int64_t timeNs,
+                            std::uint32_t origin) {
     if (!m_fanout || !m_fanout->hasSubscribers()) {
         return;
     }
     const trace::TraceFrame f = traceFrameOf(frame, channel, timeNs, true);
-    m_fanout->publish(&f, 1);
+    m_fanout->publish(&f, 1, origin);
 }
 
 std::optional<SteadyClock::time_point> BusWorker::nextSendTime() {
     const std::uint32_t now = m_clock.nowMs();
     std::optional<std::uint32_t> due = m_schedule.nextDue();
+    if (m_remoteSends && !m_remoteSends->empty()) {
+        due = now;  // clients' frames wait for nothing but the polls
+    }
     if (m_replay) {
         if (const auto replayDue = m_replay->nextDue(now)) {
             due = !due || static_cast<std::int32_t>(*replayDue - *due) < 0 ? replayDue : due;
@@ -245,6 +249,13 @@ void BusWorker::runOnce(std::stop_token stop) {
         m_replay->takeDue(now, [&](int channel, const CanFrameRecord& record) {
             transmitFrame(channel, record);
             ++sent;
+        });
+    }
+    if (m_remoteSends) {
+        sent += m_remoteSends->take([&](const RemoteSends::Entry& e) {
+            if (e.channel >= 0 && e.channel < kChannelCount) {
+                transmitFrame(e.channel, e.frame, e.origin);
+            }
         });
     }
     const std::optional<SteadyClock::time_point> due = nextSendTime();

@@ -19,6 +19,7 @@
 #include "core/beeper.h"
 #include "core/frame_fanout.h"
 #include "core/frame_log.h"
+#include "core/remote_sends.h"
 #include "core/replay.h"
 #include "core/tick_clock.h"
 #include "core/transmit_list_jobs.h"
@@ -40,6 +41,8 @@ class BusWorker {
 
     // Replays frames through this worker's transmit path from now on (before start()).
     void attachReplay(Replay* replay) { m_replay = replay; }
+    // Sends network clients' frames through this worker's transmit path (before start()).
+    void attachRemoteSends(RemoteSends* sends) { m_remoteSends = sends; }
 
     // Starts the thread; a second call does nothing.
     void start();
@@ -68,7 +71,7 @@ class BusWorker {
     void sendScheduled(TransmitSchedule::JobId id, const TransmitSchedule::Job& job,
                        std::uint32_t nowMs);
     // One frame to the driver, then logged, counted and published as accepted or refused.
-    void transmitFrame(int channel, const CanFrameRecord& frame);
+    void transmitFrame(int channel, const CanFrameRecord& frame, std::uint32_t origin = 0);
     // When the next timed send of either channel is due; nothing without a job.
     std::optional<std::chrono::steady_clock::time_point> nextSendTime();
     void run(std::stop_token stop);
@@ -77,7 +80,8 @@ class BusWorker {
     // that their spacing is the adapter's; the time of arrival without a stamp.
     std::int64_t receivedTimeNs(int channel, const CanFrameRecord& record, std::int64_t nowNs);
     void publishReceived(int channel, std::uint32_t count);
-    void publishSent(int channel, const CanFrameRecord& frame, std::int64_t timeNs);
+    void publishSent(int channel, const CanFrameRecord& frame, std::int64_t timeNs,
+                     std::uint32_t origin);
 
     FrameLog& m_log;
     const std::atomic<std::int32_t>& m_deviceIndex;
@@ -94,6 +98,7 @@ class BusWorker {
     FrameFanout* m_fanout;
     TransmitListJobs* m_listJobs;
     Replay* m_replay = nullptr;
+    RemoteSends* m_remoteSends = nullptr;
     struct TimeAnchor {
         bool set = false;
         std::uint32_t lastStamp = 0;

@@ -104,6 +104,27 @@ CommandLineResult parseCommandLine(const std::vector<std::string>& args) {
                 return fail("--lang takes zh (Chinese) or en (English), not '" + value + "'");
             }
             result.options.language = value;
+        } else if (name == "--serve") {
+#ifdef _WIN32
+            return fail("--serve is not available in this build");
+#else
+            std::string error;
+            if (!parseServeAddress(value, result.options.serveOptions, error)) {
+                return fail(error);
+            }
+            result.options.serve = true;
+#endif
+        } else if (name == "--serve-allow-send" && !hasValue) {
+            result.options.serveOptions.allowSend = true;
+        } else if (name == "--serve-clients") {
+            int n = 0;
+            const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), n);
+            if (ec != std::errc{} || end != value.data() + value.size() || n < 1 ||
+                n > ServeOptions::kMostClients) {
+                return fail("--serve-clients needs a number from 1 to " +
+                            std::to_string(ServeOptions::kMostClients) + ", not '" + value + "'");
+            }
+            result.options.serveOptions.maxClients = n;
         } else if (name == "--demo" && !hasValue) {
             result.options.demo = true;
         } else if (name == "--screenshot") {
@@ -117,6 +138,11 @@ CommandLineResult parseCommandLine(const std::vector<std::string>& args) {
     }
     if (result.options.demo && result.options.driver.kind != DriverChoice::Kind::Sim) {
         return fail("--demo runs on the simulated adapter only (--driver=sim)");
+    }
+    if (!result.options.serve &&
+        (result.options.serveOptions.allowSend ||
+         result.options.serveOptions.maxClients != ServeOptions::kDefaultClients)) {
+        return fail("--serve-allow-send and --serve-clients go with --serve");
     }
     return result;
 }
@@ -153,6 +179,9 @@ std::string commandLineHelp() {
            "                        socketcan:IF[,IF]        Linux SocketCAN interfaces\n"
            "                        slcan:PORT[@BAUD][,...]  SLCAN serial adapters\n"
            "                        qt:PLUGIN:IF[,IF]        a Qt Serial Bus plugin\n"
+           "                        socketcand:HOST[:PORT]:BUS[,BUS]\n"
+           "                                                 buses a socketcand server shares\n"
+           "                                                 over TCP (port 29536 unless given)\n"
            "  --sim-rate=RATE     frames per second the simulated bus carries on each started\n"
            "                      channel: off, normal (about 280, the default), max (as many\n"
            "                      as the channel's bit rate allows) or a number up to 1000000\n"
@@ -164,6 +193,11 @@ std::string commandLineHelp() {
            "  --lang=zh|en        the window's language, Chinese or English, for this run;\n"
            "                      without it the one chosen in the Language menu, else\n"
            "                      the desktop's locale\n"
+           "  --serve[=ADDR:PORT] share CAN1 and CAN2 as can0 and can1 with socketcand\n"
+           "                      clients (python-can, another Tarvelo); on 127.0.0.1:29536\n"
+           "                      unless given (0.0.0.0 for every network; [::1] for IPv6)\n"
+           "  --serve-allow-send  let those clients send frames (off unless given)\n"
+           "  --serve-clients=N   take at most N clients at once (1 to 64, default 4)\n"
            "  --demo              open the simulated adapter as a USBCAN2 at 500 kbit/s and\n"
            "                      start both channels as soon as the window shows\n"
            "  --screenshot=FILE   save a picture of the main window to FILE (PNG) three\n"

@@ -9,6 +9,7 @@
 #include "can/driver_factory.h"
 #include "can/sim/sim_adapter.h"
 #include "core/settings_file.h"
+#include "core/socketcand_server.h"
 
 namespace tarvelo {
 
@@ -19,6 +20,10 @@ struct CommandLine {
     bool help = false;
     // Opens the simulated adapter and starts both channels once the window shows.
     bool demo = false;
+    // --serve[=ADDRESS:PORT], --serve-allow-send, --serve-clients=N: share the channels
+    // with socketcand clients.
+    bool serve = false;
+    ServeOptions serveOptions;
     // --lang: "zh" or "en" for this run; empty leaves it to the settings and the locale.
     std::string language;
     // Saves a picture of the main window to this file a few seconds after it shows,

@@ -5,10 +5,11 @@
 
 namespace tarvelo {
 
-TraceRing::TraceRing(std::size_t capacity)
+TraceRing::TraceRing(std::size_t capacity, std::uint32_t skipOrigin)
     : m_slots(
           std::make_unique<trace::TraceFrame[]>(std::bit_ceil(std::max<std::size_t>(capacity, 2)))),
-      m_mask(std::bit_ceil(std::max<std::size_t>(capacity, 2)) - 1) {}
+      m_mask(std::bit_ceil(std::max<std::size_t>(capacity, 2)) - 1),
+      m_skipOrigin(skipOrigin) {}
 
 bool TraceRing::push(const trace::TraceFrame& frame) {
     const std::uint64_t head = m_head.load(std::memory_order_relaxed);
@@ -41,8 +42,8 @@ std::size_t TraceRing::size() const {
 
 FrameFanout::FrameFanout() : m_rings(std::make_shared<const Rings>()) {}
 
-std::shared_ptr<TraceRing> FrameFanout::subscribe(std::size_t capacity) {
-    auto ring = std::make_shared<TraceRing>(capacity);
+std::shared_ptr<TraceRing> FrameFanout::subscribe(std::size_t capacity, std::uint32_t skipOrigin) {
+    auto ring = std::make_shared<TraceRing>(capacity, skipOrigin);
     std::lock_guard lock(m_changeMutex);
     auto next = std::make_shared<Rings>(*m_rings.load());
     next->push_back(ring);
@@ -57,9 +58,13 @@ void FrameFanout::unsubscribe(const std::shared_ptr<TraceRing>& ring) {
     m_rings.store(std::move(next));
 }
 
-void FrameFanout::publish(const trace::TraceFrame* frames, std::size_t count) {
+void FrameFanout::publish(const trace::TraceFrame* frames, std::size_t count,
+                          std::uint32_t origin) {
     const std::shared_ptr<const Rings> rings = m_rings.load(std::memory_order_acquire);
     for (const auto& ring : *rings) {
+        if (origin != 0 && ring->skipOrigin() == origin) {
+            continue;
+        }
         for (std::size_t i = 0; i < count; ++i) {
             ring->push(frames[i]);
         }

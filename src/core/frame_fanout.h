@@ -32,7 +32,7 @@ namespace tarvelo {
 class TraceRing {
   public:
     // Room for `capacity` frames, rounded up to a power of two.
-    explicit TraceRing(std::size_t capacity);
+    explicit TraceRing(std::size_t capacity, std::uint32_t skipOrigin = 0);
     TraceRing(const TraceRing&) = delete;
     TraceRing& operator=(const TraceRing&) = delete;
 
@@ -46,10 +46,13 @@ class TraceRing {
     std::size_t size() const;
     std::uint64_t dropped() const { return m_dropped.load(std::memory_order_relaxed); }
     std::uint64_t pushed() const { return m_pushed.load(std::memory_order_relaxed); }
+    // Frames published with this origin (other than 0) are not for this ring.
+    std::uint32_t skipOrigin() const { return m_skipOrigin; }
 
   private:
     std::unique_ptr<trace::TraceFrame[]> m_slots;
     std::size_t m_mask;
+    std::uint32_t m_skipOrigin;
     alignas(64) std::atomic<std::uint64_t> m_head{0};  // next slot to write; producer only
     alignas(64) std::atomic<std::uint64_t> m_tail{0};  // next slot to read; consumer only
     alignas(64) std::atomic<std::uint64_t> m_dropped{0};
@@ -79,11 +82,14 @@ std::size_t drainRing(TraceRing& ring, std::vector<trace::TraceFrame>& batch, Ea
 class FrameFanout {
   public:
     FrameFanout();
-    std::shared_ptr<TraceRing> subscribe(std::size_t capacity);
+    // A ring that takes every frame but those published with `skipOrigin` (a network
+    // client's own sends, which it must not get back; 0: none skipped).
+    std::shared_ptr<TraceRing> subscribe(std::size_t capacity, std::uint32_t skipOrigin = 0);
     void unsubscribe(const std::shared_ptr<TraceRing>& ring);
 
-    // Worker: `count` frames to every subscriber.
-    void publish(const trace::TraceFrame* frames, std::size_t count);
+    // Worker: `count` frames to every subscriber; `origin` names who asked for them to
+    // be sent (0: the bus or the program itself).
+    void publish(const trace::TraceFrame* frames, std::size_t count, std::uint32_t origin = 0);
     bool hasSubscribers() const;
 
   private:

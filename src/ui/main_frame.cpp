@@ -29,6 +29,7 @@
 #include "core/settings_location.h"
 #include "core/shared_state.h"
 #include "core/shutdown_watchdog.h"
+#include "core/socketcand_server.h"
 #include "core/status_texts.h"
 #include "core/view_state.h"
 #include "ui/about_dlg.h"
@@ -139,6 +140,7 @@ CMainFrame::~CMainFrame() {
     delete m_idDock;
     delete m_statsDock;
     delete m_signalDock;
+    m_server.reset();
     m_recorder.reset();
     delete m_view;
 }
@@ -701,6 +703,46 @@ void CMainFrame::updateLossStatus() {
     m_lossPane->setText(QString::fromStdString(report.mark));
     m_lossPane->setToolTip(QString::fromStdString(report.details));
     m_lossPane->setVisible(!report.mark.empty());
+}
+
+bool CMainFrame::startServing(const ServeOptions& options, std::string& error) {
+    auto server = std::make_unique<SocketcandServer>(m_view->fanout(), m_view->remoteSends());
+    if (!server->start(options, error)) {
+        return false;
+    }
+    m_server = std::move(server);
+    if (!m_servePane) {
+        m_servePane = new QLabel(this);
+        m_servePane->setObjectName(QStringLiteral("servePane"));
+        m_servePane->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+        statusBar()->addPermanentWidget(m_servePane);
+    }
+    updateServeStatus();
+    return true;
+}
+
+void CMainFrame::updateServeStatus() {
+    if (!m_server || !m_servePane) {
+        return;
+    }
+    const SocketcandServer::Status s = m_server->status();
+    QString text = tr("共享：%1个客户端").arg(s.clients);
+    if (s.framesLost > 0) {
+        text += tr("，慢客户端丢失%1帧").arg(s.framesLost);
+    }
+    if (m_servePane->text() != text) {
+        m_servePane->setText(text);
+    }
+    const QString where = QString::fromStdString(m_server->listeningOn());
+    const QString tip =
+        m_server->sendingAllowed()
+            ? tr("socketcand 服务在 %1：can0 = CAN1，can1 = CAN2；客户端可以发送帧").arg(where)
+            : tr("socketcand 服务在 %1：can0 = CAN1，can1 = CAN2；客户端只能接收"
+                 "（--serve-allow-send 允许发送）")
+                  .arg(where);
+    if (m_servePane->toolTip() != tip) {
+        m_servePane->setToolTip(tip);
+    }
 }
 
 // The 100 ms tick: the record pane while recording; and a recording that ended by

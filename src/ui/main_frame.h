@@ -31,6 +31,8 @@ namespace tarvelo {
 
 class CTarveloView;
 class Recorder;
+class SocketcandServer;
+struct ServeOptions;
 class CTransmitPanel;
 class IdView;
 class StatisticsView;
@@ -83,6 +85,13 @@ class CMainFrame : public QMainWindow {
     // What a drop on the window does: each local file in `data` in a trace window.
     void openDroppedFiles(const QMimeData& data);
     void updateRecordingStatus();
+    // --serve: shares the channels with socketcand clients from now on; false with a
+    // one-line `error` when it cannot listen.
+    bool startServing(const ServeOptions& options, std::string& error);
+    SocketcandServer* server() const { return m_server.get(); }
+    // The 100 ms tick: the number of connected clients while serving.
+    void updateServeStatus();
+    QLabel* servePane() const { return m_servePane; }
     // The 100 ms tick: one warning mark when frames were lost anywhere on their way,
     // with a tooltip that says where.
     void updateLossStatus();
@@ -189,6 +198,8 @@ class CMainFrame : public QMainWindow {
     QTimer m_frameTimer;
     std::function<void()> m_onHungShutdown;
     std::unique_ptr<Recorder> m_recorder;
+    std::unique_ptr<SocketcandServer> m_server;
+    QLabel* m_servePane = nullptr;
     SignalDatabases m_databases;
     QLabel* m_recordPane = nullptr;
     QLabel* m_lossPane = nullptr;

@@ -40,6 +40,7 @@ CTarveloView::CTarveloView(CMainFrame* frame, Beeper& beeper, const TickClock& c
       m_list(new FrameListView(m_model, this)),
       m_worker(m_rows, m_deviceIndex, beeper, clock, &m_fanout, &m_listJobs) {
     m_worker.attachReplay(&m_replay);
+    m_worker.attachRemoteSends(&m_remoteSends);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_list);
@@ -145,6 +146,7 @@ void CTarveloView::OnViewTimer(int timerId) {
         }
         m_frame->updateCommandStates();
         m_frame->updateRecordingStatus();
+        m_frame->updateServeStatus();
         m_frame->updateLossStatus();
         m_frame->updateBusOffStatus();
     } else if (timerId == 0) {

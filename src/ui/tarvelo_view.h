@@ -54,6 +54,7 @@ class CTarveloView : public QWidget {
     FrameFanout& fanout() { return m_fanout; }
     TransmitListJobs& listJobs() { return m_listJobs; }
     Replay& replay() { return m_replay; }
+    RemoteSends& remoteSends() { return m_remoteSends; }
     FrameListView* list() const { return m_list; }
     FrameListModel* model() const { return m_model; }
 
@@ -84,6 +85,7 @@ class CTarveloView : public QWidget {
     FrameFanout m_fanout;
     TransmitListJobs m_listJobs;
     Replay m_replay;
+    RemoteSends m_remoteSends;
     BusWorker m_worker;  // after what it uses: destroyed, and so joined, first
 };
 

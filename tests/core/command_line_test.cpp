@@ -57,6 +57,57 @@ TEST(CommandLine, AcceptsItsOptions) {
     EXPECT_TRUE(parseCommandLine({"-h"}).options.help);
 }
 
+#ifndef _WIN32
+TEST(CommandLine, ServeIsLoopbackReceiveOnlyAndFewClientsUnlessToldOtherwise) {
+    auto r = parseCommandLine({"--serve"});
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_TRUE(r.options.serve);
+    EXPECT_EQ(r.options.serveOptions.address, "127.0.0.1");
+    EXPECT_EQ(r.options.serveOptions.port, 29536);
+    EXPECT_FALSE(r.options.serveOptions.allowSend);
+    EXPECT_EQ(r.options.serveOptions.maxClients, 4);
+    EXPECT_FALSE(parseCommandLine({}).options.serve);
+
+    r = parseCommandLine({"--serve=0.0.0.0:3000", "--serve-allow-send", "--serve-clients=9"});
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(r.options.serveOptions.address, "0.0.0.0");
+    EXPECT_EQ(r.options.serveOptions.port, 3000);
+    EXPECT_TRUE(r.options.serveOptions.allowSend);
+    EXPECT_EQ(r.options.serveOptions.maxClients, 9);
+}
+
+TEST(ServeAddress, ParsesAddressPortAndIpv6InBrackets) {
+    struct Case {
+        const char* text;
+        const char* address;  // nullptr: rejected
+        std::uint16_t port;
+    };
+    const Case cases[] = {
+        {"", "127.0.0.1", 29536},      {"192.168.1.20", "192.168.1.20", 29536},
+        {":4000", "127.0.0.1", 4000},  {"10.0.0.1:0", "10.0.0.1", 0},
+        {"[::1]:29537", "::1", 29537}, {"[::]", "::", 29536},
+        {"::1", nullptr, 0},           {"localhost:29536", nullptr, 0},
+        {"1.2.3:5", nullptr, 0},       {"1.2.3.4:", nullptr, 0},
+        {"1.2.3.4:65536", nullptr, 0}, {"1.2.3.4:-1", nullptr, 0},
+        {"1.2.3.4:80x", nullptr, 0},   {"[::1", nullptr, 0},
+        {"[::1]x", nullptr, 0},        {"[::1]:", nullptr, 0},
+    };
+    for (const Case& c : cases) {
+        ServeOptions options;
+        std::string error;
+        const bool ok = parseServeAddress(c.text, options, error);
+        EXPECT_EQ(ok, c.address != nullptr) << c.text << ": " << error;
+        if (ok && c.address) {
+            EXPECT_EQ(options.address, c.address) << c.text;
+            EXPECT_EQ(options.port, c.port) << c.text;
+        } else {
+            EXPECT_EQ(error.find('\n'), std::string::npos);
+            EXPECT_NE(error.find("--serve"), std::string::npos) << error;
+        }
+    }
+}
+#endif
+
 TEST(CommandLine, RejectsBadValuesWithOneLineNamingThem) {
     const std::pair<std::vector<std::string>, const char*> cases[] = {
         {{"--driver=bogus"}, "bogus"},
@@ -76,6 +127,13 @@ TEST(CommandLine, RejectsBadValuesWithOneLineNamingThem) {
         {{"--dbc="}, "--dbc"},
         {{"--lang=fr"}, "fr"},
         {{"--lang="}, "--lang"},
+#ifndef _WIN32
+        {{"--serve=somewhere"}, "somewhere"},
+#endif
+        {{"--serve", "--serve-clients=0"}, "--serve-clients"},
+        {{"--serve", "--serve-clients=65"}, "65"},
+        {{"--serve-allow-send"}, "--serve"},
+        {{"--serve-clients=2"}, "--serve"},
     };
     for (const auto& [args, mention] : cases) {
         const auto r = parseCommandLine(args);
@@ -89,7 +147,8 @@ TEST(CommandLine, HelpListsEveryOption) {
     const std::string help = commandLineHelp();
     for (const char* option :
          {"--driver=", "vendor:PATH", "socketcan:", "slcan:", "qt:", "--sim-rate=",
-          "--sim-bus-rate=", "--lang=", "--demo", "--screenshot=", "--help"}) {
+          "--sim-bus-rate=", "--lang=", "--demo", "socketcand:", "--serve[", "--serve-allow-send",
+          "--serve-clients=", "--screenshot=", "--help"}) {
         EXPECT_NE(help.find(option), std::string::npos) << option;
     }
 }

@@ -217,6 +217,7 @@ void Decoder::feed(std::string_view bytes, std::vector<Message>& out) {
         if (c == '<') {
             // A message that never closed: dropped, and this one starts afresh.
             ++m_dropped;
+            m_overlongCount += m_overlong ? 1 : 0;
             m_overlong = false;
             m_partial.clear();
             continue;
@@ -230,10 +231,10 @@ void Decoder::feed(std::string_view bytes, std::vector<Message>& out) {
 }
 
 std::string hiMessage() {
-    return "< hi > ";
+    return "< hi >";
 }
 std::string okMessage() {
-    return "< ok > ";
+    return "< ok >";
 }
 std::string errorMessage(std::string_view text) {
     return "< error " + std::string(text) + " > ";
@@ -248,17 +249,25 @@ std::string rawModeMessage() {
     return "< rawmode > ";
 }
 
-std::string frameMessage(const Frame& f) {
-    char time[40];
-    std::snprintf(time, sizeof time, "%lld.%06lld", static_cast<long long>(f.timeUs / 1'000'000),
-                  static_cast<long long>(f.timeUs % 1'000'000));
-    std::string data;
+void appendFrameMessage(const Frame& f, std::string& out) {
+    char text[96];
+    const std::string id = hexId(f);
+    int n = std::snprintf(text, sizeof text, "< frame %s %lld.%06lld ", id.c_str(),
+                          static_cast<long long>(f.timeUs / 1'000'000),
+                          static_cast<long long>(f.timeUs % 1'000'000));
     static constexpr char kHex[] = "0123456789ABCDEF";
     for (std::uint8_t i = 0; i < f.length && i < 8; ++i) {
-        data.push_back(kHex[f.data[i] >> 4]);
-        data.push_back(kHex[f.data[i] & 0xF]);
+        text[n++] = kHex[f.data[i] >> 4];
+        text[n++] = kHex[f.data[i] & 0xF];
     }
-    return "< frame " + hexId(f) + " " + time + " " + data + " > ";
+    out.append(text, static_cast<std::size_t>(n));
+    out.append(" > ");
+}
+
+std::string frameMessage(const Frame& f) {
+    std::string out;
+    appendFrameMessage(f, out);
+    return out;
 }
 
 std::string sendMessage(const Frame& f) {

@@ -70,8 +70,11 @@ class Decoder {
     static constexpr std::size_t kDefaultMaxMessage = 256;
 
     void feed(std::string_view bytes, std::vector<Message>& out);
-    std::uint64_t dropped() const { return m_dropped; }       // too long or malformed
-    std::uint64_t skippedBytes() const { return m_skipped; }  // outside any message
+    std::uint64_t dropped() const { return m_dropped; }         // too long or malformed
+    std::uint64_t skippedBytes() const { return m_skipped; }    // outside any message
+    std::uint64_t overlong() const { return m_overlongCount; }  // of dropped, too long
+    // A message is open and already longer than the limit (its end not yet seen).
+    bool inOverlong() const { return m_inside && m_overlong; }
 
   private:
     std::size_t m_max;
@@ -80,10 +83,12 @@ class Decoder {
     bool m_overlong = false;
     std::uint64_t m_dropped = 0;
     std::uint64_t m_skipped = 0;
+    std::uint64_t m_overlongCount = 0;
 };
 
 // The messages as the two sides write them. Each ends with a space after its ">", so
-// that a reader that steps one character past a message's end loses nothing.
+// that a reader that steps one character past a message's end loses nothing; but for
+// the greeting and the "ok", which clients compare whole, as read in one piece.
 std::string hiMessage();
 std::string okMessage();
 std::string errorMessage(std::string_view text);
@@ -91,6 +96,8 @@ std::string echoMessage();
 std::string openMessage(std::string_view bus);
 std::string rawModeMessage();
 std::string frameMessage(const Frame& frame);
+// The same, appended to `out` (the server's output buffer) without a temporary text.
+void appendFrameMessage(const Frame& frame, std::string& out);
 std::string sendMessage(const Frame& frame);
 
 }  // namespace tarvelo::socketcand

@@ -1,0 +1,67 @@
+// The socketcand server over the simulated adapter, with both channels started and
+// the bus worker running on its own thread, as in the program. The adapter makes no
+// traffic of its own: clients see what the test injects or sends.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "can/sim/sim_adapter.h"
+#include "core/bus_worker.h"
+#include "core/shared_state.h"
+#include "core/socketcand_server.h"
+#include "core/tick_clock.h"
+#include "support/shared_state_reset.h"
+
+namespace tarvelo::testing_support {
+
+class ServeFixture : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        resetSharedState();
+        sim = std::make_shared<SimAdapter>(SimOptions{0, 100'000});
+        installCanDriver(sim);
+        ChannelInitConfig config{};
+        config.accMask = 0xFFFFFFFF;
+        config.timing1 = 0x14;  // 1 Mbit/s
+        ASSERT_EQ(sim->openDevice(kDeviceTypeUsbCan2, 0, 0), 1u);
+        for (std::uint32_t c = 0; c < 2; ++c) {
+            ASSERT_EQ(sim->initCan(kDeviceTypeUsbCan2, 0, c, config), 1u);
+            ASSERT_EQ(sim->startCan(kDeviceTypeUsbCan2, 0, c), 1u);
+            g_channelStarted[c] = 1;
+        }
+        worker = std::make_unique<BusWorker>(log, deviceIndex, beeper, clock, &fanout);
+        worker->attachRemoteSends(&sends);
+        worker->start();
+        server = std::make_unique<SocketcandServer>(fanout, sends);
+    }
+
+    void TearDown() override {
+        server.reset();
+        worker.reset();
+        installCanDriver(nullptr);
+        resetSharedState();
+    }
+
+    // On a free loopback port unless `options` says otherwise.
+    void startServer(ServeOptions options = {}) {
+        if (options.port == ServeOptions::kDefaultPort) {
+            options.port = 0;
+        }
+        std::string error;
+        ASSERT_TRUE(server->start(options, error)) << error;
+    }
+
+    std::shared_ptr<SimAdapter> sim;
+    FrameLog log{g_logRowCount};
+    std::atomic<std::int32_t> deviceIndex{0};
+    SilentBeeper beeper;
+    SteadyTickClock clock;
+    FrameFanout fanout;
+    RemoteSends sends;
+    std::unique_ptr<BusWorker> worker;
+    std::unique_ptr<SocketcandServer> server;
+};
+
+}  // namespace tarvelo::testing_support
