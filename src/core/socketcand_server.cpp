@@ -464,8 +464,8 @@ void SocketcandServer::run(std::stop_token stop) {
             const short revents = fds[i + 2].revents;
             if (revents & (POLLERR | POLLNVAL)) {
                 c.closing = true;
-            } else if (revents & (POLLIN | POLLHUP)) {
-                readFrom(c);
+            } else if ((revents & (POLLIN | POLLHUP)) && c.pending.empty()) {
+                readFrom(c);  // not while earlier messages wait: they go first
             }
             if (!c.closing && !c.pending.empty()) {
                 drainPending(c);
