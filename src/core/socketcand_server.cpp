@@ -13,16 +13,14 @@
 #include <cerrno>
 #include <charconv>
 #include <cstring>
-#include <deque>
 #include <memory>
 #include <vector>
 
 #include "can/socketcand/socketcand_codec.h"
 #include "core/shared_state.h"
+#include "core/socketcand_session.h"
 
 namespace tarvelo {
-
-using socketcand::Message;
 
 bool parseServeAddress(std::string_view text, ServeOptions& options, std::string& error) {
     std::string_view host = text;
@@ -75,29 +73,18 @@ bool parseServeAddress(std::string_view text, ServeOptions& options, std::string
 }
 
 struct SocketcandServer::Client {
-    int fd = -1;
-    std::uint32_t origin = 0;
-    socketcand::Decoder decoder{SocketcandServer::kMaxMessage};
-    std::uint64_t malformedSeen = 0;
-    int channel = -1;                 // the opened bus
+    Client(int socket, std::uint32_t origin, bool allowSend)
+        : fd(socket), session(origin, allowSend) {}
+    int fd;
+    SocketcandSession session;
     std::shared_ptr<TraceRing> ring;  // while in raw mode
+    std::uint64_t rawAnswersSeen = 0;
     std::chrono::steady_clock::time_point framesFrom{};
-    std::string out;  // waiting to be written
-    std::size_t outDone = 0;
-    // Messages read but not yet acted on: a send waits here while the worker's queue
-    // is full, and the client is not read again until they are done.
-    std::deque<Message> pending;
+    std::size_t outDone = 0;  // of session.output(), written
     bool closing = false;
     std::uint64_t lostCounted = 0;  // of ring->dropped(), already added to the total
 
-    std::size_t waiting() const { return out.size() - outDone; }
-    void say(const std::string& text) {
-        if (outDone > 0 && outDone == out.size()) {
-            out.clear();
-            outDone = 0;
-        }
-        out += text;
-    }
+    std::size_t waiting() { return session.output().size() - outDone; }
 };
 
 namespace {
@@ -114,16 +101,6 @@ bool setNonBlocking(int fd) {
     return flags >= 0 && ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0;
 }
 
-int channelOfBus(std::string_view bus) {
-    if (bus == "can0") {
-        return 0;
-    }
-    if (bus == "can1") {
-        return 1;
-    }
-    return -1;
-}
-
 socketcand::Frame wireFrame(const trace::TraceFrame& f) {
     socketcand::Frame w;
     w.id = f.id;
@@ -134,16 +111,6 @@ socketcand::Frame wireFrame(const trace::TraceFrame& f) {
     std::copy_n(f.data.begin(), 8, w.data.begin());
     w.timeUs = f.timeNs / 1000;
     return w;
-}
-
-CanFrameRecord recordOf(const socketcand::Frame& f) {
-    CanFrameRecord r{};
-    r.id = f.id;
-    r.externFlag = f.extended ? 1 : 0;
-    r.remoteFlag = f.remote ? 1 : 0;
-    r.dataLen = f.length;
-    std::copy_n(f.data.begin(), 8, r.data);
-    return r;
 }
 
 }  // namespace
@@ -239,7 +206,6 @@ void SocketcandServer::run(std::stop_token stop) {
     std::vector<std::unique_ptr<Client>> clients;
     std::vector<pollfd> fds;
     std::vector<trace::TraceFrame> batch(512);
-    std::vector<Message> messages;
     std::uint32_t nextOrigin = 1;
     char buffer[4096];
 
@@ -262,75 +228,26 @@ void SocketcandServer::run(std::stop_token stop) {
         }
     };
 
-    // Acts on one message; false when it must wait (a send the worker has no room for).
-    auto handle = [&](Client& c, const Message& m) -> bool {
-        switch (m.kind) {
-            case Message::Kind::Open:
-                if (c.channel >= 0) {
-                    c.say(socketcand::errorMessage("a bus is open already"));
-                } else if (const int channel = channelOfBus(m.text); channel < 0) {
-                    c.say(socketcand::errorMessage("could not open bus " + m.text +
-                                                   ": this server has can0 (CAN1) and can1 "
-                                                   "(CAN2)"));
-                } else {
-                    c.channel = channel;
-                    c.say(socketcand::okMessage());
-                }
-                return true;
-            case Message::Kind::RawMode:
-                if (c.channel < 0) {
-                    c.say(socketcand::errorMessage("open a bus first"));
-                } else {
-                    if (!c.ring) {
-                        c.ring = m_fanout.subscribe(kClientRingFrames, c.origin);
-                        m_receiving.fetch_add(1);
-                    }
-                    c.framesFrom = std::chrono::steady_clock::now() + kQuietAfterRawMode;
-                    c.say(socketcand::okMessage());
-                }
-                return true;
-            case Message::Kind::Echo:
-                c.say(socketcand::echoMessage());
-                return true;
-            case Message::Kind::Send: {
-                if (c.channel < 0) {
-                    c.say(socketcand::errorMessage("open a bus first"));
-                } else if (!m_options.allowSend) {
-                    c.say(socketcand::errorMessage(
-                        "sending is off on this server (Tarvelo --serve-allow-send)"));
-                } else if (m.frame.error) {
-                    c.say(socketcand::errorMessage("error frames cannot be sent"));
-                } else if (!m_sends.push({c.channel, recordOf(m.frame), c.origin})) {
-                    return false;
-                } else {
-                    m_fromClients.fetch_add(1, std::memory_order_relaxed);
-                    g_workerWake.notify();
-                }
-                return true;
-            }
-            case Message::Kind::Other: {
-                const std::size_t from = std::min(m.text.find_first_not_of(' '), m.text.size());
-                const std::string word = m.text.substr(from, m.text.find(' ', from) - from);
-                if (word == "bcmmode") {
-                    stopReceiving(c);  // the mode after "open": no frames unasked
-                    c.say(socketcand::okMessage());
-                } else {
-                    c.say(socketcand::errorMessage("unknown command " + word.substr(0, 16)));
-                }
-                return true;
-            }
-            default:  // "hi", "ok", "error", "frame": a server's words
-                c.say(socketcand::errorMessage("unexpected message from a client"));
-                return true;
+    const SocketcandSession::SendFrame send = [this](const RemoteSends::Entry& entry) {
+        if (!m_sends.push(entry)) {
+            return false;
         }
+        m_fromClients.fetch_add(1, std::memory_order_relaxed);
+        g_workerWake.notify();
+        return true;
     };
 
-    auto drainPending = [&](Client& c) {
-        while (!c.pending.empty()) {
-            if (!handle(c, c.pending.front())) {
-                return;
-            }
-            c.pending.pop_front();
+    // Takes up what the session now asks for: frames from its ring, or none.
+    auto follow = [&](Client& c) {
+        if (c.session.wantsFrames() && !c.ring) {
+            c.ring = m_fanout.subscribe(kClientRingFrames, c.session.origin());
+            m_receiving.fetch_add(1);
+        } else if (!c.session.wantsFrames()) {
+            stopReceiving(c);
+        }
+        if (c.session.rawModeAnswers() != c.rawAnswersSeen) {
+            c.rawAnswersSeen = c.session.rawModeAnswers();
+            c.framesFrom = std::chrono::steady_clock::now() + kQuietAfterRawMode;
         }
     };
 
@@ -343,22 +260,16 @@ void SocketcandServer::run(std::stop_token stop) {
         if (n < 0) {
             return;
         }
-        messages.clear();
-        c.decoder.feed(std::string_view(buffer, static_cast<std::size_t>(n)), messages);
-        if (c.decoder.overlong() > 0 || c.decoder.inOverlong()) {
+        if (!c.session.feed(std::string_view(buffer, static_cast<std::size_t>(n)), send)) {
             m_closed.fetch_add(1, std::memory_order_relaxed);
             c.closing = true;
             return;
         }
-        const std::uint64_t malformed = c.decoder.dropped();
-        for (; c.malformedSeen < malformed; ++c.malformedSeen) {
-            c.say(socketcand::errorMessage("could not parse the message"));
-        }
-        c.pending.insert(c.pending.end(), messages.begin(), messages.end());
-        drainPending(c);
+        follow(c);
     };
 
     auto writeTo = [&](Client& c) {
+        std::string& out = c.session.output();
         // Frames into the output while the client keeps up with them.
         const auto now = std::chrono::steady_clock::now();
         if (c.ring && now >= c.framesFrom) {
@@ -367,21 +278,21 @@ void SocketcandServer::run(std::stop_token stop) {
                 if (n == 0) {
                     break;
                 }
-                if (c.outDone > 0 && c.outDone == c.out.size()) {
-                    c.out.clear();
+                if (c.outDone > 0 && c.outDone == out.size()) {
+                    out.clear();
                     c.outDone = 0;
                 }
                 for (std::size_t i = 0; i < n; ++i) {
                     const trace::TraceFrame& f = batch[i];
-                    if (f.channel == c.channel && !f.has(trace::kFd)) {
-                        socketcand::appendFrameMessage(wireFrame(f), c.out);
+                    if (f.channel == c.session.channel() && !f.has(trace::kFd)) {
+                        socketcand::appendFrameMessage(wireFrame(f), out);
                     }
                 }
             }
         }
         while (c.waiting() > 0) {
             const ssize_t n =
-                ::send(c.fd, c.out.data() + c.outDone, c.waiting(), MSG_NOSIGNAL | MSG_DONTWAIT);
+                ::send(c.fd, out.data() + c.outDone, c.waiting(), MSG_NOSIGNAL | MSG_DONTWAIT);
             if (n > 0) {
                 c.outDone += static_cast<std::size_t>(n);
                 continue;
@@ -392,11 +303,11 @@ void SocketcandServer::run(std::stop_token stop) {
             c.closing = true;
             return;
         }
-        if (c.outDone == c.out.size()) {
-            c.out.clear();
+        if (c.outDone == out.size()) {
+            out.clear();
             c.outDone = 0;
         } else if (c.outDone > kOutputHigh) {
-            c.out.erase(0, c.outDone);
+            out.erase(0, c.outDone);
             c.outDone = 0;
         }
         if (c.waiting() > kOutputLimit) {
@@ -421,10 +332,8 @@ void SocketcandServer::run(std::stop_token stop) {
             }
             const int one = 1;
             ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-            auto c = std::make_unique<Client>();
-            c->fd = fd;
-            c->origin = nextOrigin++;
-            c->say(socketcand::hiMessage());
+            auto c = std::make_unique<Client>(fd, nextOrigin++, m_options.allowSend);
+            c->session.output() = socketcand::hiMessage();
             clients.push_back(std::move(c));
             m_clients.fetch_add(1);
         }
@@ -437,13 +346,13 @@ void SocketcandServer::run(std::stop_token stop) {
         bool anyReceiving = false;
         bool anyPending = false;
         for (const auto& c : clients) {
-            short events = c->pending.empty() ? POLLIN : 0;
+            short events = c->session.waiting() ? 0 : POLLIN;
             if (c->waiting() > 0) {
                 events |= POLLOUT;
             }
             fds.push_back({c->fd, events, 0});
             anyReceiving = anyReceiving || c->ring != nullptr;
-            anyPending = anyPending || !c->pending.empty();
+            anyPending = anyPending || c->session.waiting();
         }
         // Frames arrive in the rings without a wake-up: look every 2 ms while anyone
         // takes them, and every 1 ms while a send waits for room in the worker's queue.
@@ -464,11 +373,12 @@ void SocketcandServer::run(std::stop_token stop) {
             const short revents = fds[i + 2].revents;
             if (revents & (POLLERR | POLLNVAL)) {
                 c.closing = true;
-            } else if ((revents & (POLLIN | POLLHUP)) && c.pending.empty()) {
+            } else if ((revents & (POLLIN | POLLHUP)) && !c.session.waiting()) {
                 readFrom(c);  // not while earlier messages wait: they go first
             }
-            if (!c.closing && !c.pending.empty()) {
-                drainPending(c);
+            if (!c.closing && c.session.waiting()) {
+                c.session.resume(send);
+                follow(c);
             }
             if (!c.closing) {
                 writeTo(c);

@@ -46,9 +46,6 @@ bool parseServeAddress(std::string_view text, ServeOptions& options, std::string
 
 class SocketcandServer {
   public:
-    // Inside its brackets, the longest message the protocol needs is a "send" of
-    // eight bytes (39 characters); anything much longer is not a socketcand client.
-    static constexpr std::size_t kMaxMessage = 128;
     // Each receiving client's ring on the fan-out (it takes both channels' frames and
     // keeps its own): about a second of two full 1 Mbit/s buses.
     static constexpr std::size_t kClientRingFrames = 32768;

@@ -2,6 +2,7 @@
 // worker: what clients receive and in which order, what they may send and where it
 // goes, and the limits that keep one client from touching the program or the others.
 #include "core/socketcand_server.h"
+#include "core/socketcand_session.h"
 
 #include <gtest/gtest.h>
 
@@ -172,7 +173,7 @@ TEST_F(ServeTest, ALongMessageClosesThatClientAndGarbageBetweenMessagesDoesNot) 
     ASSERT_TRUE(watcher.receiveFrom("can0"));
     SocketcandTestClient longLine(server->port());
     ASSERT_EQ(longLine.nextWord(), "hi");
-    ASSERT_TRUE(longLine.write("< open " + std::string(SocketcandServer::kMaxMessage, 'a')));
+    ASSERT_TRUE(longLine.write("< open " + std::string(SocketcandSession::kMaxMessage, 'a')));
     EXPECT_TRUE(longLine.closedByServer()) << "an unfinished message past the limit";
     EXPECT_EQ(server->status().clientsClosed, 1u);
 
