@@ -13,6 +13,8 @@
 
 #include "core/device_settings.h"
 #include "core/recorder.h"
+#include "core/socketcand_client.h"
+#include "core/socketcand_server.h"
 #include "ui/about_dlg.h"
 #include "ui/bit_timing_window.h"
 #include "ui/command_ids.h"
@@ -176,6 +178,37 @@ class ToolsUiTest : public QObject {
         QCOMPARE(lines.size(), 3 + 1);
         QVERIFY(lines[0].contains(" can0 010#0102 R"));
         QVERIFY(lines[2].contains(" can0 030#0102 R"));
+    }
+
+    // Serving: the status bar counts the clients; a client's frame goes out through
+    // the worker and is listed as sent; a client leaving is counted down.
+    void servingCountsClientsAndListsTheirSendsAsSent() {
+        openDevice();
+        QTest::mouseClick(m_frame->transmitPanel()->startButton(0), Qt::LeftButton);
+        ServeOptions options;
+        options.port = 0;
+        options.allowSend = true;
+        std::string error;
+        QVERIFY2(m_frame->startServing(options, error), error.c_str());
+        QLabel* pane = m_frame->servePane();
+        QVERIFY(pane);
+        QTRY_COMPARE(pane->text(), QStringLiteral("共享：0个客户端"));
+        QVERIFY(pane->toolTip().contains(QStringLiteral("127.0.0.1:")));
+        QVERIFY(pane->toolTip().contains(QStringLiteral("客户端可以发送帧")));
+        {
+            testing_support::SocketcandTestClient client(m_frame->server()->port());
+            QVERIFY(client.receiveFrom("can0"));
+            QTRY_COMPARE(pane->text(), QStringLiteral("共享：1个客户端"));
+            QVERIFY(client.write("< send 321 2 AB CD >"));
+            QTRY_COMPARE(m_frame->view()->model()->rowCount(), 1);
+            QCOMPARE(m_frame->view()->model()->index(0, 3).data().toString(),
+                     QStringLiteral("  发送"));
+            QCOMPARE(m_frame->view()->model()->index(0, 4).data().toString(),
+                     QStringLiteral("00000321"));
+            QCOMPARE(m_frame->view()->model()->index(0, 8).data().toString(),
+                     QStringLiteral("AB CD "));
+        }
+        QTRY_COMPARE(pane->text(), QStringLiteral("共享：0个客户端"));
     }
 
     // A recording filter from Tarvelo.ini: a bad one is refused with its reason; a good
