@@ -3,9 +3,7 @@
 #include <charconv>
 
 #include "can/slcan/slcan_adapter.h"
-#ifndef _WIN32
 #include "can/socketcand/socketcand_adapter.h"
-#endif
 #include "can/vendor/vendor_library.h"
 #ifdef __linux__
 #include "can/socketcan/socketcan_adapter.h"
@@ -179,12 +177,7 @@ std::shared_ptr<CanDriver> createDriver(const DriverChoice& choice, const SimOpt
         case DriverChoice::Kind::Slcan:
             return std::make_shared<SlcanAdapter>(choice.channels, choice.serialBaud);
         case DriverChoice::Kind::Socketcand:
-#ifndef _WIN32
             return std::make_shared<SocketcandAdapter>(choice.host, choice.port, choice.channels);
-#else
-            error = "socketcand is not supported on Windows yet";
-            return nullptr;
-#endif
         case DriverChoice::Kind::Qt:
             if (!qtFactory()) {
                 error = "this build has no Qt Serial Bus backend";

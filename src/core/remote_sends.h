@@ -8,6 +8,7 @@
 // until there is room, so a client that sends faster than the bus loses nothing.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstdint>

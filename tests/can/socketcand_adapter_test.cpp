@@ -3,12 +3,7 @@
 // garbage that never hang, and reconnecting after the daemon went away.
 #include "can/socketcand/socketcand_adapter.h"
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -18,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+#include "can/net/tcp.h"
+
 namespace tarvelo {
 namespace {
 
@@ -26,8 +23,16 @@ using namespace std::chrono_literals;
 // One connection of the scripted daemon.
 class Conn {
   public:
-    explicit Conn(int fd) : m_fd(fd) {}
-    void write(const std::string& text) { ::send(m_fd, text.data(), text.size(), MSG_NOSIGNAL); }
+    explicit Conn(tcp::Handle fd) : m_fd(fd) {}
+    void write(const std::string& text) {
+        for (std::size_t done = 0; done < text.size();) {
+            const long n = tcp::sendSome(m_fd, text.data() + done, text.size() - done);
+            if (n == tcp::kFailed || (n == tcp::kWouldBlock && !tcp::waitWritable(m_fd, 3000ms))) {
+                return;
+            }
+            done += n > 0 ? static_cast<std::size_t>(n) : 0;
+        }
+    }
     // The next message's inside ("open can0"), or "" after `wait`.
     std::string read(std::chrono::milliseconds wait = 3000ms) {
         const auto until = std::chrono::steady_clock::now() + wait;
@@ -41,14 +46,16 @@ class Conn {
                 const std::size_t b = inside.find_last_not_of(' ');
                 return a == std::string::npos ? "" : inside.substr(a, b - a + 1);
             }
-            pollfd pfd{m_fd, POLLIN, 0};
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                 until - std::chrono::steady_clock::now());
-            if (left.count() <= 0 || ::poll(&pfd, 1, static_cast<int>(left.count())) <= 0) {
+            if (left.count() <= 0 || !tcp::waitReadable(m_fd, left)) {
                 return "";
             }
             char buf[4096];
-            const ssize_t n = ::recv(m_fd, buf, sizeof buf, 0);
+            const long n = tcp::receiveSome(m_fd, buf, sizeof buf);
+            if (n == tcp::kWouldBlock) {
+                continue;
+            }
             if (n <= 0) {
                 return "";
             }
@@ -70,7 +77,7 @@ class Conn {
     }
 
   private:
-    int m_fd;
+    tcp::Handle m_fd;
     std::string m_buffer;
 };
 
@@ -79,40 +86,33 @@ class FakeDaemon {
   public:
     explicit FakeDaemon(std::vector<std::function<void(Conn&)>> scripts)
         : m_scripts(std::move(scripts)) {
-        m_listen = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(m_listen, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-        socklen_t len = sizeof addr;
-        ::getsockname(m_listen, reinterpret_cast<sockaddr*>(&addr), &len);
-        m_port = ntohs(addr.sin_port);
-        ::listen(m_listen, 4);
+        m_listen = tcp::listenOnLoopback(m_port);
         m_thread = std::thread([this] {
             for (auto& script : m_scripts) {
-                pollfd pfd{m_listen, POLLIN, 0};
-                while (!m_stop && ::poll(&pfd, 1, 50) <= 0) {
+                tcp::Handle fd = tcp::kNoHandle;
+                while (!m_stop && fd == tcp::kNoHandle) {
+                    fd = tcp::acceptWithin(m_listen, 50ms);
                 }
                 if (m_stop) {
+                    tcp::closeHandle(fd);
                     return;
                 }
-                const int fd = ::accept(m_listen, nullptr, nullptr);
                 Conn c(fd);
                 script(c);
-                ::close(fd);
+                tcp::closeHandle(fd);
             }
         });
     }
     ~FakeDaemon() {
         m_stop = true;
         m_thread.join();
-        ::close(m_listen);
+        tcp::closeHandle(m_listen);
     }
     std::uint16_t port() const { return m_port; }
 
   private:
     std::vector<std::function<void(Conn&)>> m_scripts;
-    int m_listen = -1;
+    tcp::Handle m_listen = tcp::kNoHandle;
     std::uint16_t m_port = 0;
     std::atomic<bool> m_stop{false};
     std::thread m_thread;

@@ -1,16 +1,9 @@
 #include "can/socketcand/socketcand_adapter.h"
 
-#include <fcntl.h>
-#include <netdb.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
+
+#include "can/net/tcp.h"
 
 namespace tarvelo {
 
@@ -18,7 +11,7 @@ using socketcand::Message;
 
 struct SocketcandAdapter::Port {
     std::string bus;
-    int fd = -1;
+    tcp::Handle fd = tcp::kNoHandle;
     std::mutex mutex;
     socketcand::Decoder decoder;
     std::deque<CanFrameRecord> queue;
@@ -40,25 +33,20 @@ std::chrono::milliseconds left(std::chrono::steady_clock::time_point until) {
                         until - std::chrono::steady_clock::now()));
 }
 
-bool waitFor(int fd, short events, std::chrono::milliseconds wait) {
-    pollfd pfd{fd, events, 0};
-    return ::poll(&pfd, 1, static_cast<int>(wait.count())) > 0;
-}
-
 // Every byte of `text`, or false when the connection does not take them in time.
-bool sendAll(int fd, const std::string& text, std::chrono::milliseconds bound) {
+bool sendAll(tcp::Handle fd, const std::string& text, std::chrono::milliseconds bound) {
     const auto until = std::chrono::steady_clock::now() + bound;
     std::size_t done = 0;
     while (done < text.size()) {
-        const ssize_t n = ::send(fd, text.data() + done, text.size() - done, MSG_NOSIGNAL);
+        const long n = tcp::sendSome(fd, text.data() + done, text.size() - done);
         if (n > 0) {
             done += static_cast<std::size_t>(n);
             continue;
         }
-        if (n < 0 && errno != EAGAIN && errno != EINTR) {
+        if (n == tcp::kFailed) {
             return false;
         }
-        if (!waitFor(fd, POLLOUT, left(until)) && std::chrono::steady_clock::now() >= until) {
+        if (!tcp::waitWritable(fd, left(until)) && std::chrono::steady_clock::now() >= until) {
             return false;
         }
     }
@@ -92,58 +80,20 @@ SocketcandAdapter::Port* SocketcandAdapter::port(std::uint32_t deviceIndex, std:
 }
 
 void SocketcandAdapter::disconnect(Port& p) {
-    if (p.fd >= 0) {
-        ::close(p.fd);
-        p.fd = -1;
-    }
+    tcp::closeHandle(p.fd);
     p.decoder = socketcand::Decoder();
 }
 
 bool SocketcandAdapter::connect(Port& p, std::string& why) {
     disconnect(p);
     const std::string where = m_host + ":" + std::to_string(m_port);
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* found = nullptr;
-    if (const int rc =
-            ::getaddrinfo(m_host.c_str(), std::to_string(m_port).c_str(), &hints, &found);
-        rc != 0) {
-        why = "cannot find the socketcand host " + m_host + ": " + ::gai_strerror(rc);
+    tcp::Connection c = tcp::connectTo(m_host, m_port, kAnswerTimeout);
+    if (c.handle == tcp::kNoHandle) {
+        why = c.hostFound ? "cannot connect to socketcand at " + where + ": " + c.reason
+                          : "cannot find the socketcand host " + m_host + ": " + c.reason;
         return false;
     }
-    const auto until = std::chrono::steady_clock::now() + kAnswerTimeout;
-    int error = ETIMEDOUT;
-    for (addrinfo* a = found; a && p.fd < 0; a = a->ai_next) {
-        const int fd = ::socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-        if (fd < 0) {
-            error = errno;
-            continue;
-        }
-        if (::connect(fd, a->ai_addr, a->ai_addrlen) != 0 && errno != EINPROGRESS) {
-            error = errno;
-            ::close(fd);
-            continue;
-        }
-        int soError = ETIMEDOUT;
-        socklen_t len = sizeof soError;
-        if (waitFor(fd, POLLOUT, left(until))) {
-            ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &soError, &len);
-        }
-        if (soError != 0) {
-            error = soError;
-            ::close(fd);
-            continue;
-        }
-        const int one = 1;
-        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-        p.fd = fd;
-    }
-    ::freeaddrinfo(found);
-    if (p.fd < 0) {
-        why = "cannot connect to socketcand at " + where + ": " + std::strerror(error);
-        return false;
-    }
+    p.fd = c.handle;
     std::string answer;
     if (!expect(p, Message::Kind::Hi, answer)) {
         why = "socketcand at " + where + " did not greet: " + answer;
@@ -169,7 +119,7 @@ bool SocketcandAdapter::connect(Port& p, std::string& why) {
 bool SocketcandAdapter::expect(Port& p, Message::Kind kind, std::string& why) {
     const auto until = std::chrono::steady_clock::now() + kAnswerTimeout;
     std::vector<Message> got;
-    while (p.fd >= 0) {
+    while (p.fd != tcp::kNoHandle) {
         got.clear();
         pump(p, left(until), got);
         for (const Message& m : got) {
@@ -191,17 +141,17 @@ bool SocketcandAdapter::expect(Port& p, Message::Kind kind, std::string& why) {
 }
 
 void SocketcandAdapter::pump(Port& p, std::chrono::milliseconds wait, std::vector<Message>& out) {
-    if (p.fd < 0 || !waitFor(p.fd, POLLIN, wait)) {
+    if (p.fd == tcp::kNoHandle || !tcp::waitReadable(p.fd, wait)) {
         return;
     }
     char buffer[8192];
     for (;;) {
-        const ssize_t n = ::recv(p.fd, buffer, sizeof buffer, 0);
+        const long n = tcp::receiveSome(p.fd, buffer, sizeof buffer);
         if (n > 0) {
             p.decoder.feed(std::string_view(buffer, static_cast<std::size_t>(n)), out);
             continue;
         }
-        if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
+        if (n != tcp::kWouldBlock) {
             m_failure.fail("socketcand closed the connection of " + p.bus);
             const std::uint64_t droppedBefore = p.decoder.dropped();
             disconnect(p);
@@ -212,7 +162,7 @@ void SocketcandAdapter::pump(Port& p, std::chrono::milliseconds wait, std::vecto
     for (const Message& m : out) {
         if (m.kind == Message::Kind::Frame) {
             keep(p, m);
-        } else if (m.kind == Message::Kind::Echo && p.fd >= 0) {
+        } else if (m.kind == Message::Kind::Echo && p.fd != tcp::kNoHandle) {
             sendAll(p.fd, socketcand::echoMessage(), kSendTimeout);
         }
     }
@@ -305,7 +255,7 @@ std::uint32_t SocketcandAdapter::startCan(std::uint32_t, std::uint32_t deviceInd
         return 0;
     }
     std::lock_guard lock(p->mutex);
-    if (p->fd < 0) {
+    if (p->fd == tcp::kNoHandle) {
         std::string why;
         if (!connect(*p, why)) {
             return m_failure.fail(why);
@@ -335,7 +285,7 @@ std::uint32_t SocketcandAdapter::transmit(std::uint32_t, std::uint32_t deviceInd
         return 0;
     }
     std::lock_guard lock(p->mutex);
-    if (!p->started || p->listenOnly || p->fd < 0) {
+    if (!p->started || p->listenOnly || p->fd == tcp::kNoHandle) {
         return 0;
     }
     std::uint32_t sent = 0;

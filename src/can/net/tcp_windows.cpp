@@ -1,0 +1,198 @@
+// Winsock: sockets are not file descriptors, errors come from WSAGetLastError(), and
+// the library is started once before the first call.
+#include <winsock2.h>
+#include <ws2tcpip.h>
+
+#include <algorithm>
+#include <string>
+
+#include "can/net/tcp.h"
+
+namespace tarvelo::tcp {
+
+namespace {
+
+bool started() {
+    static const bool ok = [] {
+        WSADATA data;
+        return ::WSAStartup(MAKEWORD(2, 2), &data) == 0;
+    }();
+    return ok;
+}
+
+std::string errorText(int code) {
+    char text[256] = {};
+    const DWORD n =
+        ::FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                         static_cast<DWORD>(code), 0, text, sizeof text, nullptr);
+    std::string s(text, n);
+    while (!s.empty() &&
+           (s.back() == '\n' || s.back() == '\r' || s.back() == ' ' || s.back() == '.')) {
+        s.pop_back();
+    }
+    return s.empty() ? "Winsock error " + std::to_string(code) : s;
+}
+
+timeval timeoutOf(std::chrono::milliseconds wait) {
+    const auto ms = std::max<std::int64_t>(wait.count(), 0);
+    timeval tv{};
+    tv.tv_sec = static_cast<long>(ms / 1000);
+    tv.tv_usec = static_cast<long>(ms % 1000 * 1000);
+    return tv;
+}
+
+// select() rather than WSAPoll: WSAPoll does not report a refused connect.
+int waitFor(Handle h, bool write, std::chrono::milliseconds wait, bool* failed = nullptr) {
+    fd_set set;
+    fd_set errors;
+    FD_ZERO(&set);
+    FD_ZERO(&errors);
+    FD_SET(static_cast<SOCKET>(h), &set);
+    FD_SET(static_cast<SOCKET>(h), &errors);
+    timeval tv = timeoutOf(wait);
+    const int n = ::select(0, write ? nullptr : &set, write ? &set : nullptr, &errors, &tv);
+    if (failed) {
+        *failed = n > 0 && FD_ISSET(static_cast<SOCKET>(h), &errors);
+    }
+    return n;
+}
+
+bool setNonBlocking(SOCKET s) {
+    u_long on = 1;
+    return ::ioctlsocket(s, FIONBIO, &on) == 0;
+}
+
+std::chrono::milliseconds left(std::chrono::steady_clock::time_point until) {
+    return std::max(std::chrono::milliseconds(0),
+                    std::chrono::duration_cast<std::chrono::milliseconds>(
+                        until - std::chrono::steady_clock::now()));
+}
+
+}  // namespace
+
+Connection connectTo(const std::string& host, std::uint16_t port,
+                     std::chrono::milliseconds timeout) {
+    Connection c;
+    if (!started()) {
+        c.reason = "Winsock did not start";
+        return c;
+    }
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    if (const int rc = ::getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found);
+        rc != 0) {
+        c.hostFound = false;
+        c.reason = errorText(rc);
+        return c;
+    }
+    const auto until = std::chrono::steady_clock::now() + timeout;
+    int error = WSAETIMEDOUT;
+    for (addrinfo* a = found; a && c.handle == kNoHandle; a = a->ai_next) {
+        const SOCKET s = ::socket(a->ai_family, a->ai_socktype, a->ai_protocol);
+        if (s == INVALID_SOCKET) {
+            error = ::WSAGetLastError();
+            continue;
+        }
+        setNonBlocking(s);
+        if (::connect(s, a->ai_addr, static_cast<int>(a->ai_addrlen)) != 0 &&
+            ::WSAGetLastError() != WSAEWOULDBLOCK) {
+            error = ::WSAGetLastError();
+            ::closesocket(s);
+            continue;
+        }
+        bool failed = false;
+        int soError = WSAETIMEDOUT;
+        if (waitFor(s, true, left(until), &failed) > 0 || failed) {
+            int len = sizeof soError;
+            soError = 0;
+            ::getsockopt(s, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&soError), &len);
+            if (failed && soError == 0) {
+                soError = WSAECONNREFUSED;
+            }
+        }
+        if (soError != 0) {
+            error = soError;
+            ::closesocket(s);
+            continue;
+        }
+        const BOOL one = TRUE;
+        ::setsockopt(s, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&one), sizeof one);
+        c.handle = static_cast<Handle>(s);
+    }
+    ::freeaddrinfo(found);
+    if (c.handle == kNoHandle) {
+        c.reason = errorText(error);
+    }
+    return c;
+}
+
+void closeHandle(Handle& handle) {
+    if (handle != kNoHandle) {
+        ::closesocket(static_cast<SOCKET>(handle));
+        handle = kNoHandle;
+    }
+}
+
+bool waitReadable(Handle handle, std::chrono::milliseconds wait) {
+    return waitFor(handle, false, wait) > 0;
+}
+
+bool waitWritable(Handle handle, std::chrono::milliseconds wait) {
+    return waitFor(handle, true, wait) > 0;
+}
+
+long receiveSome(Handle handle, char* buffer, std::size_t size) {
+    const int n = ::recv(static_cast<SOCKET>(handle), buffer,
+                         static_cast<int>(std::min<std::size_t>(size, 1 << 30)), 0);
+    if (n >= 0) {
+        return n;
+    }
+    return ::WSAGetLastError() == WSAEWOULDBLOCK ? kWouldBlock : kFailed;
+}
+
+long sendSome(Handle handle, const char* data, std::size_t size) {
+    const int n = ::send(static_cast<SOCKET>(handle), data,
+                         static_cast<int>(std::min<std::size_t>(size, 1 << 30)), 0);
+    if (n >= 0) {
+        return n;
+    }
+    return ::WSAGetLastError() == WSAEWOULDBLOCK ? kWouldBlock : kFailed;
+}
+
+Handle listenOnLoopback(std::uint16_t& port) {
+    if (!started()) {
+        return kNoHandle;
+    }
+    const SOCKET s = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    if (s == INVALID_SOCKET) {
+        return kNoHandle;
+    }
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(port);
+    int len = sizeof addr;
+    if (::bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(s, 8) != 0 ||
+        ::getsockname(s, reinterpret_cast<sockaddr*>(&addr), &len) != 0 || !setNonBlocking(s)) {
+        ::closesocket(s);
+        return kNoHandle;
+    }
+    port = ntohs(addr.sin_port);
+    return static_cast<Handle>(s);
+}
+
+Handle acceptWithin(Handle listener, std::chrono::milliseconds wait) {
+    if (waitFor(listener, false, wait) <= 0) {
+        return kNoHandle;
+    }
+    const SOCKET s = ::accept(static_cast<SOCKET>(listener), nullptr, nullptr);
+    if (s == INVALID_SOCKET) {
+        return kNoHandle;
+    }
+    setNonBlocking(s);
+    return static_cast<Handle>(s);
+}
+
+}  // namespace tarvelo::tcp
