@@ -105,15 +105,11 @@ CommandLineResult parseCommandLine(const std::vector<std::string>& args) {
             }
             result.options.language = value;
         } else if (name == "--serve") {
-#ifdef _WIN32
-            return fail("--serve is not available in this build");
-#else
             std::string error;
             if (!parseServeAddress(value, result.options.serveOptions, error)) {
                 return fail(error);
             }
             result.options.serve = true;
-#endif
         } else if (name == "--serve-allow-send" && !hasValue) {
             result.options.serveOptions.allowSend = true;
         } else if (name == "--serve-clients") {

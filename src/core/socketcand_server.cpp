@@ -1,21 +1,11 @@
 #include "core/socketcand_server.h"
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netdb.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <charconv>
-#include <cstring>
 #include <memory>
 #include <vector>
 
+#include "can/net/tcp.h"
 #include "can/socketcand/socketcand_codec.h"
 #include "core/shared_state.h"
 #include "core/socketcand_session.h"
@@ -60,10 +50,8 @@ bool parseServeAddress(std::string_view text, ServeOptions& options, std::string
         options.port = static_cast<std::uint16_t>(value);
     }
     if (!host.empty()) {
-        in6_addr scratch{};
         const std::string h(host);
-        if (inet_pton(AF_INET, h.c_str(), &scratch) != 1 &&
-            inet_pton(AF_INET6, h.c_str(), &scratch) != 1) {
+        if (!tcp::isNumericAddress(h)) {
             error = "--serve: bad address '" + h + "': expected a numeric IPv4 or IPv6 address";
             return false;
         }
@@ -73,9 +61,9 @@ bool parseServeAddress(std::string_view text, ServeOptions& options, std::string
 }
 
 struct SocketcandServer::Client {
-    Client(int socket, std::uint32_t origin, bool allowSend)
+    Client(tcp::Handle socket, std::uint32_t origin, bool allowSend)
         : fd(socket), session(origin, allowSend) {}
-    int fd;
+    tcp::Handle fd;
     SocketcandSession session;
     std::shared_ptr<TraceRing> ring;  // while in raw mode
     std::uint64_t rawAnswersSeen = 0;
@@ -88,18 +76,6 @@ struct SocketcandServer::Client {
 };
 
 namespace {
-
-void closeFd(int& fd) {
-    if (fd >= 0) {
-        ::close(fd);
-        fd = -1;
-    }
-}
-
-bool setNonBlocking(int fd) {
-    const int flags = ::fcntl(fd, F_GETFL, 0);
-    return flags >= 0 && ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0;
-}
 
 socketcand::Frame wireFrame(const trace::TraceFrame& f) {
     socketcand::Frame w;
@@ -130,42 +106,32 @@ bool SocketcandServer::start(const ServeOptions& options, std::string& error) {
         (options.address.find(':') != std::string::npos ? "[" + options.address + "]"
                                                         : options.address) +
         ":" + std::to_string(options.port);
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    hints.ai_flags = AI_PASSIVE | AI_NUMERICHOST | AI_NUMERICSERV;
-    addrinfo* found = nullptr;
-    const std::string service = std::to_string(options.port);
-    if (const int rc = ::getaddrinfo(options.address.c_str(), service.c_str(), &hints, &found);
-        rc != 0 || !found) {
-        error = "cannot serve on " + where + ": " + ::gai_strerror(rc);
+    std::uint16_t bound = 0;
+    std::string reason;
+    m_listenFd = tcp::listenOn(options.address, options.port, bound, reason);
+    if (m_listenFd == tcp::kNoHandle) {
+        error = "cannot serve on " + where + ": " + reason;
         return false;
     }
-    std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)> info(found, ::freeaddrinfo);
-    m_listenFd = ::socket(found->ai_family, found->ai_socktype | SOCK_CLOEXEC, 0);
-    const int one = 1;
-    if (m_listenFd < 0 ||
-        ::setsockopt(m_listenFd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) != 0 ||
-        ::bind(m_listenFd, found->ai_addr, found->ai_addrlen) != 0 ||
-        ::listen(m_listenFd, 16) != 0 || !setNonBlocking(m_listenFd)) {
-        error = "cannot serve on " + where + ": " + std::strerror(errno);
-        closeFd(m_listenFd);
+    m_boundPort = bound;
+    // A connection to ourselves that stop() writes a byte to, so that the thread's
+    // wait ends at once (the same on every system).
+    std::uint16_t wakePort = 0;
+    tcp::Handle wakeListener = tcp::listenOnLoopback(wakePort);
+    tcp::Connection wake = wakeListener == tcp::kNoHandle
+                               ? tcp::Connection{}
+                               : tcp::connectTo("127.0.0.1", wakePort, std::chrono::seconds(2));
+    m_wakeRead = wake.handle == tcp::kNoHandle
+                     ? tcp::kNoHandle
+                     : tcp::acceptWithin(wakeListener, std::chrono::seconds(2));
+    m_wakeWrite = wake.handle;
+    tcp::closeHandle(wakeListener);
+    if (m_wakeRead == tcp::kNoHandle) {
+        error = "cannot serve: no loopback connection for its own use";
+        tcp::closeHandle(m_wakeWrite);
+        tcp::closeHandle(m_listenFd);
         return false;
     }
-    sockaddr_storage bound{};
-    socklen_t length = sizeof bound;
-    ::getsockname(m_listenFd, reinterpret_cast<sockaddr*>(&bound), &length);
-    m_boundPort =
-        ntohs(bound.ss_family == AF_INET6 ? reinterpret_cast<sockaddr_in6*>(&bound)->sin6_port
-                                          : reinterpret_cast<sockaddr_in*>(&bound)->sin_port);
-    int pipeFds[2];
-    if (::pipe2(pipeFds, O_NONBLOCK | O_CLOEXEC) != 0) {
-        error = std::string("cannot serve: ") + std::strerror(errno);
-        closeFd(m_listenFd);
-        return false;
-    }
-    m_wakeRead = pipeFds[0];
-    m_wakeWrite = pipeFds[1];
     m_serving = true;
     m_thread = std::jthread([this](std::stop_token stop) { run(stop); });
     return true;
@@ -175,12 +141,12 @@ void SocketcandServer::stop() {
     if (m_thread.joinable()) {
         m_thread.request_stop();
         const char byte = 0;
-        [[maybe_unused]] const ssize_t n = ::write(m_wakeWrite, &byte, 1);
+        tcp::sendSome(m_wakeWrite, &byte, 1);
         m_thread.join();
     }
-    closeFd(m_listenFd);
-    closeFd(m_wakeRead);
-    closeFd(m_wakeWrite);
+    tcp::closeHandle(m_listenFd);
+    tcp::closeHandle(m_wakeRead);
+    tcp::closeHandle(m_wakeWrite);
     m_serving = false;
 }
 
@@ -204,7 +170,7 @@ SocketcandServer::Status SocketcandServer::status() const {
 
 void SocketcandServer::run(std::stop_token stop) {
     std::vector<std::unique_ptr<Client>> clients;
-    std::vector<pollfd> fds;
+    std::vector<tcp::PollItem> fds;
     std::vector<trace::TraceFrame> batch(512);
     std::uint32_t nextOrigin = 1;
     char buffer[4096];
@@ -252,12 +218,12 @@ void SocketcandServer::run(std::stop_token stop) {
     };
 
     auto readFrom = [&](Client& c) {
-        const ssize_t n = ::recv(c.fd, buffer, sizeof buffer, 0);
-        if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) {
-            c.closing = true;
+        const long n = tcp::receiveSome(c.fd, buffer, sizeof buffer);
+        if (n == tcp::kWouldBlock) {
             return;
         }
-        if (n < 0) {
+        if (n <= 0) {
+            c.closing = true;
             return;
         }
         if (!c.session.feed(std::string_view(buffer, static_cast<std::size_t>(n)), send)) {
@@ -291,13 +257,12 @@ void SocketcandServer::run(std::stop_token stop) {
             }
         }
         while (c.waiting() > 0) {
-            const ssize_t n =
-                ::send(c.fd, out.data() + c.outDone, c.waiting(), MSG_NOSIGNAL | MSG_DONTWAIT);
+            const long n = tcp::sendSome(c.fd, out.data() + c.outDone, c.waiting());
             if (n > 0) {
                 c.outDone += static_cast<std::size_t>(n);
                 continue;
             }
-            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
+            if (n == tcp::kWouldBlock) {
                 break;
             }
             c.closing = true;
@@ -318,20 +283,17 @@ void SocketcandServer::run(std::stop_token stop) {
 
     auto accept = [&] {
         for (;;) {
-            const int fd = ::accept4(m_listenFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-            if (fd < 0) {
+            tcp::Handle fd = tcp::acceptWithin(m_listenFd, std::chrono::milliseconds(0));
+            if (fd == tcp::kNoHandle) {
                 return;
             }
             if (static_cast<int>(clients.size()) >= m_options.maxClients) {
                 const std::string refusal = socketcand::errorMessage("too many clients");
-                [[maybe_unused]] const ssize_t n =
-                    ::send(fd, refusal.data(), refusal.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-                ::close(fd);
+                tcp::sendSome(fd, refusal.data(), refusal.size());
+                tcp::closeHandle(fd);
                 m_refused.fetch_add(1, std::memory_order_relaxed);
                 continue;
             }
-            const int one = 1;
-            ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
             auto c = std::make_unique<Client>(fd, nextOrigin++, m_options.allowSend);
             c->session.output() = socketcand::hiMessage();
             clients.push_back(std::move(c));
@@ -341,28 +303,24 @@ void SocketcandServer::run(std::stop_token stop) {
 
     while (!stop.stop_requested()) {
         fds.clear();
-        fds.push_back({m_wakeRead, POLLIN, 0});
-        fds.push_back({m_listenFd, POLLIN, 0});
+        fds.push_back({m_wakeRead, true, false});
+        fds.push_back({m_listenFd, true, false});
         bool anyReceiving = false;
         bool anyPending = false;
         for (const auto& c : clients) {
-            short events = c->session.waiting() ? 0 : POLLIN;
-            if (c->waiting() > 0) {
-                events |= POLLOUT;
-            }
-            fds.push_back({c->fd, events, 0});
+            fds.push_back({c->fd, !c->session.waiting(), c->waiting() > 0});
             anyReceiving = anyReceiving || c->ring != nullptr;
             anyPending = anyPending || c->session.waiting();
         }
         // Frames arrive in the rings without a wake-up: look every 2 ms while anyone
         // takes them, and every 1 ms while a send waits for room in the worker's queue.
-        const int timeout = anyPending ? 1 : anyReceiving ? 2 : 250;
-        if (::poll(fds.data(), fds.size(), timeout) < 0 && errno != EINTR) {
+        const std::chrono::milliseconds timeout(anyPending ? 1 : anyReceiving ? 2 : 250);
+        if (!tcp::pollMany(fds, timeout)) {
             break;
         }
-        if (fds[0].revents & POLLIN) {
+        if (fds[0].readable) {
             char drain[64];
-            while (::read(m_wakeRead, drain, sizeof drain) > 0) {
+            while (tcp::receiveSome(m_wakeRead, drain, sizeof drain) > 0) {
             }
         }
         if (stop.stop_requested()) {
@@ -370,10 +328,10 @@ void SocketcandServer::run(std::stop_token stop) {
         }
         for (std::size_t i = 0; i < clients.size(); ++i) {
             Client& c = *clients[i];
-            const short revents = fds[i + 2].revents;
-            if (revents & (POLLERR | POLLNVAL)) {
+            const tcp::PollItem& ready = fds[i + 2];
+            if (ready.failed) {
                 c.closing = true;
-            } else if ((revents & (POLLIN | POLLHUP)) && !c.session.waiting()) {
+            } else if (ready.readable && !c.session.waiting()) {
                 readFrom(c);  // not while earlier messages wait: they go first
             }
             if (!c.closing && c.session.waiting()) {
@@ -388,18 +346,18 @@ void SocketcandServer::run(std::stop_token stop) {
         for (std::size_t i = clients.size(); i-- > 0;) {
             if (clients[i]->closing) {
                 stopReceiving(*clients[i]);
-                closeFd(clients[i]->fd);
+                tcp::closeHandle(clients[i]->fd);
                 clients.erase(clients.begin() + static_cast<std::ptrdiff_t>(i));
                 m_clients.fetch_sub(1);
             }
         }
-        if (fds[1].revents & POLLIN) {
+        if (fds[1].readable) {
             accept();
         }
     }
     for (auto& c : clients) {
         stopReceiving(*c);
-        closeFd(c->fd);
+        tcp::closeHandle(c->fd);
     }
     m_clients = 0;
     m_receiving = 0;

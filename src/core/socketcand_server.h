@@ -25,6 +25,7 @@
 #include <string_view>
 #include <thread>
 
+#include "can/net/tcp.h"
 #include "core/frame_fanout.h"
 #include "core/remote_sends.h"
 
@@ -90,9 +91,9 @@ class SocketcandServer {
     FrameFanout& m_fanout;
     RemoteSends& m_sends;
     ServeOptions m_options;
-    int m_listenFd = -1;
-    int m_wakeRead = -1;
-    int m_wakeWrite = -1;
+    tcp::Handle m_listenFd = tcp::kNoHandle;
+    tcp::Handle m_wakeRead = tcp::kNoHandle;
+    tcp::Handle m_wakeWrite = tcp::kNoHandle;
     std::atomic<std::uint16_t> m_boundPort{0};
     std::atomic<bool> m_serving{false};
     std::atomic<int> m_clients{0};

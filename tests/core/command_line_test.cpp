@@ -57,7 +57,6 @@ TEST(CommandLine, AcceptsItsOptions) {
     EXPECT_TRUE(parseCommandLine({"-h"}).options.help);
 }
 
-#ifndef _WIN32
 TEST(CommandLine, ServeIsLoopbackReceiveOnlyAndFewClientsUnlessToldOtherwise) {
     auto r = parseCommandLine({"--serve"});
     ASSERT_TRUE(r.ok) << r.error;
@@ -106,7 +105,6 @@ TEST(ServeAddress, ParsesAddressPortAndIpv6InBrackets) {
         }
     }
 }
-#endif
 
 TEST(CommandLine, RejectsBadValuesWithOneLineNamingThem) {
     const std::pair<std::vector<std::string>, const char*> cases[] = {
@@ -127,9 +125,7 @@ TEST(CommandLine, RejectsBadValuesWithOneLineNamingThem) {
         {{"--dbc="}, "--dbc"},
         {{"--lang=fr"}, "fr"},
         {{"--lang="}, "--lang"},
-#ifndef _WIN32
         {{"--serve=somewhere"}, "somewhere"},
-#endif
         {{"--serve", "--serve-clients=0"}, "--serve-clients"},
         {{"--serve", "--serve-clients=65"}, "65"},
         {{"--serve-allow-send"}, "--serve"},

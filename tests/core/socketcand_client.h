@@ -2,19 +2,21 @@
 // writes what the test says and reads messages with the protocol's own decoder.
 #pragma once
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
+#ifdef _WIN32
+#include <winsock2.h>
+#else
 #include <sys/socket.h>
-#include <unistd.h>
+#endif
 
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "can/net/tcp.h"
 #include "can/socketcand/socketcand_codec.h"
 
 namespace tarvelo::testing_support {
@@ -23,26 +25,38 @@ class SocketcandTestClient {
   public:
     using Message = socketcand::Message;
 
-    // `receiveBuffer` > 0 shrinks the socket's receive buffer (a slow client's).
+    // `receiveBuffer` > 0 caps the socket's receive buffer (a slow client's).
     explicit SocketcandTestClient(std::uint16_t port, int receiveBuffer = 0) {
-        m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        if (receiveBuffer > 0) {
+        m_fd = tcp::connectTo("127.0.0.1", port, std::chrono::seconds(10)).handle;
+        if (receiveBuffer > 0 && m_fd != tcp::kNoHandle) {
+#ifdef _WIN32
+            ::setsockopt(static_cast<SOCKET>(m_fd), SOL_SOCKET, SO_RCVBUF,
+                         reinterpret_cast<const char*>(&receiveBuffer), sizeof receiveBuffer);
+#else
             ::setsockopt(m_fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+#endif
         }
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(port);
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        m_connected = ::connect(m_fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
     }
-    ~SocketcandTestClient() { ::close(m_fd); }
+    ~SocketcandTestClient() {
+        tcp::closeHandle(m_fd);
+    }
     SocketcandTestClient(const SocketcandTestClient&) = delete;
     SocketcandTestClient& operator=(const SocketcandTestClient&) = delete;
 
-    bool connected() const { return m_connected; }
+    bool connected() const {
+        return m_fd != tcp::kNoHandle;
+    }
+    // Everything, waiting for room as long as the server reads.
     bool write(std::string_view text) {
-        return ::send(m_fd, text.data(), text.size(), MSG_NOSIGNAL) ==
-               static_cast<ssize_t>(text.size());
+        for (std::size_t done = 0; done < text.size();) {
+            const long n = tcp::sendSome(m_fd, text.data() + done, text.size() - done);
+            if (n > 0) {
+                done += static_cast<std::size_t>(n);
+            } else if (n == tcp::kFailed || !tcp::waitWritable(m_fd, std::chrono::seconds(10))) {
+                return false;
+            }
+        }
+        return true;
     }
 
     // The next message, or nothing once `wait` passed or the server closed.
@@ -103,12 +117,14 @@ class SocketcandTestClient {
         }
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             until - std::chrono::steady_clock::now());
-        pollfd p{m_fd, POLLIN, 0};
-        if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0) {
+        if (left.count() <= 0 || !tcp::waitReadable(m_fd, left)) {
             return false;
         }
         char buffer[16384];
-        const ssize_t n = ::recv(m_fd, buffer, sizeof buffer, 0);
+        const long n = tcp::receiveSome(m_fd, buffer, sizeof buffer);
+        if (n == tcp::kWouldBlock) {
+            return true;
+        }
         if (n <= 0) {
             m_closed = true;
             return false;
@@ -119,8 +135,7 @@ class SocketcandTestClient {
         return true;
     }
 
-    int m_fd = -1;
-    bool m_connected = false;
+    tcp::Handle m_fd = tcp::kNoHandle;
     bool m_closed = false;
     socketcand::Decoder m_decoder;
     std::deque<Message> m_got;

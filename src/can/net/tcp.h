@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace tarvelo::tcp {
 
@@ -43,9 +44,26 @@ long receiveSome(Handle handle, char* buffer, std::size_t size);
 // Bytes written, or kWouldBlock, or kFailed (never a signal for a closed peer).
 long sendSome(Handle handle, const char* data, std::size_t size);
 
+// A listener on `address` (numeric IPv4 or IPv6) at `port`; 0 takes any free port.
+// `bound` gets the port; kNoHandle and a one-line `reason` when it cannot listen.
+Handle listenOn(const std::string& address, std::uint16_t port, std::uint16_t& bound,
+                std::string& reason);
 // A listener on 127.0.0.1 at `port` (0: any free port, then stored in `port`).
 Handle listenOnLoopback(std::uint16_t& port);
-// The next connection within `wait`, or kNoHandle.
+// The next connection within `wait`, or kNoHandle; no delay for small writes.
 Handle acceptWithin(Handle listener, std::chrono::milliseconds wait);
+bool isNumericAddress(const std::string& text);
+
+// Waits until one of `items` is ready or `timeout` passed; fills in what each is
+// ready for. False when waiting itself failed.
+struct PollItem {
+    Handle handle = kNoHandle;
+    bool read = false;
+    bool write = false;
+    bool readable = false;  // also set when the other side closed
+    bool writable = false;
+    bool failed = false;
+};
+bool pollMany(std::vector<PollItem>& items, std::chrono::milliseconds timeout);
 
 }  // namespace tarvelo::tcp

@@ -1,3 +1,4 @@
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
@@ -117,22 +118,68 @@ long sendSome(Handle handle, const char* data, std::size_t size) {
     }
 }
 
-Handle listenOnLoopback(std::uint16_t& port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = htons(port);
-    socklen_t len = sizeof addr;
-    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-        ::listen(fd, 8) != 0 || ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+Handle listenOn(const std::string& address, std::uint16_t port, std::uint16_t& bound,
+                std::string& reason) {
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_PASSIVE | AI_NUMERICHOST | AI_NUMERICSERV;
+    addrinfo* found = nullptr;
+    if (const int rc = ::getaddrinfo(address.c_str(), std::to_string(port).c_str(), &hints, &found);
+        rc != 0 || !found) {
+        reason = ::gai_strerror(rc);
+        return kNoHandle;
+    }
+    const int fd = ::socket(found->ai_family, found->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    const int one = 1;
+    if (fd < 0 || ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) != 0 ||
+        ::bind(fd, found->ai_addr, found->ai_addrlen) != 0 || ::listen(fd, 16) != 0) {
+        reason = std::strerror(errno);
+        ::freeaddrinfo(found);
         if (fd >= 0) {
             ::close(fd);
         }
         return kNoHandle;
     }
-    port = ntohs(addr.sin_port);
+    ::freeaddrinfo(found);
+    sockaddr_storage local{};
+    socklen_t length = sizeof local;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length);
+    bound = ntohs(local.ss_family == AF_INET6 ? reinterpret_cast<sockaddr_in6*>(&local)->sin6_port
+                                              : reinterpret_cast<sockaddr_in*>(&local)->sin_port);
     return fd;
+}
+
+Handle listenOnLoopback(std::uint16_t& port) {
+    std::string reason;
+    return listenOn("127.0.0.1", port, port, reason);
+}
+
+bool isNumericAddress(const std::string& text) {
+    in6_addr scratch{};
+    return ::inet_pton(AF_INET, text.c_str(), &scratch) == 1 ||
+           ::inet_pton(AF_INET6, text.c_str(), &scratch) == 1;
+}
+
+bool pollMany(std::vector<PollItem>& items, std::chrono::milliseconds timeout) {
+    std::vector<pollfd> fds(items.size());
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        fds[i] = {items[i].handle,
+                  static_cast<short>((items[i].read ? POLLIN : 0) | (items[i].write ? POLLOUT : 0)),
+                  0};
+    }
+    const int n = ::poll(fds.data(), fds.size(),
+                         static_cast<int>(std::max<std::int64_t>(timeout.count(), 0)));
+    if (n < 0 && errno != EINTR) {
+        return false;
+    }
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        const short r = n > 0 ? fds[i].revents : 0;
+        items[i].readable = (r & (POLLIN | POLLHUP)) != 0;
+        items[i].writable = (r & POLLOUT) != 0;
+        items[i].failed = (r & (POLLERR | POLLNVAL)) != 0;
+    }
+    return true;
 }
 
 Handle acceptWithin(Handle listener, std::chrono::milliseconds wait) {
@@ -140,7 +187,12 @@ Handle acceptWithin(Handle listener, std::chrono::milliseconds wait) {
         return kNoHandle;
     }
     const int fd = ::accept4(listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-    return fd < 0 ? kNoHandle : fd;
+    if (fd < 0) {
+        return kNoHandle;
+    }
+    const int one = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    return fd;
 }
 
 }  // namespace tarvelo::tcp

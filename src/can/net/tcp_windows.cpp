@@ -161,26 +161,80 @@ long sendSome(Handle handle, const char* data, std::size_t size) {
     return ::WSAGetLastError() == WSAEWOULDBLOCK ? kWouldBlock : kFailed;
 }
 
-Handle listenOnLoopback(std::uint16_t& port) {
+Handle listenOn(const std::string& address, std::uint16_t port, std::uint16_t& bound,
+                std::string& reason) {
     if (!started()) {
+        reason = "Winsock did not start";
         return kNoHandle;
     }
-    const SOCKET s = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-    if (s == INVALID_SOCKET) {
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_PASSIVE | AI_NUMERICHOST;
+    addrinfo* found = nullptr;
+    if (const int rc = ::getaddrinfo(address.c_str(), std::to_string(port).c_str(), &hints, &found);
+        rc != 0 || !found) {
+        reason = errorText(rc);
         return kNoHandle;
     }
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = htons(port);
-    int len = sizeof addr;
-    if (::bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(s, 8) != 0 ||
-        ::getsockname(s, reinterpret_cast<sockaddr*>(&addr), &len) != 0 || !setNonBlocking(s)) {
-        ::closesocket(s);
+    const SOCKET s = ::socket(found->ai_family, found->ai_socktype, found->ai_protocol);
+    // Windows lets a second program take a port in use unless told not to.
+    const BOOL exclusive = TRUE;
+    if (s == INVALID_SOCKET ||
+        ::setsockopt(s, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&exclusive),
+                     sizeof exclusive) != 0 ||
+        ::bind(s, found->ai_addr, static_cast<int>(found->ai_addrlen)) != 0 ||
+        ::listen(s, 16) != 0 || !setNonBlocking(s)) {
+        reason = errorText(::WSAGetLastError());
+        ::freeaddrinfo(found);
+        if (s != INVALID_SOCKET) {
+            ::closesocket(s);
+        }
         return kNoHandle;
     }
-    port = ntohs(addr.sin_port);
+    ::freeaddrinfo(found);
+    sockaddr_storage local{};
+    int length = sizeof local;
+    ::getsockname(s, reinterpret_cast<sockaddr*>(&local), &length);
+    bound = ntohs(local.ss_family == AF_INET6 ? reinterpret_cast<sockaddr_in6*>(&local)->sin6_port
+                                              : reinterpret_cast<sockaddr_in*>(&local)->sin_port);
     return static_cast<Handle>(s);
+}
+
+Handle listenOnLoopback(std::uint16_t& port) {
+    std::string reason;
+    return listenOn("127.0.0.1", port, port, reason);
+}
+
+bool isNumericAddress(const std::string& text) {
+    if (!started()) {
+        return false;
+    }
+    in6_addr scratch{};
+    return ::inet_pton(AF_INET, text.c_str(), &scratch) == 1 ||
+           ::inet_pton(AF_INET6, text.c_str(), &scratch) == 1;
+}
+
+bool pollMany(std::vector<PollItem>& items, std::chrono::milliseconds timeout) {
+    std::vector<WSAPOLLFD> fds(items.size());
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        fds[i].fd = static_cast<SOCKET>(items[i].handle);
+        fds[i].events = static_cast<SHORT>((items[i].read ? POLLRDNORM : 0) |
+                                           (items[i].write ? POLLWRNORM : 0));
+        fds[i].revents = 0;
+    }
+    const int n = ::WSAPoll(fds.data(), static_cast<ULONG>(fds.size()),
+                            static_cast<INT>(std::max<std::int64_t>(timeout.count(), 0)));
+    if (n < 0) {
+        return false;
+    }
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        const SHORT r = n > 0 ? fds[i].revents : 0;
+        items[i].readable = (r & (POLLRDNORM | POLLHUP)) != 0;
+        items[i].writable = (r & POLLWRNORM) != 0;
+        items[i].failed = (r & (POLLERR | POLLNVAL)) != 0;
+    }
+    return true;
 }
 
 Handle acceptWithin(Handle listener, std::chrono::milliseconds wait) {
@@ -192,6 +246,8 @@ Handle acceptWithin(Handle listener, std::chrono::milliseconds wait) {
         return kNoHandle;
     }
     setNonBlocking(s);
+    const BOOL one = TRUE;
+    ::setsockopt(s, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&one), sizeof one);
     return static_cast<Handle>(s);
 }
 
