@@ -26,8 +26,9 @@ class SocketcandTestClient {
     using Message = socketcand::Message;
 
     // `receiveBuffer` > 0 caps the socket's receive buffer (a slow client's).
-    explicit SocketcandTestClient(std::uint16_t port, int receiveBuffer = 0) {
-        m_fd = tcp::connectTo("127.0.0.1", port, std::chrono::seconds(10)).handle;
+    explicit SocketcandTestClient(std::uint16_t port, int receiveBuffer = 0,
+                                  const std::string& host = "127.0.0.1") {
+        m_fd = tcp::connectTo(host, port, std::chrono::seconds(10)).handle;
         if (receiveBuffer > 0 && m_fd != tcp::kNoHandle) {
 #ifdef _WIN32
             ::setsockopt(static_cast<SOCKET>(m_fd), SOL_SOCKET, SO_RCVBUF,

@@ -227,6 +227,21 @@ TEST_F(ServeTest, StoppingClosesEveryClient) {
     EXPECT_FALSE(server->status().serving);
 }
 
+#ifdef __linux__
+// Linux answers on all of 127.0.0.0/8: a server told 127.0.0.2 is not reached on
+// 127.0.0.1, which shows that it listens only where it is told.
+TEST_F(ServeTest, ListensOnlyOnTheAddressGiven) {
+    ServeOptions options;
+    options.address = "127.0.0.2";
+    startServer(options);
+    EXPECT_EQ(server->listeningOn(), "127.0.0.2:" + std::to_string(server->port()));
+    SocketcandTestClient elsewhere(server->port());
+    EXPECT_FALSE(elsewhere.connected());
+    SocketcandTestClient there(server->port(), 0, "127.0.0.2");
+    EXPECT_EQ(there.nextWord(), "hi");
+}
+#endif
+
 TEST_F(ServeTest, AnAddressInUseIsAOneLineError) {
     startServer();
     SocketcandServer second(fanout, sends);
