@@ -16,6 +16,7 @@
 #include "core/shared_state.h"
 #include "core/socketcand_server.h"
 #include "support/frame_pattern.h"
+#include "support/sim_bench.h"
 
 using namespace tarvelo;
 
@@ -37,16 +38,9 @@ bool waitFor(Condition condition, std::chrono::steady_clock::time_point until) {
 int main(int argc, char** argv) {
     const std::uint32_t frames = argc > 1 ? static_cast<std::uint32_t>(std::atoi(argv[1])) : 0;
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    auto sim = std::make_shared<SimAdapter>(SimOptions{0, 100'000});
-    installCanDriver(sim);
-    ChannelInitConfig config{};
-    config.accMask = 0xFFFFFFFF;
-    config.timing1 = 0x14;
-    sim->openDevice(kDeviceTypeUsbCan2, 0, 0);
-    for (std::uint32_t c = 0; c < 2; ++c) {
-        sim->initCan(kDeviceTypeUsbCan2, 0, c, config);
-        sim->startCan(kDeviceTypeUsbCan2, 0, c);
-        g_channelStarted[c] = 1;
+    const auto sim = testing_support::startQuietSimBench();
+    if (!sim) {
+        return 1;
     }
     int rc = 0;
     {

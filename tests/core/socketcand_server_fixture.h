@@ -13,6 +13,7 @@
 #include "core/socketcand_server.h"
 #include "core/tick_clock.h"
 #include "support/shared_state_reset.h"
+#include "support/sim_bench.h"
 
 namespace tarvelo::testing_support {
 
@@ -20,17 +21,8 @@ class ServeFixture : public ::testing::Test {
   protected:
     void SetUp() override {
         resetSharedState();
-        sim = std::make_shared<SimAdapter>(SimOptions{0, 100'000});
-        installCanDriver(sim);
-        ChannelInitConfig config{};
-        config.accMask = 0xFFFFFFFF;
-        config.timing1 = 0x14;  // 1 Mbit/s
-        ASSERT_EQ(sim->openDevice(kDeviceTypeUsbCan2, 0, 0), 1u);
-        for (std::uint32_t c = 0; c < 2; ++c) {
-            ASSERT_EQ(sim->initCan(kDeviceTypeUsbCan2, 0, c, config), 1u);
-            ASSERT_EQ(sim->startCan(kDeviceTypeUsbCan2, 0, c), 1u);
-            g_channelStarted[c] = 1;
-        }
+        sim = startQuietSimBench();
+        ASSERT_TRUE(sim);
         worker = std::make_unique<BusWorker>(log, deviceIndex, beeper, clock, &fanout);
         worker->attachRemoteSends(&sends);
         worker->start();
