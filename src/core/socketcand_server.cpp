@@ -68,6 +68,7 @@ struct SocketcandServer::Client {
     std::shared_ptr<TraceRing> ring;  // while in raw mode
     std::uint64_t rawAnswersSeen = 0;
     std::chrono::steady_clock::time_point framesFrom{};
+    std::chrono::steady_clock::time_point connectedAt = std::chrono::steady_clock::now();
     std::size_t outDone = 0;  // of session.output(), written
     bool closing = false;
     std::uint64_t lostCounted = 0;  // of ring->dropped(), already added to the total
@@ -314,7 +315,11 @@ void SocketcandServer::run(std::stop_token stop) {
         }
         // Frames arrive in the rings without a wake-up: look every 2 ms while anyone
         // takes them, and every 1 ms while a send waits for room in the worker's queue.
-        const std::chrono::milliseconds timeout(anyPending ? 1 : anyReceiving ? 2 : 250);
+        const std::chrono::milliseconds timeout(
+            anyPending        ? 1
+            : anyReceiving    ? 2
+            : clients.empty() ? 250
+                              : std::min<std::int64_t>(250, m_options.openWithin.count() / 4 + 1));
         if (!tcp::pollMany(fds, timeout)) {
             break;
         }
@@ -340,6 +345,11 @@ void SocketcandServer::run(std::stop_token stop) {
             }
             if (!c.closing) {
                 writeTo(c);
+            }
+            if (c.session.channel() < 0 &&
+                std::chrono::steady_clock::now() - c.connectedAt > m_options.openWithin) {
+                m_closed.fetch_add(1, std::memory_order_relaxed);
+                c.closing = true;  // holds a place without using it
             }
             countLost(c);
         }

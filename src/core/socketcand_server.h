@@ -39,6 +39,9 @@ struct ServeOptions {
     std::uint16_t port = kDefaultPort;  // 0: any free port (tests)
     bool allowSend = false;
     int maxClients = kDefaultClients;
+    // A client that has not opened a bus this long after connecting is closed, so that
+    // idle connections cannot keep the places taken.
+    std::chrono::milliseconds openWithin{10'000};
 };
 
 // "ADDRESS:PORT", "ADDRESS", ":PORT", "[IPV6]:PORT" or "" (the defaults) into

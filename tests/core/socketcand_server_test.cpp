@@ -167,6 +167,22 @@ TEST_F(ServeTest, TurnsAwayClientsBeyondTheLimitAndTakesOneWhenAPlaceIsFree) {
     EXPECT_EQ(fourth.nextWord(), "hi");
 }
 
+TEST_F(ServeTest, AClientThatOpensNoBusInTimeGivesItsPlaceBack) {
+    ServeOptions options;
+    options.maxClients = 1;
+    options.openWithin = 300ms;
+    startServer(options);
+    SocketcandTestClient idle(server->port());
+    ASSERT_EQ(idle.nextWord(), "hi");
+    EXPECT_TRUE(idle.closedByServer());
+    SocketcandTestClient working(server->port());
+    ASSERT_TRUE(working.receiveFrom("can0"));
+    std::this_thread::sleep_for(options.openWithin * 2);
+    ASSERT_TRUE(working.write("< echo >"));
+    EXPECT_EQ(working.nextWord(), "echo") << "a client with a bus stays however quiet";
+    EXPECT_EQ(server->status().clientsClosed, 1u);
+}
+
 TEST_F(ServeTest, ALongMessageClosesThatClientAndGarbageBetweenMessagesDoesNot) {
     startServer();
     SocketcandTestClient watcher(server->port());
