@@ -78,6 +78,12 @@ struct SocketcandServer::Client {
 
 namespace {
 
+// "127.0.0.1:29536", "[::1]:29536".
+std::string addressAndPort(const std::string& address, std::uint16_t port) {
+    return (address.find(':') != std::string::npos ? "[" + address + "]" : address) + ":" +
+           std::to_string(port);
+}
+
 socketcand::Frame wireFrame(const trace::TraceFrame& f) {
     socketcand::Frame w;
     w.id = f.id;
@@ -103,10 +109,7 @@ bool SocketcandServer::start(const ServeOptions& options, std::string& error) {
     stop();
     m_options = options;
     m_options.maxClients = std::clamp(options.maxClients, 1, ServeOptions::kMostClients);
-    const std::string where =
-        (options.address.find(':') != std::string::npos ? "[" + options.address + "]"
-                                                        : options.address) +
-        ":" + std::to_string(options.port);
+    const std::string where = addressAndPort(options.address, options.port);
     std::uint16_t bound = 0;
     std::string reason;
     m_listenFd = tcp::listenOn(options.address, options.port, bound, reason);
@@ -152,9 +155,7 @@ void SocketcandServer::stop() {
 }
 
 std::string SocketcandServer::listeningOn() const {
-    const std::string& a = m_options.address;
-    return (a.find(':') != std::string::npos ? "[" + a + "]" : a) + ":" +
-           std::to_string(m_boundPort.load());
+    return addressAndPort(m_options.address, m_boundPort.load());
 }
 
 SocketcandServer::Status SocketcandServer::status() const {

@@ -18,16 +18,6 @@ int channelOfBus(std::string_view bus) {
     return -1;
 }
 
-CanFrameRecord recordOf(const socketcand::Frame& f) {
-    CanFrameRecord r{};
-    r.id = f.id;
-    r.externFlag = f.extended ? 1 : 0;
-    r.remoteFlag = f.remote ? 1 : 0;
-    r.dataLen = f.length;
-    std::copy_n(f.data.begin(), 8, r.data);
-    return r;
-}
-
 }  // namespace
 
 SocketcandSession::SocketcandSession(std::uint32_t origin, bool allowSend)
@@ -87,7 +77,7 @@ bool SocketcandSession::act(const Message& m, const SendFrame& send) {
                     "sending is off on this server (Tarvelo --serve-allow-send)"));
             } else if (m.frame.error) {
                 say(socketcand::errorMessage("error frames cannot be sent"));
-            } else if (!send({m_channel, recordOf(m.frame), m_origin})) {
+            } else if (!send({m_channel, socketcand::recordOf(m.frame), m_origin})) {
                 return false;
             } else {
                 ++m_sent;

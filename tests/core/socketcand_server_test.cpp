@@ -122,12 +122,7 @@ TEST_F(ServeTest, SentFramesGoOutThroughTheWorkerAndReachEveryoneButTheSender) {
     const std::vector<CanFrameRecord> run = patternRun(0, 200);
     std::string text;
     for (const CanFrameRecord& f : run) {
-        socketcand::Frame w;
-        w.id = f.id;
-        w.extended = f.externFlag != 0;
-        w.length = f.dataLen;
-        std::copy_n(f.data, 8, w.data.begin());
-        text += socketcand::sendMessage(w);
+        text += socketcand::sendMessage(socketcand::frameOf(f));
     }
     ASSERT_TRUE(sender.write(text));
 

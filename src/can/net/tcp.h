@@ -20,6 +20,13 @@ using Handle = int;
 inline constexpr Handle kNoHandle = -1;
 #endif
 
+// What is left until `until`, never below zero: the wait to pass on.
+inline std::chrono::milliseconds timeLeft(std::chrono::steady_clock::time_point until) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        until - std::chrono::steady_clock::now());
+    return left.count() > 0 ? left : std::chrono::milliseconds(0);
+}
+
 struct Connection {
     Handle handle = kNoHandle;
     bool hostFound = true;  // false: the name did not resolve

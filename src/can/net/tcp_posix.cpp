@@ -22,12 +22,6 @@ bool waitFor(Handle h, short events, std::chrono::milliseconds wait) {
     return ::poll(&p, 1, static_cast<int>(std::max<std::int64_t>(wait.count(), 0))) > 0;
 }
 
-std::chrono::milliseconds left(std::chrono::steady_clock::time_point until) {
-    return std::max(std::chrono::milliseconds(0),
-                    std::chrono::duration_cast<std::chrono::milliseconds>(
-                        until - std::chrono::steady_clock::now()));
-}
-
 }  // namespace
 
 Connection connectTo(const std::string& host, std::uint16_t port,
@@ -58,7 +52,7 @@ Connection connectTo(const std::string& host, std::uint16_t port,
         }
         int soError = ETIMEDOUT;
         socklen_t len = sizeof soError;
-        if (waitFor(fd, POLLOUT, left(until))) {
+        if (waitFor(fd, POLLOUT, timeLeft(until))) {
             ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &soError, &len);
         }
         if (soError != 0) {

@@ -62,12 +62,6 @@ bool setNonBlocking(SOCKET s) {
     return ::ioctlsocket(s, FIONBIO, &on) == 0;
 }
 
-std::chrono::milliseconds left(std::chrono::steady_clock::time_point until) {
-    return std::max(std::chrono::milliseconds(0),
-                    std::chrono::duration_cast<std::chrono::milliseconds>(
-                        until - std::chrono::steady_clock::now()));
-}
-
 }  // namespace
 
 Connection connectTo(const std::string& host, std::uint16_t port,
@@ -104,7 +98,7 @@ Connection connectTo(const std::string& host, std::uint16_t port,
         }
         bool failed = false;
         int soError = WSAETIMEDOUT;
-        if (waitFor(s, true, left(until), &failed) > 0 || failed) {
+        if (waitFor(s, true, timeLeft(until), &failed) > 0 || failed) {
             int len = sizeof soError;
             soError = 0;
             ::getsockopt(s, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&soError), &len);

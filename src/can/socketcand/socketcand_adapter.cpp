@@ -27,12 +27,6 @@ struct SocketcandAdapter::Port {
 
 namespace {
 
-std::chrono::milliseconds left(std::chrono::steady_clock::time_point until) {
-    return std::max(std::chrono::milliseconds(0),
-                    std::chrono::duration_cast<std::chrono::milliseconds>(
-                        until - std::chrono::steady_clock::now()));
-}
-
 // Every byte of `text`, or false when the connection does not take them in time.
 bool sendAll(tcp::Handle fd, const std::string& text, std::chrono::milliseconds bound) {
     const auto until = std::chrono::steady_clock::now() + bound;
@@ -46,7 +40,8 @@ bool sendAll(tcp::Handle fd, const std::string& text, std::chrono::milliseconds 
         if (n == tcp::kFailed) {
             return false;
         }
-        if (!tcp::waitWritable(fd, left(until)) && std::chrono::steady_clock::now() >= until) {
+        if (!tcp::waitWritable(fd, tcp::timeLeft(until)) &&
+            std::chrono::steady_clock::now() >= until) {
             return false;
         }
     }
@@ -121,7 +116,7 @@ bool SocketcandAdapter::expect(Port& p, Message::Kind kind, std::string& why) {
     std::vector<Message> got;
     while (p.fd != tcp::kNoHandle) {
         got.clear();
-        pump(p, left(until), got);
+        pump(p, tcp::timeLeft(until), got);
         for (const Message& m : got) {
             if (m.kind == kind) {
                 return true;
@@ -180,12 +175,7 @@ void SocketcandAdapter::keep(Port& p, const Message& m) {
     }
     const std::int64_t ourUs =
         std::chrono::duration_cast<std::chrono::microseconds>(p.ourBase.time_since_epoch()).count();
-    CanFrameRecord r{};
-    r.id = f.id;
-    r.externFlag = f.extended ? 1 : 0;
-    r.remoteFlag = f.remote ? 1 : 0;
-    r.dataLen = f.length;
-    std::copy_n(f.data.begin(), std::min<std::size_t>(f.length, 8), r.data);
+    CanFrameRecord r = socketcand::recordOf(f);
     r.timestamp = static_cast<std::uint32_t>((ourUs + f.timeUs - p.daemonBaseUs) / 100);
     r.timeFlag = 1;
     if (p.queue.size() >= kQueueCapacity) {
@@ -290,13 +280,8 @@ std::uint32_t SocketcandAdapter::transmit(std::uint32_t, std::uint32_t deviceInd
     }
     std::uint32_t sent = 0;
     for (; sent < count; ++sent) {
-        socketcand::Frame f;
-        f.id = frames[sent].id;
-        f.extended = frames[sent].externFlag == 1;
-        f.remote = frames[sent].remoteFlag == 1;
-        f.length = std::min<std::uint8_t>(frames[sent].dataLen, 8);
-        std::copy_n(frames[sent].data, f.length, f.data.begin());
-        if (!sendAll(p->fd, socketcand::sendMessage(f), kSendTimeout)) {
+        if (!sendAll(p->fd, socketcand::sendMessage(socketcand::frameOf(frames[sent])),
+                     kSendTimeout)) {
             break;
         }
     }

@@ -1,5 +1,6 @@
 #include "can/socketcand/socketcand_codec.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 
@@ -228,6 +229,26 @@ void Decoder::feed(std::string_view bytes, std::vector<Message>& out) {
         }
         m_partial.push_back(c);
     }
+}
+
+CanFrameRecord recordOf(const Frame& f) {
+    CanFrameRecord r{};
+    r.id = f.id;
+    r.externFlag = f.extended ? 1 : 0;
+    r.remoteFlag = f.remote ? 1 : 0;
+    r.dataLen = std::min<std::uint8_t>(f.length, 8);
+    std::copy_n(f.data.begin(), r.dataLen, r.data);
+    return r;
+}
+
+Frame frameOf(const CanFrameRecord& r) {
+    Frame f;
+    f.id = r.id;
+    f.extended = r.externFlag == 1;
+    f.remote = r.remoteFlag == 1;
+    f.length = std::min<std::uint8_t>(r.dataLen, 8);
+    std::copy_n(r.data, f.length, f.data.begin());
+    return f;
 }
 
 std::string hiMessage() {

@@ -36,6 +36,8 @@
 #include <string_view>
 #include <vector>
 
+#include "can/vci.h"
+
 namespace tarvelo::socketcand {
 
 struct Frame {
@@ -55,6 +57,11 @@ struct Message {
     std::string text;  // Error: its text; Open: the bus; Other: the message's words
     Frame frame;       // Frame and Send
 };
+
+// Between the protocol's frames and the driver's records: identifier, flags, length
+// (at most 8) and data; the record's time fields are the caller's.
+CanFrameRecord recordOf(const Frame& frame);
+Frame frameOf(const CanFrameRecord& record);
 
 // One message's text, without its brackets ("frame 123 1.000000 11"): nothing when it
 // is not a well-formed message of the kind its first word names (a bad frame, a
