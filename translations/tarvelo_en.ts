@@ -994,6 +994,10 @@
         <source>socketcand 服务在 %1：can0 = CAN1，can1 = CAN2；客户端只能接收（--serve-allow-send 允许发送）</source>
         <translation>socketcand server on %1: can0 = CAN1, can1 = CAN2; clients receive only (--serve-allow-send lets them send)</translation>
     </message>
+    <message>
+        <source>，%1 帧未按时间顺序</source>
+        <translation>, %1 frames out of time order</translation>
+    </message>
 </context>
 <context>
     <name>tarvelo::CRelayDlg</name>

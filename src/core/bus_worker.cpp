@@ -141,20 +141,52 @@ void BusWorker::transmitFrame(int channel, const CanFrameRecord& frame, std::uin
     }
 }
 
-std::int64_t BusWorker::receivedTimeNs(int channel, const CanFrameRecord& record,
-                                       std::int64_t nowNs) {
-    if (record.timeFlag == 0) {
+void BusWorker::anchorBatch(int channel, std::uint32_t count, std::int64_t nowNs) {
+    TimeAnchor& a = m_anchor;
+    bool stamped = false;
+    bool back = false;
+    std::uint32_t newest = 0;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const CanFrameRecord& r = g_receiveBuffer[i];
+        if (r.timeFlag == 0) {
+            continue;
+        }
+        if (a.seen[channel] && r.timestamp < a.lastStamp[channel]) {
+            back = true;
+            newest = 0;  // the stamps after the step count
+        }
+        a.seen[channel] = true;
+        a.lastStamp[channel] = r.timestamp;
+        newest = std::max(newest, r.timestamp);
+        stamped = true;
+    }
+    if (!stamped) {
+        return;
+    }
+    constexpr std::int64_t kUnitNs = 100'000;
+    const std::int64_t candidate = nowNs - std::int64_t{newest} * kUnitNs;
+    if (!a.set || back) {
+        a.set = true;
+        a.baseNs = candidate;
+        a.newestStamp = newest;
+        if (back) {
+            a.seen[1 - channel] = false;  // the other channel's stamps start over too
+        }
+        return;
+    }
+    if (candidate < a.baseNs) {
+        const std::int64_t advance =
+            newest > a.newestStamp ? std::int64_t{newest - a.newestStamp} * kUnitNs : 0;
+        a.baseNs = std::max(candidate, a.baseNs - advance / 2);
+    }
+    a.newestStamp = std::max(a.newestStamp, newest);
+}
+
+std::int64_t BusWorker::receivedTimeNs(const CanFrameRecord& record, std::int64_t nowNs) const {
+    if (record.timeFlag == 0 || !m_anchor.set) {
         return nowNs;
     }
-    TimeAnchor& a = m_anchors[channel];
-    const std::int64_t stampNs = std::int64_t{record.timestamp} * 100'000;
-    // A stamp that goes back means a new device opening (or the driver's wrap).
-    if (!a.set || record.timestamp < a.lastStamp) {
-        a.baseNs = nowNs - stampNs;
-        a.set = true;
-    }
-    a.lastStamp = record.timestamp;
-    return a.baseNs + stampNs;
+    return m_anchor.baseNs + std::int64_t{record.timestamp} * 100'000;
 }
 
 void BusWorker::publishReceived(int channel, std::uint32_t count) {
@@ -213,8 +245,9 @@ std::uint32_t BusWorker::pollChannel(int channel, std::int32_t waitMs) {
     // the display is paused.
     if (n > 0) {
         const std::int64_t now = wallClockNs();
+        anchorBatch(channel, n, now);
         for (std::uint32_t i = 0; i < n; ++i) {
-            (*m_batchTimes)[i] = receivedTimeNs(channel, g_receiveBuffer[i], now);
+            (*m_batchTimes)[i] = receivedTimeNs(g_receiveBuffer[i], now);
         }
         publishReceived(channel, n);
     }

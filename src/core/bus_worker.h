@@ -75,10 +75,16 @@ class BusWorker {
     // When the next timed send of either channel is due; nothing without a job.
     std::optional<std::chrono::steady_clock::time_point> nextSendTime();
     void run(std::stop_token stop);
+    // Fits the anchor to one batch read from `channel` at `nowNs`: set at the newest
+    // stamp of the first batch (read soonest after it crossed the bus); set anew when
+    // a channel's stamps go back (a new opening or the driver's wrap); moved earlier
+    // when a batch shows the anchor was late, by at most half the stamps' advance since
+    // the last batch, so that times never step back.
+    void anchorBatch(int channel, std::uint32_t count, std::int64_t nowNs);
     // The absolute time of a received record: the driver's stamps (0.1 ms since the
-    // device opened) anchored to the wall clock at the channel's first frame, so
-    // that their spacing is the adapter's; the time of arrival without a stamp.
-    std::int64_t receivedTimeNs(int channel, const CanFrameRecord& record, std::int64_t nowNs);
+    // device opened) on the anchor, so that their spacing is the adapter's; the time of
+    // arrival without a stamp.
+    std::int64_t receivedTimeNs(const CanFrameRecord& record, std::int64_t nowNs) const;
     void publishReceived(int channel, std::uint32_t count);
     void publishSent(int channel, const CanFrameRecord& frame, std::int64_t timeNs,
                      std::uint32_t origin);
@@ -99,12 +105,18 @@ class BusWorker {
     TransmitListJobs* m_listJobs;
     Replay* m_replay = nullptr;
     RemoteSends* m_remoteSends = nullptr;
+    // The adapter's 0.1 ms stamps on the wall clock. Both channels of a device count
+    // on one clock, so they share one anchor: anchored per channel, each channel's
+    // times carried its own first-poll delay and the channels' frames interleaved out
+    // of order by up to a poll's wait. Worker thread only.
     struct TimeAnchor {
         bool set = false;
-        std::uint32_t lastStamp = 0;
-        std::int64_t baseNs = 0;
+        std::int64_t baseNs = 0;        // wall time of device stamp 0
+        std::uint32_t newestStamp = 0;  // newest stamp seen on either channel
+        std::array<std::uint32_t, 2> lastStamp{};
+        std::array<bool, 2> seen{};
     };
-    std::array<TimeAnchor, 2> m_anchors{};
+    TimeAnchor m_anchor;
     // Worker-local: one receive batch as trace frames, filled without allocating.
     std::unique_ptr<std::array<trace::TraceFrame, 500>> m_traceBatch;
     std::unique_ptr<std::array<std::int64_t, 500>> m_batchTimes;

@@ -32,6 +32,11 @@ std::vector<trace::TraceFrame> logAsTraceFrames(const FrameLog& log, std::int32_
                 traceFrameOf(e.frame, e.channel, e.timeNs, e.direction == Direction::Sent));
         }
     }
+    // The list holds frames in the order the worker read them, one channel's batch
+    // after the other's; a trace is in time order.
+    std::stable_sort(
+        frames.begin(), frames.end(),
+        [](const trace::TraceFrame& a, const trace::TraceFrame& b) { return a.timeNs < b.timeNs; });
     return frames;
 }
 

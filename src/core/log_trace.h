@@ -18,8 +18,8 @@ namespace tarvelo {
 trace::TraceFrame traceFrameOf(const CanFrameRecord& record, int channel, std::int64_t timeNs,
                                bool sent);
 
-// Rows 0 .. rows-1 of the log (the rows the list shows, oldest first). Refused sends
-// never crossed the bus and are left out.
+// Rows 0 .. rows-1 of the log (the rows the list shows), in time order across the
+// channels. Refused sends never crossed the bus and are left out.
 std::vector<trace::TraceFrame> logAsTraceFrames(const FrameLog& log, std::int32_t rows);
 
 // Writes those frames to `path`; the file system's reason when it cannot.

@@ -57,6 +57,7 @@ bool Recorder::start(const std::string& path, trace::TraceFormat format, std::st
     m_split = split;
     m_filter = filter;
     m_closedBytes = 0;
+    m_order = TimeOrder{kReorderWindowNs, kRingFrames};
     m_fileStarted = std::chrono::steady_clock::now();
     {
         std::lock_guard lock(m_mutex);
@@ -99,28 +100,36 @@ Recorder::Status Recorder::status() const {
     return s;
 }
 
-bool Recorder::drainOnce(std::size_t& written) {
-    written = m_ring->pop(m_batch.get(), kBatch);
-    if (written == 0) {
-        return true;
-    }
+bool Recorder::drainOnce(std::size_t& taken, bool all) {
+    taken = m_ring->pop(m_batch.get(), kBatch);
     // The frames the filter passes, moved up in place.
-    std::size_t kept = written;
+    std::size_t kept = taken;
     if (!m_filter.passesAll()) {
         kept = 0;
-        for (std::size_t i = 0; i < written; ++i) {
+        for (std::size_t i = 0; i < taken; ++i) {
             if (m_filter.matches(m_batch[i])) {
                 m_batch[kept++] = m_batch[i];
             }
         }
     }
-    const bool ok = m_writer->write(m_batch.get(), kept);
+    m_order.add(m_batch.get(), kept);
+    m_ready.clear();
+    if (all) {
+        m_order.releaseAll(m_ready);
+    } else {
+        const auto now = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                             std::chrono::system_clock::now().time_since_epoch())
+                             .count();
+        m_order.release(now, m_ready);
+    }
+    const bool ok = m_ready.empty() || m_writer->write(m_ready.data(), m_ready.size());
     {
         std::lock_guard lock(m_mutex);
         if (ok) {
-            m_status.frames += kept;
+            m_status.frames += m_ready.size();
         }
-        m_status.filtered += written - kept;
+        m_status.filtered += taken - kept;
+        m_status.late = m_order.late();
         m_status.bytes = m_closedBytes + m_writer->bytesWritten();
     }
     if (!ok) {
@@ -166,7 +175,11 @@ void Recorder::run(std::stop_token stop) {
         }
         if (written == 0) {
             if (stop.stop_requested()) {
-                return;  // all written; stop() completes the file
+                // The ring is empty and no more comes: what the window still holds.
+                if (drainOnce(written, true)) {
+                    return;  // all written; stop() completes the file
+                }
+                break;
             }
             // Idle: what is buffered goes to the file every so often, so that it is on
             // disk (and a full disk is noticed) without waiting for a full block, and a

@@ -15,8 +15,10 @@
 #include <stop_token>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "core/frame_fanout.h"
+#include "core/time_order.h"
 #include "trace/frame_filter.h"
 #include "trace/trace_file.h"
 
@@ -33,6 +35,11 @@ class Recorder {
   public:
     // Frames the ring holds while the disk is slow: several seconds of two full buses.
     static constexpr std::size_t kRingFrames = 1 << 16;
+    // The files are in time order across both channels: frames are held this long to
+    // let a frame of the other channel that was read later take its place. The worker
+    // reads each channel at least once per two receive waits (2 x 10 ms); five times
+    // that leaves room for a busy machine. At most kRingFrames frames are held.
+    static constexpr std::int64_t kReorderWindowNs = 100'000'000;
 
     explicit Recorder(FrameFanout& fanout);
     ~Recorder();
@@ -59,14 +66,16 @@ class Recorder {
         std::uint64_t bytes = 0;     // the files' size so far
         std::uint64_t dropped = 0;   // lost because the writer fell behind
         std::uint64_t filtered = 0;  // left out by the recording's filter
+        std::uint64_t late = 0;      // came after the time-order window: written out of order
         std::string error;           // why the last recording stopped by itself
     };
     Status status() const;
 
   private:
     void run(std::stop_token stop);
-    // Writer thread: one batch from the ring to the file; false once writing failed.
-    bool drainOnce(std::size_t& written);
+    // Writer thread: one batch from the ring into the time order, and what the window
+    // has passed (everything, with `all`) to the file; false once writing failed.
+    bool drainOnce(std::size_t& taken, bool all = false);
     // Writer thread: closes the current file and opens the next; false on failure.
     bool nextFile();
 
@@ -80,7 +89,9 @@ class Recorder {
     std::uint64_t m_closedBytes = 0;  // of the files already finished
     std::chrono::steady_clock::time_point m_fileStarted{};
     std::unique_ptr<trace::TraceFrame[]> m_batch;
-    mutable std::mutex m_mutex;  // guards m_status
+    TimeOrder m_order{kReorderWindowNs, kRingFrames};  // writer thread
+    std::vector<trace::TraceFrame> m_ready;            // writer thread
+    mutable std::mutex m_mutex;                        // guards m_status
     Status m_status;
     std::mutex m_waitMutex;
     std::condition_variable_any m_wait;

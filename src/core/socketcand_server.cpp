@@ -90,7 +90,7 @@ socketcand::Frame wireFrame(const trace::TraceFrame& f) {
     w.extended = f.has(trace::kExtended);
     w.remote = f.has(trace::kRemote);
     w.error = f.has(trace::kError);
-    w.length = w.remote ? 0 : std::min<std::uint8_t>(f.length, 8);
+    w.length = std::min<std::uint8_t>(f.length, 8);  // a remote frame's: its DLC
     std::copy_n(f.data.begin(), 8, w.data.begin());
     w.timeUs = f.timeNs / 1000;
     return w;

@@ -757,6 +757,11 @@ void CMainFrame::updateRecordingStatus() {
         if (s.dropped > 0) {
             text += tr("，丢失 %1 帧").arg(s.dropped);
         }
+        if (s.late > 0) {
+            // Written, but after frames that are younger: the machine held the worker
+            // back longer than the time-order window.
+            text += tr("，%1 帧未按时间顺序").arg(s.late);
+        }
         m_recordPane->setText(text);
         m_recordPane->setToolTip(QString::fromStdString(s.path));
         m_recordPane->show();

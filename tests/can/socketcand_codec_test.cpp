@@ -65,6 +65,18 @@ TEST(SocketcandCodec, MessageKindsAndMalformedOnes) {
     EXPECT_EQ(parseMessage(" error could not open bus ")->text, "could not open bus");
 }
 
+Frame remoteOf(Frame f, std::uint8_t dlc) {
+    f.remote = true;
+    f.length = dlc;
+    return f;
+}
+
+Frame errorOf(std::uint32_t classes, std::int64_t timeUs) {
+    Frame f = frame(classes, true, {}, timeUs);
+    f.error = true;
+    return f;
+}
+
 TEST(SocketcandCodec, WorkedExamplesOfFrames) {
     struct Case {
         const char* inside;
@@ -88,6 +100,12 @@ TEST(SocketcandCodec, WorkedExamplesOfFrames) {
         {" frame 40000123 0.000000  ", remote},
         {" frame C1ABCDEF 0.000000  ", extRemote},
         {" frame 20000004 1.000000 0000000000000000 ", error},
+        // As the daemon writes remote and error frames: "rtr ID TIME DLC", "error CLASS TIME".
+        {" rtr 6F0 2.000000 4 ", remoteOf(frame(0x6F0, false, {}, 2'000'000), 4)},
+        {" rtr 1ABCDEF0 2.000000 0 ", remoteOf(frame(0x1ABCDEF0, true, {}, 2'000'000), 0)},
+        {" rtr 00000005 2.000000 8 ", remoteOf(frame(0x5, true, {}, 2'000'000), 8)},
+        {" error 004 1.000000 ", errorOf(0x4, 1'000'000)},
+        {" sendrtr 6F0 3 ", remoteOf(frame(0x6F0, false, {}), 3)},
     };
     for (const Case& c : cases) {
         const auto m = parseMessage(c.inside);
@@ -109,17 +127,37 @@ TEST(SocketcandCodec, SendAsAClientWritesItUpperOrLowerCase) {
 }
 
 TEST(SocketcandCodec, WrittenMessagesReadBack) {
-    EXPECT_EQ(frameMessage(frame(0x123, false, {0x11, 0x22}, 1'700'000'000'250'000)),
-              "< frame 123 1700000000.250000 1122 > ");
-    EXPECT_EQ(frameMessage(frame(0x5, true, {}, 23'000'001)), "< frame 00000005 23.000001  > ");
-    EXPECT_EQ(sendMessage(frame(0x1ABCDEF0, true, {0x01, 0xFF})), "< send 1ABCDEF0 2 01 FF > ");
-    EXPECT_EQ(openMessage("can0"), "< open can0 > ");
-    EXPECT_EQ(errorMessage("no such bus"), "< error no such bus > ");
-    Frame remote = frame(0x123, false, {});
-    remote.remote = true;
-    const std::vector<Frame> frames = {
-        frame(0x0, false, {}), remote, frame(0x7FF, false, {1, 2, 3}),
-        frame(0x1FFFFFFF, true, {1, 2, 3, 4, 5, 6, 7, 8}), frame(0x1, true, {9})};
+    // The separator goes before each "<": a reader that skips one character after the
+    // last whole message it parsed skips the separator, never a message's "<".
+    struct Written {
+        std::string text;
+        const char* expected;
+    };
+    const Written written[] = {
+        {frameMessage(frame(0x123, false, {0x11, 0x22}, 1'700'000'000'250'000)),
+         " < frame 123 1700000000.250000 1122 >"},
+        {frameMessage(frame(0x5, true, {}, 23'000'001)), " < frame 00000005 23.000001  >"},
+        // Remote and extended frames carry no flag bits in the identifier.
+        {frameMessage(remoteOf(frame(0x6F0, false, {}, 1'000'000), 2)), " < rtr 6F0 1.000000 2 >"},
+        {frameMessage(remoteOf(frame(0x1ABCDEF0, true, {}, 1'000'000), 8)),
+         " < rtr 1ABCDEF0 1.000000 8 >"},
+        {frameMessage(frame(0x1FFFFFFF, true, {0xAA}, 1'000'000)),
+         " < frame 1FFFFFFF 1.000000 AA >"},
+        {frameMessage(errorOf(0x40, 1'000'000)), " < error 040 1.000000 >"},
+        {sendMessage(frame(0x1ABCDEF0, true, {0x01, 0xFF})), " < send 1ABCDEF0 2 01 FF >"},
+        {sendMessage(remoteOf(frame(0x6F0, false, {}), 3)), " < sendrtr 6F0 3 >"},
+        {openMessage("can0"), " < open can0 >"},
+        {errorMessage("no such bus"), " < error no such bus >"},
+    };
+    for (const Written& w : written) {
+        EXPECT_EQ(w.text, w.expected);
+    }
+    const std::vector<Frame> frames = {frame(0x0, false, {}),
+                                       remoteOf(frame(0x123, false, {}), 0),
+                                       remoteOf(frame(0x1ABCDEF0, true, {}), 5),
+                                       frame(0x7FF, false, {1, 2, 3}),
+                                       frame(0x1FFFFFFF, true, {1, 2, 3, 4, 5, 6, 7, 8}),
+                                       frame(0x1, true, {9})};
     for (const Frame& f : frames) {
         std::vector<Message> out;
         Decoder d;
@@ -130,6 +168,12 @@ TEST(SocketcandCodec, WrittenMessagesReadBack) {
         sent.timeUs = 0;
         EXPECT_EQ(out[1].frame, sent);
     }
+    const Frame error = errorOf(0x20, 5'000'000);
+    std::vector<Message> out;
+    Decoder d;
+    d.feed(frameMessage(error), out);
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(out[0].frame, error);
 }
 
 TEST(SocketcandCodec, DecoderSplitsAcrossReadsAndSkipsGarbage) {

@@ -88,6 +88,31 @@ class FanoutWorkerTest : public testing_support::WorkerFixture {
     std::shared_ptr<TraceRing> ring;
 };
 
+// Both channels of a device count on one clock: frames stamped alike get the same time
+// whichever channel was read first, and a later batch that shows the anchor was late
+// moves it without times stepping back.
+TEST_F(FanoutWorkerTest, BothChannelsShareTheAdaptersTimeline) {
+    auto stamped = [](std::uint32_t id, std::uint32_t stamp) {
+        CanFrameRecord f = dataFrame(id, 1);
+        f.timeFlag = 1;
+        f.timestamp = stamp;
+        return f;
+    };
+    sim->inject(0, std::vector<CanFrameRecord>{stamped(0x1, 1000), stamped(0x2, 1010)});
+    sim->inject(1, std::vector<CanFrameRecord>{stamped(0x3, 1000), stamped(0x4, 1005)});
+    worker->pollChannel(0);
+    worker->pollChannel(1);
+    // Read long after they were stamped: the anchor is moved earlier, within bounds.
+    sim->inject(0, std::vector<CanFrameRecord>{stamped(0x5, 1020), stamped(0x6, 1030)});
+    worker->pollChannel(0);
+    const std::vector<TraceFrame> frames = drain();
+    ASSERT_EQ(frames.size(), 6u);
+    EXPECT_EQ(frames[2].timeNs, frames[0].timeNs) << "CAN2 and CAN1 at the same stamp";
+    EXPECT_EQ(frames[3].timeNs - frames[0].timeNs, 500'000);
+    EXPECT_GE(frames[4].timeNs, frames[1].timeNs) << "no step back";
+    EXPECT_LE(frames[5].timeNs - frames[4].timeNs, 1'000'000);
+}
+
 // Pausing the display pauses the display, not the subscribers; refused sends never
 // crossed the bus and are not passed on.
 TEST_F(FanoutWorkerTest, SubscribersSeeEveryFrameReadAndEverySendAccepted) {

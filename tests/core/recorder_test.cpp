@@ -6,6 +6,11 @@
 #include <filesystem>
 #include <variant>
 
+#include "core/beeper.h"
+#include "core/bus_worker.h"
+#include "core/tick_clock.h"
+#include "core/time_order.h"
+#include "support/shared_state_reset.h"
 #include "trace/trace_file.h"
 #include "worker_fixture.h"
 
@@ -155,6 +160,139 @@ TEST_F(RecorderTest, SplitsIntoNumberedFilesThatTogetherHoldEveryFrame) {
     EXPECT_TRUE(same);
     EXPECT_EQ(bytes, s.bytes);
     EXPECT_FALSE(fs::exists(Recorder::splitPath(path, s.files + 1)));
+}
+
+TraceFrame at(std::int64_t ms, int channel = 0) {
+    TraceFrame f;
+    f.timeNs = ms * 1'000'000;
+    f.channel = static_cast<std::uint8_t>(channel);
+    f.id = static_cast<std::uint32_t>(ms);
+    return f;
+}
+
+std::vector<std::int64_t> millisecondsOf(const std::vector<TraceFrame>& frames) {
+    std::vector<std::int64_t> out;
+    for (const TraceFrame& f : frames) {
+        out.push_back(f.timeNs / 1'000'000);
+    }
+    return out;
+}
+
+// Two channels' batches read one after the other come out in time order, once the
+// window has passed them; equal times keep their order of arrival.
+TEST(TimeOrderTest, BatchesOfTwoChannelsComeOutInTimeOrder) {
+    TimeOrder order(10'000'000, 1000);  // 10 ms
+    const std::vector<TraceFrame> can1 = {at(10), at(12), at(14), at(20)};
+    const std::vector<TraceFrame> can2 = {at(9, 1), at(12, 1), at(13, 1), at(21, 1)};
+    order.add(can1.data(), can1.size());
+    order.add(can2.data(), can2.size());
+    std::vector<TraceFrame> out;
+    order.release(0, out);  // the newest frame (21 ms) is "now": up to 11 ms go
+    EXPECT_EQ(millisecondsOf(out), (std::vector<std::int64_t>{9, 10}));
+    order.release(40'000'000, out);
+    EXPECT_EQ(millisecondsOf(out), (std::vector<std::int64_t>{9, 10, 12, 12, 13, 14, 20, 21}));
+    EXPECT_EQ(out[2].channel, 0) << "equal times keep the order they came in";
+    EXPECT_EQ(order.late(), 0u);
+}
+
+// A frame older than one already handed on is not dropped: it goes next, counted.
+// And memory is bounded: beyond the limit the oldest go on whatever their age.
+TEST(TimeOrderTest, LateFramesAreCountedAndHeldFramesBounded) {
+    TimeOrder order(10'000'000, 3);
+    const std::vector<TraceFrame> first = {at(100), at(101)};
+    order.add(first.data(), first.size());
+    std::vector<TraceFrame> out;
+    order.release(200'000'000, out);
+    const TraceFrame late = at(50, 1);
+    order.add(&late, 1);
+    EXPECT_EQ(order.late(), 1u);
+    const std::vector<TraceFrame> more = {at(300), at(301), at(302), at(303), at(304)};
+    order.add(more.data(), more.size());
+    order.release(0, out);
+    EXPECT_EQ(millisecondsOf(out), (std::vector<std::int64_t>{100, 101, 50, 300, 301}));
+    EXPECT_EQ(order.held(), 3u);
+    order.releaseAll(out);
+    EXPECT_EQ(out.size(), 8u);
+}
+
+// The recorder writes in time order what the worker published one channel's batch
+// after the other's.
+TEST_F(RecorderTest, WritesBothChannelsInTimeOrder) {
+    Recorder recorder(fanout);
+    const std::string path = (dir / "order.asc").string();
+    std::string error;
+    ASSERT_TRUE(recorder.start(path, trace::TraceFormat::Asc, error)) << error;
+    for (std::int64_t t = 0; t < 2000; t += 20) {
+        std::vector<TraceFrame> can1;
+        std::vector<TraceFrame> can2;
+        for (std::int64_t k = 0; k < 20; k += 2) {
+            can1.push_back(at(t + k, 0));
+            can2.push_back(at(t + k + 1, 1));
+        }
+        fanout.publish(can1.data(), can1.size());
+        fanout.publish(can2.data(), can2.size());
+    }
+    recorder.stop();
+    EXPECT_EQ(recorder.status().frames, 2000u);
+    EXPECT_EQ(recorder.status().late, 0u);
+    std::int64_t expected = 0;
+    trace::readTraceFile(path, trace::TraceFormat::Asc, [&](const TraceFrame& f) {
+        EXPECT_EQ(f.timeNs, expected * 1'000'000);
+        ++expected;
+    });
+    EXPECT_EQ(expected, 2000);
+}
+
+// The whole path: both simulated channels at the most their bit rate allows, the bus
+// worker on its thread, the recorder; the file read back is in time order and holds
+// frames of both channels, none late.
+TEST(RecordingOfTheSimulatedBus, BothChannelsAtFullRateAreInTimeOrder) {
+    testing_support::resetSharedState();
+    auto sim =
+        std::make_shared<SimAdapter>(SimOptions{std::numeric_limits<double>::infinity(), 100'000});
+    installCanDriver(sim);
+    ChannelInitConfig config{};
+    config.accMask = 0xFFFFFFFF;
+    config.timing1 = 0x1C;  // 500 kbit/s
+    ASSERT_EQ(sim->openDevice(kDeviceTypeUsbCan2, 0, 0), 1u);
+    for (std::uint32_t c = 0; c < 2; ++c) {
+        ASSERT_EQ(sim->initCan(kDeviceTypeUsbCan2, 0, c, config), 1u);
+        ASSERT_EQ(sim->startCan(kDeviceTypeUsbCan2, 0, c), 1u);
+        g_channelStarted[c] = 1;
+    }
+    FrameFanout fanout;
+    FrameLog log{g_logRowCount};
+    std::atomic<std::int32_t> deviceIndex{0};
+    SilentBeeper beeper;
+    SteadyTickClock clock;
+    const auto path =
+        fs::temp_directory_path() / ("tarvelo-order-" + std::to_string(::getpid()) + ".blf");
+    {
+        BusWorker worker(log, deviceIndex, beeper, clock, &fanout);
+        Recorder recorder(fanout);
+        std::string error;
+        ASSERT_TRUE(recorder.start(path.string(), trace::TraceFormat::Blf, error)) << error;
+        worker.start();
+        ASSERT_TRUE(eventually([&] { return recorder.status().frames >= 20'000; }));
+        worker.stop();
+        recorder.stop();
+        EXPECT_EQ(recorder.status().late, 0u);
+        EXPECT_EQ(recorder.status().dropped, 0u);
+    }
+    std::int64_t last = std::numeric_limits<std::int64_t>::min();
+    std::uint64_t backwards = 0;
+    std::uint64_t perChannel[2] = {0, 0};
+    trace::readTraceFile(path.string(), trace::TraceFormat::Blf, [&](const TraceFrame& f) {
+        backwards += f.timeNs < last ? 1 : 0;
+        last = std::max(last, f.timeNs);
+        ++perChannel[f.channel & 1];
+    });
+    fs::remove(path);
+    EXPECT_EQ(backwards, 0u);
+    EXPECT_GT(perChannel[0], 1000u);
+    EXPECT_GT(perChannel[1], 1000u);
+    installCanDriver(nullptr);
+    testing_support::resetSharedState();
 }
 
 TEST_F(RecorderTest, AFileThatCannotBeCreatedIsAOneLineError) {

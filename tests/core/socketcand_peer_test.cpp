@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <fstream>
 #include <future>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -24,6 +25,7 @@ namespace {
 using namespace std::chrono_literals;
 using testing_support::eventually;
 using testing_support::patternFrame;
+using testing_support::patternFrameWithRemotes;
 
 std::string hexOf(const std::uint8_t* data, std::uint8_t length) {
     std::string text;
@@ -41,7 +43,13 @@ TEST_F(PythonCanPeer, ReceivesTheBusInOrderAndItsSendsReachTheOtherChannel) {
     ServeOptions options;
     options.allowSend = true;
     startServer(options);
-    constexpr std::uint32_t kFrames = 10'000;
+    // Every seventh frame is a remote frame, standard and extended in turn: python-can
+    // 4.1 reads only data frames, so it is to receive the others, and no remote frame
+    // disguised as a data frame (once a remote 0x6F0 reached it as 0x400006F0).
+    constexpr std::uint32_t kRun = 11'667;
+    auto isRemote = [](std::uint32_t i) { return i % 7 == 0; };
+    constexpr std::uint32_t kRemotes = (kRun + 6) / 7;
+    constexpr std::uint32_t kFrames = kRun - kRemotes;
     const std::string out =
         ::testing::TempDir() + "python_can_socketcand_" + std::to_string(::getpid()) + ".txt";
     auto peer = std::async(std::launch::async, [&] {
@@ -53,9 +61,17 @@ TEST_F(PythonCanPeer, ReceivesTheBusInOrderAndItsSendsReachTheOtherChannel) {
     ASSERT_TRUE(eventually([&] { return server->status().receiving == 1; }))
         << "python-can did not get to raw mode";
     std::vector<CanFrameRecord> run;
-    for (std::uint32_t i = 0; i < kFrames; ++i) {
-        run.push_back(patternFrame(i));
+    std::vector<CanFrameRecord> dataFrames;
+    for (std::uint32_t i = 0; i < kRun; ++i) {
+        CanFrameRecord f = patternFrame(i);
+        if (isRemote(i)) {
+            f.remoteFlag = 1;
+        } else {
+            dataFrames.push_back(f);
+        }
+        run.push_back(f);
     }
+    ASSERT_EQ(dataFrames.size(), kFrames);
     sim->inject(0, run);
     ASSERT_EQ(peer.wait_for(180s), std::future_status::ready);
     const std::string said = peer.get();
@@ -65,7 +81,11 @@ TEST_F(PythonCanPeer, ReceivesTheBusInOrderAndItsSendsReachTheOtherChannel) {
     trace::TraceFrame f;
     ASSERT_TRUE(eventually([&] {
         while (reference->pop(&f, 1) == 1) {
-            (f.channel == 0 ? onBus : onCan2).push_back(f);
+            if (f.channel != 0) {
+                onCan2.push_back(f);
+            } else if (!f.has(trace::kRemote)) {
+                onBus.push_back(f);
+            }
         }
         return onCan2.size() >= 5;
     })) << "python-can's frames did not reach CAN2: "
@@ -75,7 +95,7 @@ TEST_F(PythonCanPeer, ReceivesTheBusInOrderAndItsSendsReachTheOtherChannel) {
     std::string line;
     std::uint32_t i = 0;
     for (; std::getline(in, line) && i < kFrames; ++i) {
-        const CanFrameRecord& want = run[i];
+        const CanFrameRecord& want = dataFrames[i];
         char time[32];
         std::snprintf(time, sizeof time, "%lld.%06lld",
                       static_cast<long long>(onBus[i].timeNs / 1'000'000'000),
@@ -87,6 +107,30 @@ TEST_F(PythonCanPeer, ReceivesTheBusInOrderAndItsSendsReachTheOtherChannel) {
     }
     EXPECT_EQ(i, kFrames) << said;
     std::remove(out.c_str());
+
+    // python-can's warnings: one for each remote frame it cannot read, and, with the
+    // separator before each message, bytes left over at the end of a read (logged as
+    // "Bad data") only where a read happens to end just after a separator. With a
+    // space after each message instead, nearly every read ended so.
+    std::map<std::string, long> warnings;
+    {
+        std::ifstream w(out + ".warnings");
+        std::string kind;
+        long n = 0;
+        while (w >> kind >> n) {
+            warnings[kind] = n;
+        }
+    }
+    std::remove((out + ".warnings").c_str());
+    ASSERT_EQ(warnings.size(), 4u) << said;
+    std::printf(
+        "python-can warnings over %u frames: bad data %ld, read ended inside a message "
+        "%ld, not a data frame %ld, other %ld\n",
+        kRun, warnings["bad_data"], warnings["incomplete"], warnings["unparsed"],
+        warnings["other"]);
+    EXPECT_EQ(warnings["unparsed"], long{kRemotes});
+    EXPECT_EQ(warnings["other"], 0);
+    EXPECT_LT(warnings["bad_data"], long{kRun / 100});
 
     // python-can's sends, as CAN2 received them from CAN1: an extended frame with an
     // identifier of 0x7FF or below arrives standard (python-can writes the bare id).
@@ -110,7 +154,8 @@ TEST_F(PythonCanPeer, ReceivesTheBusInOrderAndItsSendsReachTheOtherChannel) {
     EXPECT_EQ(g_framesSent[0].load(), 5) << "sent by CAN1 and logged";
 }
 
-// The client backend against a server in another process: 10,000 frames each way.
+// The client backend against a server in another process: 10,000 frames each way,
+// remote frames among them.
 TEST(SocketcandBetweenTwoTarvelos, TenThousandFramesEachWayIntactAndInOrder) {
     FILE* helper = ::popen(TARVELO_SERVE_HELPER " 10000", "r");
     ASSERT_NE(helper, nullptr);
@@ -136,10 +181,10 @@ TEST(SocketcandBetweenTwoTarvelos, TenThousandFramesEachWayIntactAndInOrder) {
             while (got < kFrames && std::chrono::steady_clock::now() < until) {
                 const std::uint32_t n = remote.receive(kType, 0, channel, buffer.data(), 500, 100);
                 for (std::uint32_t k = 0; k < n && k < 500; ++k, ++got) {
-                    const CanFrameRecord want = patternFrame(first + got);
+                    const CanFrameRecord want = patternFrameWithRemotes(first + got);
                     const CanFrameRecord& f = buffer[k];
                     if (f.id != want.id || f.externFlag != want.externFlag ||
-                        f.dataLen != want.dataLen ||
+                        f.remoteFlag != want.remoteFlag || f.dataLen != want.dataLen ||
                         hexOf(f.data, f.dataLen) != hexOf(want.data, want.dataLen)) {
                         ADD_FAILURE() << "channel " << channel << " frame " << got << ": id "
                                       << std::hex << f.id << " instead of " << want.id;
@@ -157,7 +202,7 @@ TEST(SocketcandBetweenTwoTarvelos, TenThousandFramesEachWayIntactAndInOrder) {
         auto sender = std::async(std::launch::async, [&] {
             std::uint32_t accepted = 0;
             for (std::uint32_t i = 0; i < kFrames; ++i) {
-                const CanFrameRecord f = patternFrame(kFirstSent + i);
+                const CanFrameRecord f = patternFrameWithRemotes(kFirstSent + i);
                 accepted += remote.transmit(kType, 0, 0, &f, 1);
             }
             return accepted;

@@ -69,7 +69,7 @@ int main(int argc, char** argv) {
         } else {
             std::vector<CanFrameRecord> run;
             for (std::uint32_t i = 0; i < frames; ++i) {
-                run.push_back(testing_support::patternFrame(i));
+                run.push_back(testing_support::patternFrameWithRemotes(i));
             }
             sim->inject(0, run);
             if (!waitFor([&] { return server.status().clients == 0; }, until)) {

@@ -28,7 +28,7 @@ TEST(SocketcandSession, AFullQueueHoldsTheSendAndWhatFollowsInOrder) {
     room = 2;
     session.resume(send);
     EXPECT_FALSE(session.waiting());
-    EXPECT_EQ(session.output(), "< ok >< echo > ");
+    EXPECT_EQ(session.output(), "< ok > < echo >");
     ASSERT_EQ(queued.size(), 2u);
     EXPECT_EQ(queued[1].channel, 1);
     EXPECT_EQ(queued[1].origin, 3u);

@@ -27,4 +27,17 @@ inline CanFrameRecord patternFrame(std::uint32_t i) {
     return f;
 }
 
+// The same run with every seventh frame a remote frame (standard and extended in
+// turn), asking for the length the data frame would have had.
+inline CanFrameRecord patternFrameWithRemotes(std::uint32_t i) {
+    CanFrameRecord f = patternFrame(i);
+    if (i % 7 == 0) {
+        f.remoteFlag = 1;
+        for (auto& b : f.data) {
+            b = 0;
+        }
+    }
+    return f;
+}
+
 }  // namespace tarvelo::testing_support

@@ -126,15 +126,70 @@ std::optional<Message> parseSend(const std::vector<std::string_view>& w) {
     return m;
 }
 
+// The identifier as the daemon writes it: three digits for a standard frame, eight for an
+// extended one, never with flag bits (the message's first word says what the frame is).
 std::string hexId(const Frame& f) {
     char text[16];
-    std::uint32_t id = f.id;
-    const bool flags = f.remote || f.error;
-    if (flags) {
-        id |= (f.extended ? kEffFlag : 0) | (f.remote ? kRtrFlag : 0) | (f.error ? kErrFlag : 0);
-    }
-    std::snprintf(text, sizeof text, f.extended || flags ? "%08X" : "%03X", id);
+    std::snprintf(text, sizeof text, f.extended ? "%08X" : "%03X",
+                  f.id & (f.extended ? 0x1FFFFFFFu : 0x7FFu));
     return text;
+}
+
+std::string timeText(std::int64_t us) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%lld.%06lld", static_cast<long long>(us / 1'000'000),
+                  static_cast<long long>(us % 1'000'000));
+    return text;
+}
+
+// "rtr ID TIME DLC": a remote frame of the bus.
+std::optional<Message> parseRtr(const std::vector<std::string_view>& w) {
+    if (w.size() != 4) {
+        return std::nullopt;
+    }
+    Message m;
+    m.kind = Message::Kind::Frame;
+    const auto dlc = hexValue(w[3], 1);
+    if (!parseId(w[1], m.frame) || !parseTime(w[2], m.frame.timeUs) || !dlc || *dlc > 8) {
+        return std::nullopt;
+    }
+    m.frame.remote = true;
+    m.frame.length = static_cast<std::uint8_t>(*dlc);
+    return m;
+}
+
+// "sendrtr ID DLC": put a remote frame on the bus.
+std::optional<Message> parseSendRtr(const std::vector<std::string_view>& w) {
+    if (w.size() != 3) {
+        return std::nullopt;
+    }
+    Message m;
+    m.kind = Message::Kind::Send;
+    const auto dlc = hexValue(w[2], 1);
+    if (!parseId(w[1], m.frame) || !dlc || *dlc > 8) {
+        return std::nullopt;
+    }
+    m.frame.remote = true;
+    m.frame.length = static_cast<std::uint8_t>(*dlc);
+    return m;
+}
+
+// "error CLASS TIME": an error frame of the bus, its classes as SocketCAN's identifier
+// bits. Any other "error" is a refusal with a text.
+std::optional<Message> parseErrorFrame(const std::vector<std::string_view>& w) {
+    if (w.size() != 3) {
+        return std::nullopt;
+    }
+    Message m;
+    m.kind = Message::Kind::Frame;
+    const auto classes = hexValue(w[1], 8);
+    if (!classes || *classes > 0x1FFFFFFFu || !parseTime(w[2], m.frame.timeUs)) {
+        return std::nullopt;
+    }
+    m.frame.id = static_cast<std::uint32_t>(*classes);
+    m.frame.error = true;
+    m.frame.extended = true;
+    return m;
 }
 
 }  // namespace
@@ -152,7 +207,16 @@ std::optional<Message> parseMessage(std::string_view inside) {
     if (first == "send") {
         return parseSend(w);
     }
+    if (first == "rtr") {
+        return parseRtr(w);
+    }
+    if (first == "sendrtr") {
+        return parseSendRtr(w);
+    }
     if (first == "error") {
+        if (auto frame = parseErrorFrame(w)) {
+            return frame;
+        }
         m.kind = Message::Kind::Error;
         const std::size_t at = inside.find("error") + 5;
         const std::size_t start = inside.find_first_not_of(' ', at);
@@ -258,31 +322,42 @@ std::string okMessage() {
     return "< ok >";
 }
 std::string errorMessage(std::string_view text) {
-    return "< error " + std::string(text) + " > ";
+    return " < error " + std::string(text) + " >";
 }
 std::string echoMessage() {
-    return "< echo > ";
+    return " < echo >";
 }
 std::string openMessage(std::string_view bus) {
-    return "< open " + std::string(bus) + " > ";
+    return " < open " + std::string(bus) + " >";
 }
 std::string rawModeMessage() {
-    return "< rawmode > ";
+    return " < rawmode >";
 }
 
 void appendFrameMessage(const Frame& f, std::string& out) {
+    if (f.error) {
+        char text[64];
+        std::snprintf(text, sizeof text, " < error %03X %s >", f.id & 0x1FFFFFFFu,
+                      timeText(f.timeUs).c_str());
+        out.append(text);
+        return;
+    }
+    if (f.remote) {
+        out.append(" < rtr ").append(hexId(f)).append(" ").append(timeText(f.timeUs));
+        out.append(" ").push_back(static_cast<char>('0' + std::min<std::uint8_t>(f.length, 8)));
+        out.append(" >");
+        return;
+    }
     char text[96];
-    const std::string id = hexId(f);
-    int n = std::snprintf(text, sizeof text, "< frame %s %lld.%06lld ", id.c_str(),
-                          static_cast<long long>(f.timeUs / 1'000'000),
-                          static_cast<long long>(f.timeUs % 1'000'000));
+    int n = std::snprintf(text, sizeof text, " < frame %s %s ", hexId(f).c_str(),
+                          timeText(f.timeUs).c_str());
     static constexpr char kHex[] = "0123456789ABCDEF";
     for (std::uint8_t i = 0; i < f.length && i < 8; ++i) {
         text[n++] = kHex[f.data[i] >> 4];
         text[n++] = kHex[f.data[i] & 0xF];
     }
     out.append(text, static_cast<std::size_t>(n));
-    out.append(" > ");
+    out.append(" >");
 }
 
 std::string frameMessage(const Frame& f) {
@@ -292,15 +367,17 @@ std::string frameMessage(const Frame& f) {
 }
 
 std::string sendMessage(const Frame& f) {
-    char head[32];
-    std::snprintf(head, sizeof head, " %u", f.length > 8 ? 8u : unsigned{f.length});
-    std::string text = "< send " + hexId(f) + head;
-    for (std::uint8_t i = 0; i < f.length && i < 8; ++i) {
+    const unsigned length = f.length > 8 ? 8u : unsigned{f.length};
+    if (f.remote) {
+        return " < sendrtr " + hexId(f) + " " + std::to_string(length) + " >";
+    }
+    std::string text = " < send " + hexId(f) + " " + std::to_string(length);
+    for (std::uint8_t i = 0; i < length; ++i) {
         char b[8];
         std::snprintf(b, sizeof b, " %02X", f.data[i]);
         text += b;
     }
-    return text + " > ";
+    return text + " >";
 }
 
 }  // namespace tarvelo::socketcand

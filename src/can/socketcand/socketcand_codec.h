@@ -11,14 +11,18 @@
 //   < echo >                    either side: a keep-alive, answered in kind
 //   < open BUS >                client: use this bus (can0, can1, ...)
 //   < rawmode >                 client: send me every frame of the bus
-//   < frame ID SEC.USEC DATA >  server: a frame of the bus, at that time
-//   < send ID DLC DATA... >     client: put a frame on the bus
+//   < frame ID SEC.USEC DATA >  server: a data frame of the bus, at that time
+//   < rtr ID SEC.USEC DLC >     server: a remote frame of the bus
+//   < error CLASS SEC.USEC >    server: an error frame (SocketCAN's error class bits)
+//   < send ID DLC DATA... >     client: put a data frame on the bus
+//   < sendrtr ID DLC >          client: put a remote frame on the bus
 //
-// ID is hexadecimal. An identifier written with 8 digits, or above 7FF, is extended;
-// the SocketCAN flag bits may ride in it (80000000 extended, 40000000 remote,
-// 20000000 error frame). In "frame", DATA is the bytes as one run of hex pairs (none
-// for a frame without data); in "send", DLC is a hex digit and each byte is its own
-// word of one or two hex digits. Upper and lower case hex are both read; ours is
+// ID is hexadecimal: 3 digits for a standard identifier, 8 for an extended one, which is
+// how we write it. On reading, an identifier written with 8 digits, or above 7FF, is
+// extended, and the SocketCAN flag bits are accepted in it (80000000 extended,
+// 40000000 remote, 20000000 error frame), as some clients write them. In "frame", DATA is the bytes
+// as one run of hex pairs (none for a frame without data); in "send", DLC is a hex digit and each
+// byte is its own word of one or two hex digits. Upper and lower case hex are both read; ours is
 // written in upper case.
 //
 // Worked examples:
@@ -27,6 +31,8 @@
 //   "< frame 00000005 5.000000 AA >"          extended 0x5 (8 digits)
 //   "< send 7FF 2 a bb >"                      standard 0x7FF, bytes 0A BB
 //   "< send 1ABCDEF0 1 11 >"                   extended (above 7FF), byte 11
+//   "< rtr 6F0 2.000000 4 >"                   standard remote 0x6F0 asking for 4 bytes
+//   "< error 004 1.000000 >"                   error frame, class 0x4 (controller)
 #pragma once
 
 #include <array>
@@ -93,9 +99,12 @@ class Decoder {
     std::uint64_t m_overlongCount = 0;
 };
 
-// The messages as the two sides write them. Each ends with a space after its ">", so
-// that a reader that steps one character past a message's end loses nothing; but for
-// the greeting and the "ok", which clients compare whole, as read in one piece.
+// The messages as the two sides write them. Each starts with a space before its "<":
+// python-can's reader skips one character after the last whole message of a read, and
+// a space after each ">" would be left over as "bad data" at the end of every read;
+// before the "<" it is what the skip takes, and a read that ends at a ">" leaves
+// nothing behind. The greeting and the "ok", which clients compare whole as read in one
+// piece, have no separator.
 std::string hiMessage();
 std::string okMessage();
 std::string errorMessage(std::string_view text);
