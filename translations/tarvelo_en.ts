@@ -415,6 +415,14 @@
         <source>%1：丢失%2帧</source>
         <translation>%1: %2 frames lost</translation>
     </message>
+    <message>
+        <source>BTR0必须是十六进制数</source>
+        <translation>BTR0 must be hexadecimal</translation>
+    </message>
+    <message>
+        <source>BTR1必须是十六进制数</source>
+        <translation>BTR1 must be hexadecimal</translation>
+    </message>
 </context>
 <context>
     <name>UiText</name>

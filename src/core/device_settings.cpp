@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "core/bit_timing_calc.h"
 #include "core/hex_text.h"
 #include "core/settings_location.h"
 #include "core/shared_state.h"
@@ -40,9 +41,18 @@ bool hasControlCharacter(std::string_view text) {
     });
 }
 
-// One channel's share of OK: false after a message that stops it.
+bool isHexText(std::string_view text) {
+    return std::all_of(text.begin(), text.end(), [](char c) {
+        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+    });
+}
+
+// One channel's share of OK: false after a message that stops it, with the entry that
+// was refused in `refused`.
 bool storeChannel(const ChannelEntries& e, const ChannelKeys& keys, SettingsFile& settings,
-                  MessageSink& messages, ChannelInitConfig& config) {
+                  MessageSink& messages, ChannelInitConfig& config,
+                  RefusedEntry::Field& refused) {
+    using Field = RefusedEntry::Field;
     if (e.baudIndex >= 0 && e.baudIndex < static_cast<int>(kBitRates.size())) {
         config.timing0 = kBitRates[static_cast<std::size_t>(e.baudIndex)].timing0;
         config.timing1 = kBitRates[static_cast<std::size_t>(e.baudIndex)].timing1;
@@ -55,14 +65,29 @@ bool storeChannel(const ChannelEntries& e, const ChannelKeys& keys, SettingsFile
     if (e.customBaud) {
         if (e.btr0.size() != 2) {
             messages.show(CoreText::tr("BTR0位数必须为2位"));
+            refused = Field::Btr0;
             return false;
         }
         if (e.btr1.size() != 2) {
             messages.show(CoreText::tr("BTR1位数必须为2位"));
+            refused = Field::Btr1;
             return false;
         }
         if (hasControlCharacter(e.btr0) || hasControlCharacter(e.btr1)) {
             messages.show(CoreText::tr("存在空格"));
+            refused = hasControlCharacter(e.btr0) ? Field::Btr0 : Field::Btr1;
+            return false;
+        }
+        // Timing bytes are the controller's registers: a digit that is not hexadecimal
+        // would set a timing nobody chose ("zz" read as FF FF, 5 kbit/s).
+        if (!isHexText(e.btr0) && e.btr0.find(' ') == std::string::npos) {
+            messages.show(CoreText::tr("BTR0必须是十六进制数"));
+            refused = Field::Btr0;
+            return false;
+        }
+        if (!isHexText(e.btr1) && e.btr1.find(' ') == std::string::npos) {
+            messages.show(CoreText::tr("BTR1必须是十六进制数"));
+            refused = Field::Btr1;
             return false;
         }
         config.timing0 = HexTextToByte(e.btr0, messages);
@@ -73,14 +98,17 @@ bool storeChannel(const ChannelEntries& e, const ChannelKeys& keys, SettingsFile
     // The acceptance texts are checked and stored even with the filter off.
     if (e.startId.size() != 8) {
         messages.show(CoreText::tr("AccCode位数必须为8位"));
+        refused = Field::AccCode;
         return false;
     }
     if (e.endId.size() != 8) {
         messages.show(CoreText::tr("AccMask位数必须为8位"));
+        refused = Field::AccMask;
         return false;
     }
     if (hasControlCharacter(e.startId) || hasControlCharacter(e.endId)) {
         messages.show(CoreText::tr("存在空格"));
+        refused = hasControlCharacter(e.startId) ? Field::AccCode : Field::AccMask;
         return false;
     }
     config.accCode = HexTextToUInt32(e.startId, messages);
@@ -115,18 +143,23 @@ DeviceSettingsFields loadDeviceSettings(SettingsFile& settings) {
     f.deviceIndexText = "0";
     ChannelFields& c1 = f.channels[0];
     ChannelFields& c2 = f.channels[1];
-    c1.baudText = bitRateText(settings.ReadInt("BAUDRATE", "DEFAULT", 1));
-    c2.baudText = bitRateText(settings.ReadInt("BAUDRATE", "DEFAULT2", 1));
-    c1.modeText = settings.ReadInt("CANMODE", "CAN0", 1) == 1 ? "只听" : "正常收发";
-    c2.modeText = settings.ReadInt("CANMODE", "CAN1", 1) == 1 ? "只听" : "正常收发";
+    c1.baudText = bitRateText(settings.ReadInt("BAUDRATE", "DEFAULT", kFirstStartBitRateIndex));
+    c2.baudText = bitRateText(settings.ReadInt("BAUDRATE", "DEFAULT2", kFirstStartBitRateIndex));
+    c1.modeText = settings.ReadInt("CANMODE", "CAN0", 0) == 1 ? "只听" : "正常收发";
+    c2.modeText = settings.ReadInt("CANMODE", "CAN1", 0) == 1 ? "只听" : "正常收发";
     c1.btr0 = settings.ReadString("BAUDRATE", "C1CFG1", "");
     c1.btr1 = settings.ReadString("BAUDRATE", "C1CFG2", "");
     c2.btr0 = settings.ReadString("BAUDRATE", "C1CFG3", "");
     c2.btr1 = settings.ReadString("BAUDRATE", "C1CFG4", "");
-    c1.startId = settings.ReadString("FILTER", "ACCCODE", "");
-    c1.endId = settings.ReadString("MASK", "ACCMASK", "");
-    c2.startId = settings.ReadString("FILTER", "ACCCODE2", c1.startId);
-    c2.endId = settings.ReadString("MASK", "ACCMASK2", c1.endId);
+    // The acceptance edits are greyed while the filter is off, yet OK checks them: an
+    // empty one would refuse OK with nothing the user could type into.
+    auto orOpen = [](std::string text, const char* open) {
+        return text.empty() ? std::string(open) : text;
+    };
+    c1.startId = orOpen(settings.ReadString("FILTER", "ACCCODE", ""), kOpenAccCode);
+    c1.endId = orOpen(settings.ReadString("MASK", "ACCMASK", ""), kOpenAccMask);
+    c2.startId = orOpen(settings.ReadString("FILTER", "ACCCODE2", c1.startId), kOpenAccCode);
+    c2.endId = orOpen(settings.ReadString("MASK", "ACCMASK2", c1.endId), kOpenAccMask);
     return f;
 }
 
@@ -135,7 +168,12 @@ bool openDeviceFromEntries(const DeviceEntries& entries, OpenDeviceTarget t) {
     t.settings.SetFileName(settingsFileName());
     std::array<ChannelInitConfig, 2> configs{};
     for (int c = 0; c < 2; ++c) {
-        if (!storeChannel(entries.channels[c], kKeys[c], t.settings, t.messages, configs[c])) {
+        RefusedEntry::Field refused = RefusedEntry::Field::None;
+        if (!storeChannel(entries.channels[c], kKeys[c], t.settings, t.messages, configs[c],
+                          refused)) {
+            if (t.refused) {
+                *t.refused = {c, refused};
+            }
             return false;
         }
     }
@@ -170,7 +208,29 @@ std::uint32_t bitRateOf(const ChannelFields& fields) {
             return rate.bitsPerSecond;
         }
     }
+    if (fields.baudText.empty() && fields.btr0.size() == 2 && fields.btr1.size() == 2 &&
+        isHexText(fields.btr0) && isHexText(fields.btr1)) {
+        const auto byte = [](const std::string& t) {
+            return static_cast<std::uint8_t>(std::stoul(t, nullptr, 16));
+        };
+        const double rate = describeBusTiming(byte(fields.btr0), byte(fields.btr1)).bitRate;
+        return static_cast<std::uint32_t>(rate + 0.5);
+    }
     return 0;
+}
+
+ChannelFields openedChannelFields(const ChannelEntries& e) {
+    ChannelFields f;
+    // A selection outside the list opens at 1 Mbit/s (the list's first timing).
+    f.baudText = e.customBaud                ? std::string()
+                 : bitRateText(e.baudIndex).empty() ? std::string(kBitRates[0].text)
+                                                    : bitRateText(e.baudIndex);
+    f.modeText = workingModeByte(e.modeIndex) == 1 ? "只听" : "正常收发";
+    f.btr0 = e.btr0;
+    f.btr1 = e.btr1;
+    f.startId = e.startId;
+    f.endId = e.endId;
+    return f;
 }
 
 std::string channelStateText(bool deviceOpen, bool started, const ChannelFields& fields,

@@ -65,11 +65,19 @@ struct DeviceSettingsFields {
     std::array<ChannelFields, 2> channels;
 };
 
-// Reads the fields from the settings (pointing them at "Tarvelo.ini" first).
+// Reads the fields from the settings (pointing them at "Tarvelo.ini" first). What the
+// settings do not hold (a first start) is a setting that opens at once: 500 kbit/s,
+// normal mode, the filter open (00000000 / FFFFFFFF).
 DeviceSettingsFields loadDeviceSettings(SettingsFile& settings);
 
+// The device type of a first start: the two-channel USB adapter.
+inline constexpr int kFirstStartDeviceType = 4;
+inline constexpr int kFirstStartBitRateIndex = 2;  // 500Kbps
+inline constexpr const char* kOpenAccCode = "00000000";
+inline constexpr const char* kOpenAccMask = "FFFFFFFF";
+
 // The bits per second of a channel opened with `fields`: its entry in the bit-rate
-// list; 0 when it was set by timing bytes.
+// list, or what its timing bytes give (SJA1000 at 16 MHz); 0 when neither reads.
 std::uint32_t bitRateOf(const ChannelFields& fields);
 
 // A channel's state in a few words for the panel: "设备未打开", "500Kbps 未启动",
@@ -95,6 +103,13 @@ struct DeviceEntries {
     std::array<ChannelEntries, 2> channels;
 };
 
+// Which entry OK refused, so that the dialog can put the cursor there.
+struct RefusedEntry {
+    enum class Field { None, Btr0, Btr1, AccCode, AccMask };
+    int channel = -1;
+    Field field = Field::None;
+};
+
 // The parts of the program that opening touches.
 struct OpenDeviceTarget {
     SettingsFile& settings;
@@ -102,7 +117,12 @@ struct OpenDeviceTarget {
     std::atomic<std::int32_t>& deviceIndex;  // the view's, read by the bus worker
     std::int32_t& deviceOpen;                // the main window's
     MessageSink& messages;
+    RefusedEntry* refused = nullptr;         // set when an entry was refused
 };
+
+// What a channel opened with `entries` shows (label, bit rate for the statistics):
+// the list's rate, or the timing bytes when they were set by hand.
+ChannelFields openedChannelFields(const ChannelEntries& entries);
 
 // The OK button: stores each channel's entries (stopping at the first bad length),
 // opens the adapter, initialises CAN1 (and CAN2 on USBCAN2), reads the relay flag

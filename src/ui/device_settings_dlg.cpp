@@ -205,11 +205,32 @@ DeviceEntries CDeviceSettingsDlg::entries() const {
 
 void CDeviceSettingsDlg::OnOK() {
     MessageBoxSink messages(this);
+    RefusedEntry refused;
     const bool opened = openDeviceFromEntries(
         entries(), {m_frame->settings(), m_frame->deviceType(), m_frame->view()->m_deviceIndex,
-                    m_frame->deviceOpenFlag(), messages});
+                    m_frame->deviceOpenFlag(), messages, &refused});
     if (opened) {
         accept();
+        return;
+    }
+    if (refused.channel < 0) {
+        return;
+    }
+    // The refused entry gets the cursor; a greyed one is made editable, so that what
+    // OK checks can always be corrected.
+    const ChannelControls& c = m_channels[refused.channel];
+    QLineEdit* edit = nullptr;
+    switch (refused.field) {
+        case RefusedEntry::Field::Btr0: edit = c.btr0; break;
+        case RefusedEntry::Field::Btr1: edit = c.btr1; break;
+        case RefusedEntry::Field::AccCode: edit = c.startId; break;
+        case RefusedEntry::Field::AccMask: edit = c.endId; break;
+        case RefusedEntry::Field::None: break;
+    }
+    if (edit) {
+        edit->setEnabled(true);
+        edit->setFocus(Qt::OtherFocusReason);
+        edit->selectAll();
     }
 }
 

@@ -79,7 +79,7 @@ CMainFrame::CMainFrame(Beeper* beeper, const TickClock* clock, QWidget* parent)
 
     m_settings.SetFileName(settingsFileName());
     // The stored code is kept as the byte it is passed to the driver as.
-    m_deviceType = static_cast<std::uint8_t>(m_settings.ReadInt("DEVICE TYPE", "DEFAULT", 1));
+    m_deviceType = static_cast<std::uint8_t>(m_settings.ReadInt("DEVICE TYPE", "DEFAULT", kFirstStartDeviceType));
     resize(1000, 700);
     setWindowTitle(QString::fromUtf8(kUntitledWindowTitle));
 
@@ -543,7 +543,14 @@ void CMainFrame::OnDeviceType(std::uint8_t code) {
 
 void CMainFrame::OnOpenDevice() {
     CDeviceSettingsDlg dialog(this);
-    dialog.exec();
+    if (dialog.exec() == QDialog::Accepted) {
+        // What the device was opened with, also a timing set by hand (which the
+        // settings file does not say was chosen).
+        for (int c = 0; c < 2; ++c) {
+            m_channelFields[c] = openedChannelFields(dialog.entries().channels[c]);
+        }
+        m_channelFieldsLoaded = true;
+    }
     updateCommandStates();
 }
 

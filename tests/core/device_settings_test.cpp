@@ -78,16 +78,38 @@ class DeviceFixture : public testing::Test {
     RecordingMessageSink messages;
 };
 
-TEST_F(DeviceFixture, LoadingWithoutASettingsFileGivesTheDefaults) {
+// A first start offers what opens at once: 500 kbit/s, normal mode, an open filter.
+TEST_F(DeviceFixture, LoadingWithoutASettingsFileGivesTheFirstStartDefaults) {
     const DeviceSettingsFields f = loadDeviceSettings(settings);
     EXPECT_EQ(f.deviceIndexText, "0");
     for (const ChannelFields& c : f.channels) {
-        EXPECT_EQ(c.baudText, "800Kbps");
-        EXPECT_EQ(c.modeText, "只听");
+        EXPECT_EQ(c.baudText, "500Kbps");
+        EXPECT_EQ(c.modeText, "正常收发");
         EXPECT_EQ(c.btr0, "");
         EXPECT_EQ(c.btr1, "");
-        EXPECT_EQ(c.startId, "");
-        EXPECT_EQ(c.endId, "");
+        EXPECT_EQ(c.startId, "00000000");
+        EXPECT_EQ(c.endId, "FFFFFFFF");
+    }
+}
+
+// The bit rate the statistics use: the list's, or what typed timing bytes give.
+TEST(BitRateOfTest, ListRateOrTimingBytes) {
+    struct Case {
+        const char* baud;
+        const char* btr0;
+        const char* btr1;
+        std::uint32_t expected;
+    };
+    const Case cases[] = {
+        {"250Kbps", "", "", 250'000}, {"", "00", "1C", 500'000}, {"", "03", "1c", 125'000},
+        {"", "zz", "1C", 0},          {"", "0", "1C", 0},        {"", "", "", 0},
+    };
+    for (const Case& c : cases) {
+        ChannelFields f;
+        f.baudText = c.baud;
+        f.btr0 = c.btr0;
+        f.btr1 = c.btr1;
+        EXPECT_EQ(bitRateOf(f), c.expected) << c.baud << c.btr0 << c.btr1;
     }
 }
 
@@ -442,7 +464,7 @@ TEST(ChannelState, InAFewWords) {
     f.btr0 = "00";
     f.btr1 = "1C";
     EXPECT_EQ(channelStateText(true, true, f, false), "BTR 00 1C 运行 只听");
-    EXPECT_EQ(bitRateOf(f), 0u) << "set by timing bytes";
+    EXPECT_EQ(bitRateOf(f), 500'000u) << "set by timing bytes: what they give";
     f.baudText = "1Mbps";
     EXPECT_EQ(bitRateOf(f), 1'000'000u);
     f.baudText = "125Kbps";

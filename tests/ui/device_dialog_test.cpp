@@ -1,4 +1,5 @@
 #include <QCheckBox>
+#include <QLabel>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
@@ -70,17 +71,20 @@ class DeviceDialogTest : public QObject {
         QCOMPARE(dialog.deviceIndexCombo()->count(), 5);
         QVERIFY(dialog.okButton()->isDefault());
         QCOMPARE(dialog.okButton()->text(), QStringLiteral("确定"));
+        // A first start (no settings file) offers what opens at once.
         for (int c = 0; c < 2; ++c) {
             const auto& ch = dialog.channel(c);
-            QCOMPARE(ch.baud->currentText(), QStringLiteral("800Kbps"));
+            QCOMPARE(ch.baud->currentText(), QStringLiteral("500Kbps"));
             QCOMPARE(ch.baud->count(), 10);
-            QCOMPARE(ch.mode->currentText(), QStringLiteral("只听"));
+            QCOMPARE(ch.mode->currentText(), QStringLiteral("正常收发"));
             QVERIFY(!ch.customBaud->isChecked() && !ch.filter->isChecked());
             QVERIFY(ch.baud->isEnabled() && ch.mode->isEnabled());
             for (QLineEdit* e : {ch.btr0, ch.btr1, ch.startId, ch.endId}) {
                 QVERIFY(!e->isEnabled());
-                QVERIFY(e->text().isEmpty());
             }
+            QVERIFY(ch.btr0->text().isEmpty() && ch.btr1->text().isEmpty());
+            QCOMPARE(ch.startId->text(), QStringLiteral("00000000"));
+            QCOMPARE(ch.endId->text(), QStringLiteral("FFFFFFFF"));
             QCOMPARE(ch.btr0->maxLength(), 4);
             QCOMPARE(ch.startId->maxLength(), 8);
         }
@@ -116,7 +120,8 @@ class DeviceDialogTest : public QObject {
         CDeviceSettingsDlg::s_listenPerRate = listen;
         QCOMPARE(m_messages.size(), 1);
         QVERIFY(m_messages[0].startsWith(QStringLiteral("CAN1在所有标准波特率下都没有收到帧")));
-        QCOMPARE(dialog.channel(0).baud->currentText(), QStringLiteral("800Kbps"));
+        // Nothing found: the selection stays the first start's.
+        QCOMPARE(dialog.channel(0).baud->currentText(), QStringLiteral("500Kbps"));
         QVERIFY(!m_fixture->sim->isOpen());
 
         frame.action(kCmdUsbCan1)->trigger();
@@ -167,6 +172,9 @@ class DeviceDialogTest : public QObject {
         QTest::mouseClick(dialog.okButton(), Qt::LeftButton);
         QCOMPARE(m_messages, QStringList{"AccCode位数必须为8位"});
         QVERIFY(m_fixture->readSettings().contains("ACCCODE=123456789"));
+        // The refused entry, greyed with the filter off, is made editable and focused.
+        QVERIFY(dialog.channel(0).startId->isEnabled());
+        QCOMPARE(dialog.focusWidget(), dialog.channel(0).startId);
         // Typing is still held to the limit.
         QLineEdit* edit = dialog.channel(1).endId;
         edit->setEnabled(true);
@@ -175,15 +183,56 @@ class DeviceDialogTest : public QObject {
         QCOMPARE(edit->text(), QStringLiteral("01234567"));
     }
 
-    void okAtOnceAsksForTheAcceptanceCode() {
+    // A first start, with no settings file: "打开设备" and OK alone open the two-channel
+    // adapter at 500 kbit/s in normal mode with the filter open; both channels start,
+    // frames arrive and a send goes out.
+    void firstStartOpensWithOkAlone() {
+        QVERIFY(!QFile::exists("Tarvelo.ini"));
+        CMainFrame frame;
+        frame.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&frame));
+        m_fixture->sim->setTrafficRate(2000);
+        QTimer::singleShot(0, this, [&] {
+            auto* dialog = qobject_cast<CDeviceSettingsDlg*>(QApplication::activeModalWidget());
+            QVERIFY(dialog);
+            QTest::mouseClick(dialog->okButton(), Qt::LeftButton);
+        });
+        frame.action(kCmdOpenDevice)->trigger();
+        QVERIFY2(m_messages.isEmpty(), qPrintable(m_messages.join(',')));
+        QCOMPARE(frame.deviceOpen(), 1);
+        for (int c = 0; c < 2; ++c) {
+            QTest::mouseClick(frame.transmitPanel()->startButton(c), Qt::LeftButton);
+            QCOMPARE(g_channelStarted[c].load(), 1);
+        }
+        QVERIFY2(m_messages.isEmpty(), qPrintable(m_messages.join(',')));
+        QTRY_COMPARE(frame.transmitPanel()->stateLabel(1)->text(),
+                     QStringLiteral("500Kbps 运行"));
+        QTRY_VERIFY_WITH_TIMEOUT(frame.view()->model()->rowCount() > 10, 10000);
+        QTest::mouseClick(frame.transmitPanel()->row(0).send, Qt::LeftButton);
+        QTRY_COMPARE(g_framesSent[0].load(), 1);
+        QCOMPARE(g_framesSendFailed[0].load(), 0);
+    }
+
+    // A timing typed by hand that is not hexadecimal is refused where it was typed; one
+    // that reads opens, and the channel's label shows it.
+    void customTimingMustBeHexadecimal() {
         CMainFrame frame;
         CDeviceSettingsDlg dialog(&frame);
         dialog.show();
+        const auto& ch = dialog.channel(0);
+        clickBox(ch.customBaud);
+        QTest::keyClicks(ch.btr0, "zz");
+        QTest::keyClicks(ch.btr1, "1C");
         QTest::mouseClick(dialog.okButton(), Qt::LeftButton);
-        QCOMPARE(m_messages, QStringList{"AccCode位数必须为8位"});
-        QCOMPARE(m_owners.value(0), &dialog);
-        QVERIFY(dialog.isVisible());
+        QCOMPARE(m_messages, QStringList{"BTR0必须是十六进制数"});
+        QCOMPARE(dialog.focusWidget(), ch.btr0);
         QCOMPARE(frame.deviceOpen(), 0);
+        ch.btr0->setText("00");
+        QTest::mouseClick(dialog.okButton(), Qt::LeftButton);
+        QCOMPARE(m_messages.size(), 1);
+        QCOMPARE(frame.deviceOpen(), 1);
+        QCOMPARE(openedChannelFields(dialog.entries().channels[0]).btr0, std::string("00"));
+        QCOMPARE(bitRateOf(openedChannelFields(dialog.entries().channels[0])), 500'000u);
     }
 
     // The whole road: choose USBCAN2, open through the dialog's widgets, start CAN1,

@@ -41,7 +41,10 @@ class MainFrameTest : public QObject {
         QTest::addColumn<QByteArray>("ini");
         QTest::addColumn<QString>("title");
         QTest::addColumn<int>("markedCommand");
-        QTest::newRow("no settings file") << QByteArray() << "Tarvelo - PCICAN" << int(kCmdPciCan);
+        // A first start takes the two-channel USB adapter (a PCI card is stored as 1).
+        QTest::newRow("no settings file") << QByteArray() << "Tarvelo - USBCAN2" << int(kCmdUsbCan2);
+        QTest::newRow("PCICAN") << QByteArray("[DEVICE TYPE]\r\nDEFAULT=1\r\n")
+                                << "Tarvelo - PCICAN" << int(kCmdPciCan);
         QTest::newRow("USBCAN1") << QByteArray("[DEVICE TYPE]\r\nDEFAULT=3\r\n")
                                  << "Tarvelo - USBCAN1" << int(kCmdUsbCan1);
         QTest::newRow("USBCAN2") << QByteArray("[DEVICE TYPE]\r\nDEFAULT=4\r\n")
