@@ -13,6 +13,7 @@
 #include "can/qtcanbus/qt_can_bus_adapter.h"
 #include "can/vci.h"
 #include "core/command_line.h"
+#include "dbc/dbc.h"
 #include "core/device_settings.h"
 #include "core/frame_entry.h"
 #include "core/settings_location.h"
@@ -90,6 +91,74 @@ void startDemo(tarvelo::CMainFrame& frame) {
     frame.updateCommandStates();
 }
 
+// What an unattended start's procedures said, for one line on standard error.
+class CollectingSink final : public tarvelo::MessageSink {
+  public:
+    void show(std::string_view text) override { said(text); }
+    void explain(std::string_view text) override { m_reason = std::string(text); }
+    std::string line() const { return m_reason.empty() ? m_text : m_text + ": " + m_reason; }
+
+  private:
+    void said(std::string_view text) {
+        if (m_text.empty()) {
+            m_text = std::string(text);
+        }
+    }
+    std::string m_text;
+    std::string m_reason;
+};
+
+// --open: the device opened as "打开设备" and OK would open it, with the stored settings
+// (a first start's where there are none), and its channels started. False with a
+// one-line reason.
+bool openAndStart(tarvelo::CMainFrame& frame, std::string& error) {
+    using namespace tarvelo;
+    const DeviceSettingsFields fields = loadDeviceSettings(frame.settings());
+    DeviceEntries entries;
+    entries.deviceIndex = 0;
+    for (int c = 0; c < 2; ++c) {
+        const ChannelFields& f = fields.channels[c];
+        ChannelEntries& e = entries.channels[c];
+        e.baudIndex = 0;
+        for (std::size_t i = 0; i < kBitRates.size(); ++i) {
+            if (f.baudText == kBitRates[i].text) {
+                e.baudIndex = static_cast<int>(i);
+            }
+        }
+        e.startId = f.startId;
+        e.endId = f.endId;
+        e.modeIndex = f.modeText == "只听" ? 2 : 0;
+    }
+    CollectingSink messages;
+    if (!openDeviceFromEntries(entries,
+                               {frame.settings(), frame.deviceType(), frame.view()->m_deviceIndex,
+                                frame.deviceOpenFlag(), messages})) {
+        error = "--open: " + messages.line();
+        return false;
+    }
+    frame.updateCommandStates();
+    frame.view()->OnStartCan1();
+    if (frame.deviceType() == kDeviceTypeUsbCan2) {
+        frame.view()->OnStartCan2();
+    }
+    frame.updateCommandStates();
+    const std::string said = messages.line();
+    if (!said.empty()) {
+        error = "--open: " + said;
+        return false;
+    }
+    return true;
+}
+
+// A start that cannot do what the command line asked: one line, and the program ends
+// with status 1 once the event loop runs (closing the window, which completes any
+// recording).
+void failStart(tarvelo::CMainFrame& frame, const std::string& line) {
+    std::fprintf(stderr, "tarvelo: %s\n", line.c_str());
+    frame.close();
+    QApplication::exit(1);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -119,6 +188,20 @@ int main(int argc, char** argv) {
     if (!driver) {
         std::fprintf(stderr, "tarvelo: %s\n", error.c_str());
         return 2;
+    }
+    // A database that cannot be read is a bad option like any other: said once, before
+    // the window shows.
+    for (const std::string& option : options.dbc) {
+        std::string path;
+        std::vector<int> channels;
+        tarvelo::parseDbcOption(option, path, channels);
+        const tarvelo::dbc::LoadResult loaded = tarvelo::dbc::load(path);
+        if (loaded.database.messages.empty() && !loaded.errors.empty() &&
+            loaded.errors.front().line == 0) {
+            std::fprintf(stderr, "tarvelo: --dbc=%s: cannot read %s: %s\n", option.c_str(),
+                         path.c_str(), loaded.errors.front().message.c_str());
+            return 2;
+        }
     }
     if (!displayAvailable(options)) {
         std::fprintf(stderr,
@@ -172,8 +255,19 @@ int main(int argc, char** argv) {
                 frame.openTraceFile(file);
             }
         }
-        if (options.demo) {
-            QTimer::singleShot(0, &frame, [&frame] { startDemo(frame); });
+        if (options.demo || options.open) {
+            QTimer::singleShot(0, &frame, [&frame, &options] {
+                std::string error;
+                if (options.demo) {
+                    startDemo(frame);
+                } else if (!openAndStart(frame, error)) {
+                    failStart(frame, error);
+                    return;
+                }
+                if (!options.record.empty() && !frame.startRecording(options.record, error)) {
+                    failStart(frame, "--record=" + options.record + ": " + error);
+                }
+            });
         }
         if (!options.screenshot.empty()) {
             const QString file = QString::fromStdString(options.screenshot);

@@ -1,5 +1,6 @@
 #include "core/channel_control.h"
 #include "core/core_text.h"
+#include "core/device_settings.h"
 
 #include "can/vci.h"
 #include "core/settings_location.h"
@@ -11,8 +12,8 @@ namespace tarvelo {
 void startChannel(int channel, SettingsFile& settings, std::uint8_t deviceType,
                   std::int32_t deviceIndex) {
     settings.SetFileName(settingsFileName());
-    g_baudIndex[0] = settings.ReadInt("BAUDRATE", "DEFAULT", 1);
-    g_baudIndex[1] = settings.ReadInt("BAUDRATE", "DEFAULT2", 1);
+    g_baudIndex[0] = settings.ReadInt("BAUDRATE", "DEFAULT", kFirstStartBitRateIndex);
+    g_baudIndex[1] = settings.ReadInt("BAUDRATE", "DEFAULT2", kFirstStartBitRateIndex);
     g_channelStarted[channel].store(1);
     g_deviceType.store(deviceType);
     VCI_StartCAN(deviceType, static_cast<std::uint32_t>(deviceIndex),

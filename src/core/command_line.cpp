@@ -1,4 +1,6 @@
 #include "core/command_line.h"
+
+#include "trace/trace_file.h"
 #include "core/settings_location.h"
 
 #include <charconv>
@@ -123,6 +125,17 @@ CommandLineResult parseCommandLine(const std::vector<std::string>& args) {
             result.options.serveOptions.maxClients = n;
         } else if (name == "--demo" && !hasValue) {
             result.options.demo = true;
+        } else if (name == "--open" && !hasValue) {
+            result.options.open = true;
+        } else if (name == "--record") {
+            if (value.empty()) {
+                return fail("--record needs a trace file, as in --record=run.blf");
+            }
+            if (!trace::formatFromPath(value)) {
+                return fail("--record=" + value +
+                            ": the name must end in .log, .asc, .blf, .trc or .csv");
+            }
+            result.options.record = value;
         } else if (name == "--screenshot") {
             if (value.empty()) {
                 return fail("--screenshot needs a file name, as in --screenshot=tarvelo.png");
@@ -134,6 +147,12 @@ CommandLineResult parseCommandLine(const std::vector<std::string>& args) {
     }
     if (result.options.demo && result.options.driver.kind != DriverChoice::Kind::Sim) {
         return fail("--demo runs on the simulated adapter only (--driver=sim)");
+    }
+    if (result.options.demo && result.options.open) {
+        return fail("--demo opens the device already; give --demo or --open");
+    }
+    if (!result.options.record.empty() && !result.options.demo && !result.options.open) {
+        return fail("--record starts once the channels run: give it with --open or --demo");
     }
     if (!result.options.serve &&
         (result.options.serveOptions.allowSend ||
@@ -194,8 +213,15 @@ std::string commandLineHelp() {
            "                      unless given (0.0.0.0 for every network; [::1] for IPv6)\n"
            "  --serve-allow-send  let those clients send frames (off unless given)\n"
            "  --serve-clients=N   take at most N clients at once (1 to 64, default 4)\n"
-           "  --demo              open the simulated adapter as a USBCAN2 at 500 kbit/s and\n"
-           "                      start both channels as soon as the window shows\n"
+           "  --demo              open the simulated adapter as a USBCAN2 at 500 kbit/s,\n"
+           "                      start both channels as soon as the window shows and send\n"
+           "                      frame 0x123 (11 22 33 44 55 66 77 88) five times from CAN1,\n"
+           "                      100 ms apart; Tarvelo.ini is read but not written\n"
+           "  --open              open the device with the settings of \"Open Device\" (a\n"
+           "                      first start's: 500 kbit/s, normal mode, open filter) and\n"
+           "                      start its channels as soon as the window shows\n"
+           "  --record=FILE       record every frame to FILE (.log .asc .blf .trc .csv) from\n"
+           "                      the moment the channels run (with --open or --demo)\n"
            "  --screenshot=FILE   save a picture of the main window to FILE (PNG) three\n"
            "                      seconds after it shows, then quit\n"
            "  -h, --help          show this help and exit\n";

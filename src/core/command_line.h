@@ -20,6 +20,11 @@ struct CommandLine {
     bool help = false;
     // Opens the simulated adapter and starts both channels once the window shows.
     bool demo = false;
+    // --open: opens the device with the stored settings (a first start's where there
+    // are none) and starts its channels once the window shows, on any backend.
+    bool open = false;
+    // --record=FILE: records to FILE (format by its suffix) once the channels run.
+    std::string record;
     // --serve[=ADDRESS:PORT], --serve-allow-send, --serve-clients=N: share the channels
     // with socketcand clients.
     bool serve = false;

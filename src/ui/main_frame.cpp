@@ -660,8 +660,14 @@ void CMainFrame::OnRecordTrace() {
     if (!path) {
         return;
     }
-    const std::string file = path->toStdString();
     std::string error;
+    if (startRecording(path->toStdString(), error)) {
+        return;
+    }
+    MessageBoxSink(this, QMessageBox::Critical).showText(tr("无法录制：%1").arg(utf8(error)));
+}
+
+bool CMainFrame::startRecording(const std::string& file, std::string& error) {
     const auto format = trace::formatFromPath(file);
     // Tarvelo.ini [RECORD] FILTER: only the frames this expression passes are recorded.
     const std::string expression = m_settings.ReadString("RECORD", "FILTER", "");
@@ -673,9 +679,9 @@ void CMainFrame::OnRecordTrace() {
     } else if (m_recorder->start(file, *format, error, recordingSplit(m_settings),
                                  std::get<trace::FrameFilter>(filter))) {
         updateRecordingStatus();
-        return;
+        return true;
     }
-    MessageBoxSink(this, QMessageBox::Critical).showText(tr("无法录制：%1").arg(utf8(error)));
+    return false;
 }
 
 std::vector<LossCount> CMainFrame::lossStages() const {

@@ -85,6 +85,9 @@ class CMainFrame : public QMainWindow {
     // What a drop on the window does: each local file in `data` in a trace window.
     void openDroppedFiles(const QMimeData& data);
     void updateRecordingStatus();
+    // Records every frame to `file` (format by its suffix, [RECORD] FILTER and the
+    // splitting settings applied); false with a one-line `error`.
+    bool startRecording(const std::string& file, std::string& error);
     // --serve: shares the channels with socketcand clients from now on; false with a
     // one-line `error` when it cannot listen.
     bool startServing(const ServeOptions& options, std::string& error);

@@ -86,4 +86,42 @@ for sig in TERM INT HUP; do
   [ $rc -eq 0 ] || fail "SIG$sig: exit status $rc, expected 0: $(cat "$tmp/err")"
 done
 
+# A database that cannot be read is one line and status 2, before any window.
+env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$exe" --dbc=/no/such.dbc >"$tmp/out" 2>"$tmp/err"
+rc=$?
+[ "$rc" -eq 2 ] || fail "--dbc missing: exit status $rc, expected 2"
+[ "$(wc -l <"$tmp/err")" -eq 1 ] || fail "--dbc missing: expected one line, got: $(cat "$tmp/err")"
+grep -q "/no/such.dbc" "$tmp/err" || fail "--dbc missing: the file is not named"
+
+# --demo says what it sends.
+"$exe" --help | grep -q "0x123" || fail "--help does not say that --demo sends 0x123"
+
+# Unattended: --open on a first start (no settings) opens and starts the channels,
+# --record records; SIGTERM ends the run with the recording complete.
+mkdir "$tmp/unattended"
+(cd "$tmp/unattended" && QT_QPA_PLATFORM=offscreen XDG_CONFIG_HOME="$tmp/unattended/config" \
+  exec timeout -s KILL 60 "$exe" --open --record="$tmp/unattended/run.blf" >"$tmp/out" 2>"$tmp/err") &
+pid=$!
+i=0
+while [ $i -lt 600 ] && [ "$(stat -c %s "$tmp/unattended/run.blf" 2>/dev/null || echo 0)" -lt 2000 ]; do
+  sleep 0.1
+  i=$((i + 1))
+done
+program=$(pgrep -f -- "$exe --open --record=$tmp/unattended/run.blf" | head -1)
+[ -n "$program" ] || fail "--open --record: the program is not running: $(cat "$tmp/err")"
+kill -TERM "$program"
+wait $pid
+rc=$?
+[ $rc -eq 0 ] || fail "--open --record: exit status $rc: $(cat "$tmp/err")"
+info=$("$(dirname "$exe")/tarvelo-trace" info "$tmp/unattended/run.blf") || fail "--record: the file does not read: $info"
+echo "$info" | grep -q "channels: CAN1 CAN2" || fail "--open did not start both channels: $info"
+echo "$info" | grep -q "skipped: none" || fail "--record: the file is not complete: $info"
+
+# A device that cannot be opened: one line and a non-zero status.
+(cd "$tmp/unattended" && QT_QPA_PLATFORM=offscreen timeout -s KILL 60 "$exe" --driver=socketcand:127.0.0.1:1:can0 --open >"$tmp/out" 2>"$tmp/err")
+rc=$?
+[ $rc -ne 0 ] && [ $rc -ne 137 ] || fail "--open on a device that is not there: exit status $rc"
+grep -q "^tarvelo: --open: " "$tmp/err" || fail "--open failure not said: $(cat "$tmp/err")"
+[ "$(grep -c "^tarvelo:" "$tmp/err")" -eq 1 ] || fail "--open failure: more than one line: $(cat "$tmp/err")"
+
 echo "command line checks passed"

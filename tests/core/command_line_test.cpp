@@ -49,6 +49,12 @@ TEST(CommandLine, AcceptsItsOptions) {
     EXPECT_TRUE(r.options.demo);
     EXPECT_EQ(r.options.screenshot, "shot.png");
 
+    r = parseCommandLine({"--open", "--record=run.blf"});
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_TRUE(r.options.open);
+    EXPECT_EQ(r.options.record, "run.blf");
+    EXPECT_EQ(parseCommandLine({"--demo", "--record=a.asc"}).options.record, "a.asc");
+
     EXPECT_EQ(parseCommandLine({"--lang=en"}).options.language, "en");
     EXPECT_EQ(parseCommandLine({"--lang=zh"}).options.language, "zh");
     EXPECT_EQ(parseCommandLine({}).options.language, "") << "settings, then the locale";
@@ -130,6 +136,11 @@ TEST(CommandLine, RejectsBadValuesWithOneLineNamingThem) {
         {{"--serve", "--serve-clients=65"}, "65"},
         {{"--serve-allow-send"}, "--serve"},
         {{"--serve-clients=2"}, "--serve"},
+        {{"--open", "--record="}, "--record"},
+        {{"--open", "--record=run.txt"}, "run.txt"},
+        {{"--record=run.log"}, "--open"},
+        {{"--open", "--demo"}, "--open"},
+        {{"--open=yes"}, "--open"},
     };
     for (const auto& [args, mention] : cases) {
         const auto r = parseCommandLine(args);
@@ -144,7 +155,7 @@ TEST(CommandLine, HelpListsEveryOption) {
     for (const char* option :
          {"--driver=", "vendor:PATH", "socketcan:", "slcan:", "qt:", "--sim-rate=",
           "--sim-bus-rate=", "--lang=", "--demo", "socketcand:", "--serve[", "--serve-allow-send",
-          "--serve-clients=", "--screenshot=", "--help"}) {
+          "--serve-clients=", "--screenshot=", "--open", "--record=", "--help"}) {
         EXPECT_NE(help.find(option), std::string::npos) << option;
     }
 }
