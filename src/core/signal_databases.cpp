@@ -24,7 +24,7 @@ std::string fileName(const std::string& path) {
 }  // namespace
 
 std::string signalValueText(const dbc::Decoded& d) {
-    std::string text = dbc::plainNumber(d.value.physical);
+    std::string text = dbc::physicalText(*d.signal, d.value.physical);
     if (!d.signal->unit.empty()) {
         text += " " + d.signal->unit;
     }
@@ -250,9 +250,9 @@ std::string signalEditText(const dbc::Message& message, const dbc::Signal& signa
     const std::optional<dbc::Value> v = dbc::decode(message, signal, data);
     if (!v) {
         // Not carried (or multiplexed out): its raw 0, as an empty frame holds it.
-        return dbc::plainNumber(signal.offset);
+        return dbc::physicalText(signal, signal.offset);
     }
-    return v->text ? *v->text : dbc::plainNumber(v->physical);
+    return v->text ? *v->text : dbc::physicalText(signal, v->physical);
 }
 
 std::size_t appendSignalRows(dbc::SignalCsv& csv, std::span<const trace::TraceFrame> frames,

@@ -42,6 +42,53 @@ std::string plainNumber(double value) {
 
 namespace {
 
+// The decimals `value` has written out, up to `most`: the fewest k for which value * 10^k
+// is a whole number (within the rounding of a double).
+int decimalsOf(double value, int most) {
+    if (!std::isfinite(value)) {
+        return 0;
+    }
+    double scaled = std::fabs(value);
+    for (int k = 0; k < most; ++k) {
+        if (std::fabs(scaled - std::round(scaled)) <= 1e-9 * scaled) {
+            return k;
+        }
+        scaled *= 10;
+    }
+    return most;
+}
+
+}  // namespace
+
+int signalDecimals(const Signal& signal) {
+    if (signal.type != ValueType::Integer) {
+        return -1;
+    }
+    constexpr int kMost = 9;
+    return std::max(decimalsOf(signal.factor, kMost), decimalsOf(signal.offset, kMost));
+}
+
+std::string physicalText(const Signal& signal, double physical) {
+    const int decimals = signalDecimals(signal);
+    if (decimals < 0 || !std::isfinite(physical)) {
+        return plainNumber(physical);
+    }
+    char text[400];
+    const auto [end, ec] = std::to_chars(text, text + sizeof text, physical,
+                                         std::chars_format::fixed, decimals);
+    if (ec != std::errc{}) {
+        return plainNumber(physical);
+    }
+    std::string s(text, end);
+    // "-0.0" and the like: a value that rounds to zero has no sign.
+    if (s.front() == '-' && s.find_first_not_of("-0.") == std::string::npos) {
+        s.erase(0, 1);
+    }
+    return s;
+}
+
+namespace {
+
 std::vector<const Message*> messagesOf(const Database& database) {
     std::vector<const Message*> all;
     for (const Message& m : database.messages) {
@@ -117,7 +164,7 @@ bool SignalCsv::appendRow(std::int64_t timeNs, std::uint8_t channel, std::uint32
         const std::size_t column = columns[signalIndex];
         emptyUpTo(column);
         out += ',';
-        out += plainNumber(d.value.physical);
+        out += physicalText(*d.signal, d.value.physical);
         next = column + 1;
     }
     emptyUpTo(m_names.size());

@@ -45,4 +45,13 @@ class SignalCsv {
 // "12"); empty for a value that is not finite.
 std::string plainNumber(double value);
 
+// The decimals a signal's physical values have: as many as its factor and offset have
+// written out (factor 0.1: 1; 1: 0; 0.0625: 4; offset -0.5 with factor 1: 1), at most 9.
+// A floating-point signal has no fixed count: -1.
+int signalDecimals(const Signal& signal);
+
+// A physical value of `signal` with its decimals, so that float noise never shows
+// (2927.7, not 2927.7000000000003); empty for a value that is not finite.
+std::string physicalText(const Signal& signal, double physical);
+
 }  // namespace tarvelo::dbc

@@ -29,8 +29,11 @@ const QColor kColors[] = {QColor(31, 119, 180),  QColor(214, 39, 40),   QColor(4
                           QColor(255, 127, 14),  QColor(148, 103, 189), QColor(140, 86, 75),
                           QColor(227, 119, 194), QColor(23, 190, 207)};
 
-QString number(double v) {
-    return QString::fromStdString(dbc::plainNumber(std::round(v * 1e6) / 1e6));
+// A value with the decimals its signal's factor and offset give; without the signal
+// (no longer in the databases), to a millionth.
+QString number(const dbc::Signal* signal, double v) {
+    return QString::fromStdString(signal ? dbc::physicalText(*signal, v)
+                                         : dbc::plainNumber(std::round(v * 1e6) / 1e6));
 }
 
 }  // namespace
@@ -285,15 +288,15 @@ void SignalWindow::refreshTable() {
         plot->setBackground(kColors[static_cast<std::size_t>(r) % std::size(kColors)]);
         cell(kColSignal, QString::fromStdString(i.label()))
             ->setToolTip(i.signal ? QString() : tr("已加载的数据库中没有这个信号"));
-        QString value = i.seen ? number(i.last) : QString();
+        QString value = i.seen ? number(i.signal, i.last) : QString();
         if (i.seen && i.lastText) {
             value +=
                 QStringLiteral(" (") + QString::fromStdString(*i.lastText) + QStringLiteral(")");
         }
         cell(kColValue, value);
         cell(kColUnit, i.signal ? QString::fromStdString(i.signal->unit) : QString());
-        cell(kColLowest, i.seen ? number(i.lowest) : QString());
-        cell(kColHighest, i.seen ? number(i.highest) : QString());
+        cell(kColLowest, i.seen ? number(i.signal, i.lowest) : QString());
+        cell(kColHighest, i.seen ? number(i.signal, i.highest) : QString());
     }
     m_table->blockSignals(false);
 }
@@ -396,7 +399,7 @@ QString SignalWindow::valuesAt(double seconds) const {
             continue;
         }
         parts << QString::fromStdString(i.signalName) + QStringLiteral(" = ") +
-                     number(std::prev(after)->v);
+                     number(i.signal, std::prev(after)->v);
     }
     return parts.join(QStringLiteral("   "));
 }

@@ -80,9 +80,9 @@ LOG
 "$tool" decode --dbc "$tmp/db.dbc" "$tmp/signals.log" >"$tmp/out" 2>"$tmp/err" || fail "decode exited $?"
 cat >"$tmp/expected" <<'OUT'
 time,message,Engine.Speed,Temp,Body.Speed,Door
-1798761600.000001,Engine,100,-30,,
+1798761600.000001,Engine,100.00,-30,,
 1798761600.500000,Body,,,127.5,1
-1798761601.250000,Engine,100,,,
+1798761601.250000,Engine,100.00,,,
 OUT
 diff "$tmp/expected" "$tmp/out" || fail "decode output differs"
 [ "$(cat "$tmp/err")" = "tarvelo-trace: $tmp/db.dbc: line 8, column 16: the byte order is @0 (big-endian) or @1 (little-endian), not '3'" ] ||

@@ -398,9 +398,9 @@ TEST_F(DeviceFixture, StartRefreshesBothBitRatesAndStartsTheChannel) {
     EXPECT_EQ(sim->calls().back(), (R{SimCall::ResetCan, 4, 0, 1}));
 }
 
-TEST_F(DeviceFixture, StartWithoutStoredBitRatesUsesIndexOne) {
+TEST_F(DeviceFixture, StartWithoutStoredBitRatesUsesTheFirstStartRate) {
     startChannel(0, settings, kDeviceTypePciCan, 0);
-    EXPECT_EQ(g_baudIndex, (std::array<std::int32_t, 2>{1, 1}));
+    EXPECT_EQ(g_baudIndex, (std::array<std::int32_t, 2>{2, 2}));
     EXPECT_EQ(g_channelStarted[0], 1) << "started whatever the driver answers";
 }
 

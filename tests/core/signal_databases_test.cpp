@@ -74,10 +74,10 @@ TEST_F(SignalDatabasesTest, SignalTextsForTheViews) {
     dbs.add(0, path("engine.dbc"));
     const dbc::Message* m = dbs.message(0, 291, false);
     ASSERT_TRUE(m);
-    const std::array<std::uint8_t, 3> data{0x2E, 0x22, 0x03};  // 87.5 km/h, gear 3
-    EXPECT_EQ(signalLines(*m, data), "Speed = 87.5 km/h\nGear = 3 (D)\n");
-    EXPECT_EQ(signalSummary(*m, data), "Speed=87.5 km/h  Gear=3 (D)");
-    EXPECT_EQ(signalSummary(*m, std::span(data).first(2)), "Speed=87.5 km/h");
+    const std::array<std::uint8_t, 3> data{0x2E, 0x22, 0x03};  // 87.50 km/h (factor 0.01), gear 3
+    EXPECT_EQ(signalLines(*m, data), "Speed = 87.50 km/h\nGear = 3 (D)\n");
+    EXPECT_EQ(signalSummary(*m, data), "Speed=87.50 km/h  Gear=3 (D)");
+    EXPECT_EQ(signalSummary(*m, std::span(data).first(2)), "Speed=87.50 km/h");
 }
 
 // Watched signals: chosen by name, fed by frames of their channel and message only,
@@ -151,7 +151,7 @@ TEST_F(SignalDatabasesTest, SignalsSetByValueOrName) {
               "Gear：'Drive' 不是数值，也不是值表中的名称");
     EXPECT_EQ(std::get<std::string>(encodeSignals(m, {{speed, ""}})), "Speed：'' 不是数值");
     const std::array<std::uint8_t, 3> data{0x2E, 0x22, 0x03};
-    EXPECT_EQ(signalEditText(m, *speed, data), "87.5");
+    EXPECT_EQ(signalEditText(m, *speed, data), "87.50");
     EXPECT_EQ(signalEditText(m, *gear, data), "D");
     EXPECT_EQ(signalEditText(m, *gear, std::span(data).first(2)), "0");
 }

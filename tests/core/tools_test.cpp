@@ -125,7 +125,7 @@ TEST(LogReport, BitRateTextsComeFromTheSettings) {
     fs::current_path(dir.path());
     SettingsFile settings;
     const std::pair<const char*, std::pair<const char*, const char*>> cases[] = {
-        {"", {"800Kbps", "800Kbps"}},
+        {"", {"500Kbps", "500Kbps"}},  // a first start's
         {"[BAUDRATE]\r\nDEFAULT=0\r\nDEFAULT2=9\r\n", {"1Mbps", "5Kbps"}},
         {"[BAUDRATE]\r\nDEFAULT=10\r\nDEFAULT2=-1\r\n", {"", ""}},
     };

@@ -327,5 +327,43 @@ TEST(SignalCsvNumbers, ArePlainDecimals) {
     }
 }
 
+// A physical value shows the decimals its factor and offset give, in every view and
+// the CSV: never the float noise of raw * factor + offset.
+TEST(SignalCsvNumbers, PhysicalValuesHaveTheirFactorsDecimals) {
+    struct Case {
+        double factor;
+        double offset;
+        std::uint64_t raw;
+        const char* text;
+    };
+    const Case cases[] = {
+        {0.1, 0, 29277, "2927.7"},    // once "2927.7000000000003"
+        {0.1, 0, 568, "56.8"},        // once "56.800000000000004"
+        {0.1, 0, 63, "6.3"},          // once "6.300000000000001"
+        {1, 0, 5, "5"},
+        {1, -40, 0, "-40"},
+        {0.0625, 0, 3, "0.1875"},
+        {0.0625, 0, 16, "1.0000"},    // the signal's resolution, also on whole values
+        {0.05, 0, 126, "6.30"},
+        {0.001, 0, 1234, "1.234"},
+        {1, -0.5, 0, "-0.5"},         // the offset's decimals count too
+        {0.1, -0.1, 1, "0.0"},        // no "-0.0"
+        {0.000000001, 0, 1, "0.000000001"},
+        {1.0 / 3.0, 0, 3, "1.000000000"},  // at most nine
+    };
+    for (const Case& c : cases) {
+        Signal s;
+        s.factor = c.factor;
+        s.offset = c.offset;
+        s.length = 32;
+        EXPECT_EQ(physicalText(s, static_cast<double>(c.raw) * c.factor + c.offset), c.text)
+            << c.factor << " " << c.offset << " " << c.raw;
+    }
+    Signal f;
+    f.type = ValueType::Float32;
+    EXPECT_EQ(signalDecimals(f), -1);
+    EXPECT_EQ(physicalText(f, 0.1f), plainNumber(0.1f)) << "a float signal's own digits";
+}
+
 }  // namespace
 }  // namespace tarvelo::dbc

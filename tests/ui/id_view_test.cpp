@@ -454,14 +454,14 @@ class SignalDatabaseWindowTest : public QObject {
         w.tick();
         QTableWidget* t = w.table();
         QCOMPARE(t->item(0, 1)->text(), QStringLiteral("Engine.Speed (CAN1)"));
-        QCOMPARE(t->item(0, 2)->text(), QStringLiteral("19"));
+        QCOMPARE(t->item(0, 2)->text(), QStringLiteral("19.00"));
         QCOMPARE(t->item(0, 3)->text(), QStringLiteral("km/h"));
-        QCOMPARE(t->item(0, 4)->text(), QStringLiteral("10"));
-        QCOMPARE(t->item(0, 5)->text(), QStringLiteral("19"));
+        QCOMPARE(t->item(0, 4)->text(), QStringLiteral("10.00"));
+        QCOMPARE(t->item(0, 5)->text(), QStringLiteral("19.00"));
         // Live: the last 10 s of the 9.9 s seen, every point on the plot.
         QCOMPARE(w.plot()->graph(0)->dataCount(), 100);
         QCOMPARE(w.plot()->xAxis->range().upper, SignalWindow::kLiveSeconds);
-        QCOMPARE(w.valuesAt(0.25), QStringLiteral("t = 0.250 s   Speed = 12"));
+        QCOMPARE(w.valuesAt(0.25), QStringLiteral("t = 0.250 s   Speed = 12.00"));
 
         QTest::mouseClick(w.pauseButton(), Qt::LeftButton);
         w.plot()->xAxis->setRange(2, 3);
@@ -585,7 +585,7 @@ class SignalDatabaseWindowTest : public QObject {
             dialog->reject();
         });
         list.editBySignals();
-        QCOMPARE(speed, QStringLiteral("87.5"));
+        QCOMPARE(speed, QStringLiteral("87.50"));
         MessageBoxSink::setInterceptor({});
     }
 
