@@ -460,14 +460,46 @@ IdView::~IdView() {
     m_fanout.unsubscribe(m_ring);
 }
 
+namespace {
+
+std::uint64_t rowKey(std::uint8_t channel, bool extended, std::uint32_t id) {
+    return (std::uint64_t{channel} << 33) | (std::uint64_t{extended} << 32) | id;
+}
+
+}  // namespace
+
+void IdView::showRowOf(const trace::TraceFrame& f) {
+    const std::uint64_t key = rowKey(f.channel, f.has(trace::kExtended), f.id);
+    if (m_shown.insert(key).second) {
+        m_shownOrder.push_back(key);
+    }
+}
+
 void IdView::tick(std::optional<std::int64_t> nowNs) {
-    drainRing(*m_ring, m_batch, [this](const trace::TraceFrame& f) {
-        if (m_filter.matches(f)) {
-            m_ids.add(f);
+    const bool filtered = !m_filter.passesAll();
+    drainRing(*m_ring, m_batch, [&](const trace::TraceFrame& f) {
+        m_ids.add(f);
+        if (filtered && m_filter.matches(f)) {
+            showRowOf(f);
         }
     });
     const std::int64_t now = nowNs.value_or(wallClockNs());
-    m_ids.snapshot(now, m_snapshot);
+    if (!filtered) {
+        m_ids.snapshot(now, m_snapshot);
+    } else {
+        m_ids.snapshot(now, m_all);
+        std::unordered_map<std::uint64_t, std::size_t> at;
+        at.reserve(m_all.size());
+        for (std::size_t i = 0; i < m_all.size(); ++i) {
+            at.emplace(rowKey(m_all[i].channel, m_all[i].extended, m_all[i].id), i);
+        }
+        m_snapshot.clear();
+        for (const std::uint64_t key : m_shownOrder) {
+            if (const auto it = at.find(key); it != at.end()) {
+                m_snapshot.push_back(m_all[it->second]);
+            }
+        }
+    }
     m_model->update(m_snapshot, now);
     m_table->viewport()->update();
     QString status = tr("%1个ID").arg(m_ids.size());
@@ -481,6 +513,8 @@ void IdView::clear() {
     while (m_ring->pop(m_batch.data(), m_batch.size()) > 0) {
     }
     m_ids.clear();
+    m_shown.clear();
+    m_shownOrder.clear();
     m_model->reset();
 }
 
@@ -493,8 +527,21 @@ void IdView::applyFilter() {
     }
     m_filterError->clear();
     m_filter = std::get<trace::FrameFilter>(parsed);
-    // What was summed up under the old filter goes: the rows show the new one's frames.
-    m_ids.clear();
+    // The rows the new filter passes, by their last frame, in the order they were first
+    // seen; their counts and cycle times go on from where they were.
+    m_shown.clear();
+    m_shownOrder.clear();
+    if (!m_filter.passesAll()) {
+        m_ids.snapshot(wallClockNs(), m_all);
+        for (const analysis::IdRow& row : m_all) {
+            trace::TraceFrame last = row.last;
+            last.channel = row.channel;
+            last.id = row.id;
+            if (m_filter.matches(last)) {
+                showRowOf(last);
+            }
+        }
+    }
     m_model->reset();
 }
 

@@ -11,6 +11,8 @@
 #include <QWidget>
 #include <memory>
 #include <optional>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "analysis/id_table.h"
@@ -132,9 +134,17 @@ class IdView : public QWidget {
     FrameFanout& m_fanout;
     std::shared_ptr<TraceRing> m_ring;
     std::vector<trace::TraceFrame> m_batch;
+    // Every identifier seen, whatever the filter: a filter hides rows, it never resets
+    // their counts or cycle times.
     analysis::IdTable m_ids;
-    std::vector<analysis::IdRow> m_snapshot;
+    std::vector<analysis::IdRow> m_all;       // the table as of this tick
+    std::vector<analysis::IdRow> m_snapshot;  // the rows shown
     trace::FrameFilter m_filter;
+    // Under a filter: the rows shown, in the order they came to be shown (a row whose
+    // frame passed the filter once stays), so that rows are only ever appended.
+    std::vector<std::uint64_t> m_shownOrder;
+    std::unordered_set<std::uint64_t> m_shown;
+    void showRowOf(const trace::TraceFrame& frame);
     IdViewModel* m_model = nullptr;
     QTreeView* m_table = nullptr;
     QLineEdit* m_filterEdit = nullptr;

@@ -113,6 +113,30 @@ class IdViewTest : public QObject {
         QCOMPARE(cell(0, IdViewModel::kColId), QStringLiteral("001"));
     }
 
+    // A filter hides rows: the hidden rows go on counting, and clearing the filter
+    // brings them back with every frame counted; rows that pass it later are appended.
+    void filterHidesRowsAndKeepsTheirCounts() {
+        publish({frame(0, 0x1, 0, 0), frame(1, 0x1, 0, 0), frame(2, 0x2, 1, 0)});
+        m_view->tick(kT0);
+        m_view->filterEdit()->setText("can2");
+        m_view->applyFilter();
+        m_view->tick(kT0);
+        QCOMPARE(m_view->model()->rowCount(), 1);
+        QCOMPARE(cell(0, IdViewModel::kColCount), QStringLiteral("1"));
+        publish({frame(3, 0x1, 0, 0), frame(4, 0x3, 1, 0), frame(5, 0x2, 1, 0)});
+        m_view->tick(kT0);
+        QCOMPARE(m_view->model()->rowCount(), 2);
+        QCOMPARE(cell(0, IdViewModel::kColCount), QStringLiteral("2"));
+        QCOMPARE(cell(1, IdViewModel::kColId), QStringLiteral("003"));
+        m_view->filterEdit()->clear();
+        m_view->applyFilter();
+        m_view->tick(kT0);
+        QCOMPARE(m_view->model()->rowCount(), 3);
+        QCOMPARE(cell(0, IdViewModel::kColId), QStringLiteral("001"));
+        QCOMPARE(cell(0, IdViewModel::kColCount), QStringLiteral("3"));  // counted while hidden
+        QCOMPARE(cell(0, IdViewModel::kColCycleMean), QStringLiteral("1.50"));
+    }
+
     void filterClearAndCopy() {
         m_view->filterEdit()->setText("can2");
         m_view->applyFilter();
