@@ -951,10 +951,6 @@
         <translation>CAN%1 adapter and driver receive queue</translation>
     </message>
     <message>
-        <source>列表（显示前日志已重新开始）</source>
-        <translation>List (log restarted before the rows were shown)</translation>
-    </message>
-    <message>
         <source>按ID查看（分析跟不上）</source>
         <translation>Per-ID view (analysis fell behind)</translation>
     </message>
@@ -1005,6 +1001,10 @@
     <message>
         <source>，%1 帧未按时间顺序</source>
         <translation>, %1 frames out of time order</translation>
+    </message>
+    <message>
+        <source>列表未显示的行（列表已重新开始；帧仍在录制、视图和计数中）</source>
+        <translation>Rows the list did not show (it started over; the frames are in the recording, the views and the counters)</translation>
     </message>
 </context>
 <context>

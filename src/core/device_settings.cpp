@@ -234,13 +234,19 @@ ChannelFields openedChannelFields(const ChannelEntries& e) {
 }
 
 std::string channelStateText(bool deviceOpen, bool started, const ChannelFields& fields,
-                             bool relay) {
+                             bool relay, ControllerState state) {
     if (!deviceOpen) {
         return CoreText::tr("设备未打开");
     }
     std::string text =
         fields.baudText.empty() ? "BTR " + fields.btr0 + " " + fields.btr1 : fields.baudText;
-    text += started ? CoreText::tr(" 运行") : CoreText::tr(" 未启动");
+    if (started && state == ControllerState::BusOff) {
+        text += std::string(" ") + CoreText::tr("总线关闭");
+    } else if (started && state == ControllerState::Passive) {
+        text += std::string(" ") + CoreText::tr("被动错误");
+    } else {
+        text += started ? CoreText::tr(" 运行") : CoreText::tr(" 未启动");
+    }
     if (fields.modeText == "只听") {
         text += CoreText::tr(" 只听");
     }

@@ -3,6 +3,8 @@
 // and initialises its channels. The dialog only gathers entries and shows messages.
 #pragma once
 
+#include "can/bus_health.h"
+
 #include "core/core_text.h"
 
 #include <array>
@@ -82,9 +84,10 @@ std::uint32_t bitRateOf(const ChannelFields& fields);
 
 // A channel's state in a few words for the panel: "设备未打开", "500Kbps 未启动",
 // "500Kbps 运行 只听", with " 中继" while relay mode is on. A bit rate set by its two
-// timing bytes reads "BTR 00 1C".
+// timing bytes reads "BTR 00 1C". A started controller that left error-active says so
+// in place of " 运行": "500Kbps 总线关闭", "500Kbps 被动错误".
 std::string channelStateText(bool deviceOpen, bool started, const ChannelFields& fields,
-                             bool relay);
+                             bool relay, ControllerState state = ControllerState::Unknown);
 
 // What the user chose, per channel; an index of -1 is no selection.
 struct ChannelEntries {

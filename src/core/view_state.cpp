@@ -30,7 +30,7 @@ DisplayUpdate displayTick(FrameLog& log) {
 LossReport lossReport(const std::vector<LossCount>& stages) {
     LossReport report;
     for (const LossCount& s : stages) {
-        if (s.frames == 0) {
+        if (s.frames == 0 || !s.lost) {
             continue;
         }
         report.details += (report.details.empty() ? "" : "\n") +

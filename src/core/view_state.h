@@ -39,9 +39,12 @@ DisplayUpdate displayTick(FrameLog& log);
 struct LossCount {
     std::string where;
     std::uint64_t frames = 0;
+    // False for frames only not shown (the list started over before it showed them):
+    // they are in the recording, the views and the counters, so no warning.
+    bool lost = true;
 };
-// "⚠ 丢帧" when any stage lost frames, with one line per stage for the tooltip;
-// empty texts when none did.
+// "⚠ 丢帧" when any stage really lost frames, with one line per such stage for the
+// tooltip; empty texts when none did. Stages that only did not show frames are left out.
 struct LossReport {
     std::string mark;
     std::string details;

@@ -102,7 +102,10 @@ void FrameCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
     if (selected) {
         painter->fillRect(option.rect, option.palette.highlight());
     }
+    // A send the adapter refused stands out: it never crossed the bus.
+    const bool failed = model->isFailedSend(index.row());
     painter->setPen(selected ? option.palette.highlightedText().color()
+                    : failed ? QColor(255, 190, 160)
                              : option.palette.text().color());
     const QRect textRect = option.rect.adjusted(3, 0, -2, 0);
     painter->drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,

@@ -30,6 +30,8 @@ class FrameListModel : public QAbstractTableModel {
 
     static QString columnTitle(int column);
     static int columnWidth(int column);
+    // Whether the row is a send the adapter refused (drawn apart from sent rows).
+    bool isFailedSend(int row) const { return entry(row).direction == Direction::SendFailed; }
 
   private:
     const LogEntry& entry(int row) const;

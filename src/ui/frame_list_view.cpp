@@ -1,5 +1,7 @@
 #include "ui/frame_list_view.h"
 
+#include "core/core_text.h"
+
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
@@ -30,13 +32,18 @@ FrameListView::FrameListView(FrameListModel* model, QWidget* parent)
     horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     horizontalHeader()->setHighlightSections(false);
     // The Chinese columns keep their given widths; a translation's longer titles widen
-    // their columns to be read whole.
+    // their columns to be read whole. The direction column always fits "发送失败": cut
+    // to "发送", a refused send would read as a sent frame.
     onLanguageChange(this, [this] {
         const QFontMetrics fm = horizontalHeader()->fontMetrics();
         for (int c = 0; c < m_model->columnCount(); ++c) {
             int width = FrameListModel::columnWidth(c);
             if (currentLanguage() != Language::Chinese) {
                 width = std::max(width, fm.horizontalAdvance(FrameListModel::columnTitle(c)) + 14);
+            }
+            if (c == kColumnDirection) {
+                width = std::max(width, fontMetrics().horizontalAdvance(QString::fromStdString(
+                                            CoreText::tr("发送失败"))) + 8);
             }
             setColumnWidth(c, width);
         }

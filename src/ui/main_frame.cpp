@@ -690,7 +690,9 @@ std::vector<LossCount> CMainFrame::lossStages() const {
         stages.push_back(
             {tr("CAN%1 适配器与驱动的接收队列").arg(c + 1).toStdString(), driverFramesLost(c)});
     }
-    stages.push_back({tr("列表（显示前日志已重新开始）").toStdString(), g_rowsNeverShown});
+    stages.push_back(
+        {tr("列表未显示的行（列表已重新开始；帧仍在录制、视图和计数中）").toStdString(),
+         g_rowsNeverShown, false});
     if (m_idView) {
         stages.push_back({tr("按ID查看（分析跟不上）").toStdString(), m_idView->framesLost()});
     }
@@ -699,6 +701,7 @@ std::vector<LossCount> CMainFrame::lossStages() const {
 }
 
 void CMainFrame::updateBusOffStatus() {
+    updateChannelLabels();
     std::vector<int> off;
     for (std::uint32_t c = 0; c < 2; ++c) {
         if (m_deviceOpen != 0 && g_channelStarted[c].load(std::memory_order_relaxed) != 0 &&
@@ -873,14 +876,31 @@ void CMainFrame::updateCommandStates() {
             m_channelFields = loadDeviceSettings(m_settings).channels;
         }
     }
+    updateChannelLabels();
+}
+
+// The panel's channel labels: rate, started or not, and the controller's state once it
+// has left error-active (error-passive, bus-off), as the status bar says it.
+void CMainFrame::updateChannelLabels() {
+    const CommandStates s = commandStates(m_deviceOpen, m_deviceType);
     const bool relay = g_relayMode.load(std::memory_order_relaxed) != 0;
     for (int c = 0; c < 2; ++c) {
         const bool present = c == 0 || s.can2Control || !s.deviceOpen;
-        m_panel->stateLabel(c)->setText(
-            present ? QString::fromStdString(channelStateText(
-                          s.deviceOpen, g_channelStarted[c].load(std::memory_order_relaxed) != 0,
-                          m_channelFields[c], relay))
-                    : tr("无此通道"));
+        const bool started = g_channelStarted[c].load(std::memory_order_relaxed) != 0;
+        const ControllerState state = s.deviceOpen && started
+                                          ? driverBusHealth(static_cast<std::uint32_t>(c)).state
+                                          : ControllerState::Unknown;
+        const QString text =
+            present ? QString::fromStdString(
+                          channelStateText(s.deviceOpen, started, m_channelFields[c], relay, state))
+                    : tr("无此通道");
+        QLabel* label = m_panel->stateLabel(c);
+        if (label->text() != text) {
+            label->setText(text);
+            label->setStyleSheet(state == ControllerState::BusOff    ? QStringLiteral("color: red")
+                                 : state == ControllerState::Passive ? QStringLiteral("color: #c06000")
+                                                                     : QString());
+        }
     }
 }
 

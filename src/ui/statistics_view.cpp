@@ -177,12 +177,21 @@ void StatisticsView::tick(std::optional<std::int64_t> nowNs) {
                              : h.state == ControllerState::Passive ? QColor(0xC0, 0x60, 0x00)
                                                                    : QColor(Qt::black));
     }
+    // Frames really lost first, under their heading; then what was only not shown,
+    // which is no loss.
     const int lossRow = kRows;
     setCell(m_table, lossRow, 0, tr("丢帧（各环节）"));
-    for (std::size_t i = 0; i < losses.size(); ++i) {
-        const int r = lossRow + 1 + static_cast<int>(i);
-        setCell(m_table, r, 0, QStringLiteral("  ") + QString::fromStdString(losses[i].where));
-        setCell(m_table, r, 1, QString::number(losses[i].frames));
+    int r = lossRow + 1;
+    for (const bool lost : {true, false}) {
+        for (const LossCount& loss : losses) {
+            if (loss.lost != lost) {
+                continue;
+            }
+            setCell(m_table, r, 0,
+                    (lost ? QStringLiteral("  ") : QString()) + QString::fromStdString(loss.where));
+            setCell(m_table, r, 1, QString::number(loss.frames));
+            ++r;
+        }
     }
 }
 

@@ -338,7 +338,7 @@ TEST(SimBusRate, AMismatchedChannelSeesErrorFramesOnly) {
 
     const CanFrameRecord f = frame(0x100, 8);
     for (int i = 0; i < 40; ++i) {
-        sim.transmit(kType, 0, 0, &f, 1);
+        EXPECT_EQ(sim.transmit(kType, 0, 0, &f, 1), 0u) << "unacknowledged: not sent";
     }
     EXPECT_EQ(sim.busHealth(0).state, ControllerState::BusOff);
     EXPECT_EQ(sim.busHealth(0).count(BusErrorKind::Ack), 32u);

@@ -215,6 +215,33 @@ TEST_F(BusWorkerTest, PeriodZeroSendsBackToBack) {
     EXPECT_EQ(g_framesSent[1], 5);
 }
 
+// On a bus at another bit rate nothing acknowledges the channel's frames, and after 32
+// of them the controller leaves the bus: no send counts as sent, every one is a
+// failed-send row, and the rows and counters agree.
+TEST_F(BusWorkerTest, SendsNobodyAcknowledgesAreFailedRowsAndCountersAgree) {
+    sim->setBusBitRate(250'000);  // CAN2 restarts at 500 kbit/s
+    ASSERT_EQ(sim->resetCan(kType, 0, 1), 1u);
+    ASSERT_EQ(sim->startCan(kType, 0, 1), 1u);
+    arm(1, dataFrame(0x1, 1), 0, 100);
+    for (int i = 0; i < 100; ++i) {
+        worker->runOnce();
+    }
+    EXPECT_EQ(sim->busHealth(1).state, ControllerState::BusOff);
+    int sentRows = 0;
+    int failedRows = 0;
+    for (std::int32_t r = 0; r < g_logRowCount; ++r) {
+        const LogEntry e = log.read(r);
+        if (e.channel == 1) {
+            sentRows += e.direction == Direction::Sent ? 1 : 0;
+            failedRows += e.direction == Direction::SendFailed ? 1 : 0;
+        }
+    }
+    EXPECT_EQ(sentRows, g_framesSent[1].load());
+    EXPECT_EQ(failedRows, g_framesSendFailed[1].load());
+    EXPECT_EQ(g_framesSent[1].load(), 0);
+    EXPECT_EQ(failedRows, 100);
+}
+
 // CAN1's last-send tick moves with a job's last send, so a new job waits out the
 // period; CAN2's does not, so a new job sends at once.
 TEST_F(BusWorkerTest, LastSendTickDiffersBetweenCan1AndCan2) {

@@ -458,6 +458,11 @@ TEST(ChannelState, InAFewWords) {
     EXPECT_EQ(channelStateText(false, false, f, false), "设备未打开");
     EXPECT_EQ(channelStateText(true, false, f, false), "500Kbps 未启动");
     EXPECT_EQ(channelStateText(true, true, f, false), "500Kbps 运行");
+    // A controller that left error-active says so, as the status bar does.
+    EXPECT_EQ(channelStateText(true, true, f, false, ControllerState::BusOff), "500Kbps 总线关闭");
+    EXPECT_EQ(channelStateText(true, true, f, false, ControllerState::Passive), "500Kbps 被动错误");
+    EXPECT_EQ(channelStateText(true, true, f, false, ControllerState::Warning), "500Kbps 运行");
+    EXPECT_EQ(channelStateText(true, false, f, false, ControllerState::BusOff), "500Kbps 未启动");
     EXPECT_EQ(channelStateText(true, true, f, true), "500Kbps 运行 中继");
     f.modeText = "只听";
     f.baudText.clear();

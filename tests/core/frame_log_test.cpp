@@ -56,8 +56,8 @@ TEST(FrameLog, WrapIfAboveResetsOnlyPastTheLimit) {
     EXPECT_EQ(log.count(), 0);
 }
 
-// Rows the display tick never showed before the log started over are counted as lost
-// to the list, and reported with every other stage's losses.
+// Rows the display tick never showed before the log started over are counted as not
+// shown by the list, and listed beside the stages' losses, without the loss warning.
 TEST(FrameLog, RowsTheListNeverShowedAreCounted) {
     std::atomic<std::int32_t> count{0};
     FrameLog log(count);
@@ -71,9 +71,14 @@ TEST(FrameLog, RowsTheListNeverShowedAreCounted) {
     const LossReport none = lossReport({{"CAN1", 0}, {"列表", 0}});
     EXPECT_TRUE(none.mark.empty());
     EXPECT_TRUE(none.details.empty());
-    const LossReport some = lossReport({{"CAN1", 0}, {"列表", g_rowsNeverShown}, {"录制", 2}});
+    // Rows the list did not show are no loss: they are in the recording, the views and
+    // the counters; only frames really lost raise the warning.
+    const LossReport shownOnly = lossReport({{"CAN1", 0}, {"列表", g_rowsNeverShown, false}});
+    EXPECT_TRUE(shownOnly.mark.empty());
+    const LossReport some =
+        lossReport({{"CAN1", 0}, {"列表", g_rowsNeverShown, false}, {"录制", 2}});
     EXPECT_EQ(some.mark, "⚠ 丢帧");
-    EXPECT_EQ(some.details, "列表：丢失35帧\n录制：丢失2帧");
+    EXPECT_EQ(some.details, "录制：丢失2帧");
     g_listedRowCount = 0;
     g_rowsNeverShown = 0;
 }

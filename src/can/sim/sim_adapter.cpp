@@ -398,12 +398,12 @@ std::uint32_t SimAdapter::transmit(std::uint32_t deviceType, std::uint32_t devic
         return 0;  // listen only or bus-off: the controller puts nothing on the bus
     }
     if (ch->mismatched) {
-        // Nobody on the bus understands the frames: each goes unacknowledged.
-        std::uint32_t sent = 0;
-        for (; sent < count && !busOff(*ch); ++sent) {
+        // Nobody on the bus understands the frames: each goes unacknowledged, and a
+        // frame nobody acknowledged did not cross the bus: none counts as sent.
+        for (std::uint32_t tried = 0; tried < count && !busOff(*ch); ++tried) {
             busError(*ch, BusErrorKind::Ack, true);
         }
-        return sent;
+        return 0;
     }
     Channel* peer = m_channelCount == 2 ? &m_channels[1 - channel] : nullptr;
     if (peer && peer->started && !busOff(*peer) && !peer->mismatched &&
