@@ -1,5 +1,7 @@
 #include "ui/transmit_panel.h"
 
+#include <algorithm>
+
 #include <QComboBox>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -38,10 +40,17 @@ CTransmitPanel::CTransmitPanel(QWidget* parent) : QWidget(parent) {
         m_reset[c]->setObjectName(QStringLiteral("resetCan") + n);
         m_state[c] = new QLabel(ops);
         m_state[c]->setObjectName(QStringLiteral("channelState") + n);
-        // Narrow, so that the panel keeps within the window: a longer state wraps.
+        // As wide as the usual states (a controller's error state included), so that
+        // the panel keeps within the window: a longer state (relay, timing bytes) wraps.
         onLanguageChange(m_state[c], [label = m_state[c]] {
-            label->setFixedWidth(label->fontMetrics().horizontalAdvance(QStringLiteral("800Kbps") +
-                                                                        coreText(" 未启动")));
+            int width = 0;
+            for (const QString& state : {coreText(" 未启动"), coreText(" 运行"),
+                                         QStringLiteral(" ") + coreText("总线关闭"),
+                                         QStringLiteral(" ") + coreText("被动错误")}) {
+                width = std::max(width, label->fontMetrics().horizontalAdvance(
+                                            QStringLiteral("800Kbps") + state));
+            }
+            label->setFixedWidth(width + 2);
         });
         m_state[c]->setWordWrap(true);
         grid->addWidget(m_start[c], c, 0);
