@@ -423,6 +423,10 @@
         <source>BTR1必须是十六进制数</source>
         <translation>BTR1 must be hexadecimal</translation>
     </message>
+    <message>
+        <source>，%1条注意（%2）</source>
+        <translation>, %1 notes (%2)</translation>
+    </message>
 </context>
 <context>
     <name>UiText</name>
@@ -1308,6 +1312,12 @@
     <message>
         <source>（%1处未读入）</source>
         <translation> (%1 places not read)</translation>
+    </message>
+    <message>
+        <source>
+注意：%1</source>
+        <translation>
+Note: %1</translation>
     </message>
 </context>
 <context>

@@ -51,10 +51,15 @@ std::string SignalDatabases::add(int channel, const std::string& path, bool* add
         summary += loaded.errors.size() > 1 ? CoreText::tr("，%1处未读入（%2 ……）", {count, first})
                                             : CoreText::tr("，%1处未读入（%2）", {count, first});
     }
+    if (!loaded.notes.empty()) {
+        summary += CoreText::tr("，%1条注意（%2）", {std::to_string(loaded.notes.size()),
+                                                   loaded.notes.front().text()});
+    }
     Entry e;
     e.path = path;
     e.database = std::make_shared<const dbc::Database>(std::move(loaded.database));
     e.errors = std::move(loaded.errors);
+    e.notes = std::move(loaded.notes);
     m_entries[channel].push_back(std::move(e));
     ++m_generation;
     if (added) {

@@ -31,6 +31,7 @@ class SignalDatabases {
         std::string path;
         std::shared_ptr<const dbc::Database> database;
         std::vector<dbc::Error> errors;  // what the file had that could not be read
+        std::vector<dbc::Error> notes;   // read, but will not decode as it seems to mean
     };
 
     // Loads `path` for `channel` (0 or 1). Returns one line for the user: how many

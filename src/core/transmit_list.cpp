@@ -1,5 +1,7 @@
 #include "core/transmit_list.h"
 
+#include <algorithm>
+
 #include <variant>
 
 #include "trace/text_lines.h"
@@ -119,6 +121,15 @@ void parseRow(std::string_view line, std::uint64_t number, TransmitListLoad& loa
     }
     if (f[7] != "on" && f[7] != "off") {
         load.errors.push_back(rowError(number, "enabled must be on or off"));
+        return;
+    }
+    // The panel keeps the first 8 bytes of what is typed; a file that says more says a
+    // frame this list cannot send, and loading it cut would send something else.
+    const std::size_t digits = static_cast<std::size_t>(
+        std::count_if(f[4].begin(), f[4].end(), [](char c) { return c != ' '; }));
+    if (digits > 16) {
+        load.errors.push_back(rowError(number, std::to_string((digits + 1) / 2) +
+                                                   " data bytes: a classic frame carries 8 at most"));
         return;
     }
     row.texts.id = std::string(f[1]);

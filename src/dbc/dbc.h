@@ -119,6 +119,9 @@ struct Database {
 struct LoadResult {
     Database database;
     std::vector<Error> errors;  // what could not be read; the rest is in `database`
+    // What was read but will not decode as the file seems to mean (a signal that runs
+    // past its message's length: decoded only from frames long enough to hold it).
+    std::vector<Error> notes;
 };
 
 // Reads a database from the file's bytes. Never throws on bad input.

@@ -762,6 +762,16 @@ class Parser {
                     }
                 }
             }
+            for (const Signal& s : m.signalList) {
+                if (s.bytesNeeded() > m.length) {
+                    m_result.notes.push_back(
+                        {0, 0,
+                         "message " + m.name + " (" + std::to_string(m.length) +
+                             " bytes): signal " + s.name + " needs " +
+                             std::to_string(s.bytesNeeded()) +
+                             " bytes; it is decoded only from frames that long"});
+                }
+            }
             for (Signal* s : orphaned) {
                 m_result.errors.push_back(
                     {0, 0,

@@ -83,6 +83,9 @@ void SignalDatabaseDlg::refresh() {
             if (e.errors.size() > 10) {
                 tip += tr("\n……共%1处未读入").arg(e.errors.size());
             }
+            for (std::size_t i = 0; i < e.notes.size() && i < 10; ++i) {
+                tip += tr("\n注意：%1").arg(QString::fromStdString(e.notes[i].text()));
+            }
             auto* item = new QListWidgetItem(
                 e.errors.empty() ? name : name + tr("（%1处未读入）").arg(e.errors.size()),
                 m_lists[c]);

@@ -158,6 +158,23 @@ TEST(DbcReader, Latin1IsConvertedAndAMissingFileIsOneError) {
     EXPECT_EQ(missing.errors[0].text(), "cannot open /nonexistent/file.dbc");
 }
 
+// A signal that runs past its message's length loads (it decodes from frames long
+// enough) and is said in the notes, not among what could not be read.
+TEST(DbcReader, ASignalPastItsMessagesEndIsNoted) {
+    const LoadResult r = parse(
+        "BO_ 100 Short: 2 X\n"
+        " SG_ Fits : 0|8@1+ (1,0) [0|0] \"\" X\n"
+        " SG_ Over : 8|16@1+ (1,0) [0|0] \"\" X\n"
+        " SG_ BigEnd : 23|8@0+ (1,0) [0|0] \"\" X\n");
+    EXPECT_TRUE(r.errors.empty());
+    ASSERT_EQ(r.database.messages.at(0).signalList.size(), 3u);
+    ASSERT_EQ(r.notes.size(), 2u);
+    EXPECT_EQ(r.notes[0].text(),
+              "message Short (2 bytes): signal Over needs 3 bytes; it is decoded only from "
+              "frames that long");
+    EXPECT_NE(r.notes[1].text().find("signal BigEnd needs 3 bytes"), std::string::npos);
+}
+
 Signal sig(std::uint32_t start, std::uint32_t length, ByteOrder order, bool isSigned = false,
            double factor = 1, double offset = 0) {
     Signal s;
