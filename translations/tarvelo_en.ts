@@ -427,6 +427,14 @@
         <source>，%1条注意（%2）</source>
         <translation>, %1 notes (%2)</translation>
     </message>
+    <message>
+        <source>%1：%2 超出范围 %3 … %4</source>
+        <translation>%1: %2 is outside the range %3 … %4</translation>
+    </message>
+    <message>
+        <source>%1：%2 超出信号的 %3 位所能表示的范围 %4 … %5</source>
+        <translation>%1: %2 is beyond what the signal's %3 bits hold, %4 … %5</translation>
+    </message>
 </context>
 <context>
     <name>UiText</name>

@@ -218,6 +218,41 @@ std::string signalSummary(const dbc::Message& message, std::span<const std::uint
     return line;
 }
 
+namespace {
+
+// Why `value` cannot be sent as `signal`: outside the range the database gives it, or
+// beyond what its bits hold (sent clamped, it would say something else than typed).
+std::optional<std::string> outOfRange(const dbc::Signal& signal, double value,
+                                      const std::string& typed) {
+    const double slack = std::abs(signal.factor) / 2;
+    if (signal.minimum < signal.maximum &&
+        (value < signal.minimum - 1e-9 * std::abs(signal.minimum) - 1e-12 ||
+         value > signal.maximum + 1e-9 * std::abs(signal.maximum) + 1e-12)) {
+        return CoreText::tr("%1：%2 超出范围 %3 … %4",
+                            {signal.name, typed, dbc::physicalText(signal, signal.minimum),
+                             dbc::physicalText(signal, signal.maximum)});
+    }
+    if (signal.type != dbc::ValueType::Integer || signal.factor == 0 || signal.length >= 64) {
+        return std::nullopt;
+    }
+    const double lowRaw = signal.isSigned ? -std::ldexp(1.0, signal.length - 1) : 0.0;
+    const double highRaw = signal.isSigned ? std::ldexp(1.0, signal.length - 1) - 1
+                                           : std::ldexp(1.0, signal.length) - 1;
+    double low = lowRaw * signal.factor + signal.offset;
+    double high = highRaw * signal.factor + signal.offset;
+    if (low > high) {
+        std::swap(low, high);
+    }
+    if (value < low - slack || value > high + slack) {
+        return CoreText::tr("%1：%2 超出信号的 %3 位所能表示的范围 %4 … %5",
+                            {signal.name, typed, std::to_string(signal.length),
+                             dbc::physicalText(signal, low), dbc::physicalText(signal, high)});
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
 std::variant<std::vector<std::uint8_t>, std::string> encodeSignals(
     const dbc::Message& message, const std::vector<SignalSetting>& settings,
     std::span<const std::uint8_t> base) {
@@ -242,6 +277,9 @@ std::variant<std::vector<std::uint8_t>, std::string> encodeSignals(
                        ? CoreText::tr("%1：'%2' 不是数值", {s.signal->name, s.text})
                        : CoreText::tr("%1：'%2' 不是数值，也不是值表中的名称",
                                       {s.signal->name, s.text});
+        }
+        if (const auto why = outOfRange(*s.signal, value, std::string(text))) {
+            return *why;
         }
         if (!dbc::encode(*s.signal, value, data)) {
             return CoreText::tr("%1：超出报文长度", {s.signal->name});

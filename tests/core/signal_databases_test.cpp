@@ -150,6 +150,23 @@ TEST_F(SignalDatabasesTest, SignalsSetByValueOrName) {
     EXPECT_EQ(std::get<std::string>(encodeSignals(m, {{gear, "Drive"}})),
               "Gear：'Drive' 不是数值，也不是值表中的名称");
     EXPECT_EQ(std::get<std::string>(encodeSignals(m, {{speed, ""}})), "Speed：'' 不是数值");
+    // A value outside the database's range, or beyond what the signal's bits hold, is
+    // refused: clamped, the frame would say something else than the cell.
+    const std::pair<const dbc::Signal*, const char*> refused[] = {
+        {gear, "4"}, {gear, "-1"}, {speed, "655.36"}, {speed, "-0.01"}};
+    const char* why[] = {"Gear：4 超出范围 0 … 3", "Gear：-1 超出范围 0 … 3",
+                         "Speed：655.36 超出信号的 16 位所能表示的范围 0.00 … 655.35",
+                         "Speed：-0.01 超出信号的 16 位所能表示的范围 0.00 … 655.35"};
+    for (std::size_t i = 0; i < std::size(refused); ++i) {
+        const auto r = encodeSignals(m, {{refused[i].first, refused[i].second}});
+        ASSERT_TRUE(std::holds_alternative<std::string>(r)) << refused[i].second;
+        EXPECT_EQ(std::get<std::string>(r), why[i]);
+    }
+    for (const char* edge : {"0", "655.35", "655.354"}) {
+        EXPECT_TRUE(std::holds_alternative<std::vector<std::uint8_t>>(
+            encodeSignals(m, {{speed, edge}})))
+            << edge << ": within the bits (rounded to the signal's resolution)";
+    }
     const std::array<std::uint8_t, 3> data{0x2E, 0x22, 0x03};
     EXPECT_EQ(signalEditText(m, *speed, data), "87.50");
     EXPECT_EQ(signalEditText(m, *gear, data), "D");
