@@ -26,8 +26,10 @@ class FailedWriter final : public trace::TraceWriter {
 
 }  // namespace
 
-Recorder::Recorder(FrameFanout& fanout)
-    : m_fanout(fanout), m_batch(std::make_unique<trace::TraceFrame[]>(kBatch)) {}
+Recorder::Recorder(FrameFanout& fanout, std::int64_t reorderWindowNs)
+    : m_fanout(fanout),
+      m_batch(std::make_unique<trace::TraceFrame[]>(kBatch)),
+      m_reorderWindowNs(reorderWindowNs) {}
 
 Recorder::~Recorder() {
     stop();
@@ -57,7 +59,7 @@ bool Recorder::start(const std::string& path, trace::TraceFormat format, std::st
     m_split = split;
     m_filter = filter;
     m_closedBytes = 0;
-    m_order = TimeOrder{kReorderWindowNs, kRingFrames};
+    m_order = TimeOrder{m_reorderWindowNs, kRingFrames};
     m_fileStarted = std::chrono::steady_clock::now();
     {
         std::lock_guard lock(m_mutex);

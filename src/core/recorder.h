@@ -41,7 +41,9 @@ class Recorder {
     // that leaves room for a busy machine. At most kRingFrames frames are held.
     static constexpr std::int64_t kReorderWindowNs = 100'000'000;
 
-    explicit Recorder(FrameFanout& fanout);
+    // `reorderWindowNs`: how long frames wait for older ones (tests lengthen it, so
+    // that their order does not depend on the machine's load).
+    explicit Recorder(FrameFanout& fanout, std::int64_t reorderWindowNs = kReorderWindowNs);
     ~Recorder();
     Recorder(const Recorder&) = delete;
     Recorder& operator=(const Recorder&) = delete;
@@ -89,6 +91,7 @@ class Recorder {
     std::uint64_t m_closedBytes = 0;  // of the files already finished
     std::chrono::steady_clock::time_point m_fileStarted{};
     std::unique_ptr<trace::TraceFrame[]> m_batch;
+    std::int64_t m_reorderWindowNs;
     TimeOrder m_order{kReorderWindowNs, kRingFrames};  // writer thread
     std::vector<trace::TraceFrame> m_ready;            // writer thread
     mutable std::mutex m_mutex;                        // guards m_status

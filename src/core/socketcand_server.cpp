@@ -290,10 +290,11 @@ void SocketcandServer::run(std::stop_token stop) {
                 return;
             }
             if (static_cast<int>(clients.size()) >= m_options.maxClients) {
+                // Counted before the client can see its refusal.
+                m_refused.fetch_add(1, std::memory_order_release);
                 const std::string refusal = socketcand::errorMessage("too many clients");
                 tcp::sendSome(fd, refusal.data(), refusal.size());
                 tcp::closeHandle(fd);
-                m_refused.fetch_add(1, std::memory_order_relaxed);
                 continue;
             }
             auto c = std::make_unique<Client>(fd, nextOrigin++, m_options.allowSend);
@@ -356,10 +357,11 @@ void SocketcandServer::run(std::stop_token stop) {
         }
         for (std::size_t i = clients.size(); i-- > 0;) {
             if (clients[i]->closing) {
+                // Counted before the client can see its connection end.
+                m_clients.fetch_sub(1);
                 stopReceiving(*clients[i]);
                 tcp::closeHandle(clients[i]->fd);
                 clients.erase(clients.begin() + static_cast<std::ptrdiff_t>(i));
-                m_clients.fetch_sub(1);
             }
         }
         if (fds[1].readable) {

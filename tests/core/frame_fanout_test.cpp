@@ -164,7 +164,11 @@ TEST_F(FanoutWorkerTest, ThreadedConsumerAccountsForEveryFrame) {
         while (!stop) {
             consumed += ring->pop(out.data(), out.size());
         }
-        consumed += ring->pop(out.data(), out.size());
+        // What the worker left: a consumer that fell behind on a loaded machine may
+        // find more than one batch waiting.
+        while (const std::size_t n = ring->pop(out.data(), out.size())) {
+            consumed += n;
+        }
     });
     arm(0, dataFrame(0x42, 8), 0, 20'000);
     ASSERT_TRUE(eventually([] { return g_transmitJob[0].remaining() == 0; }));
