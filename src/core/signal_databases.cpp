@@ -104,6 +104,9 @@ DatabaseSnapshot::DatabaseSnapshot(const SignalDatabases& databases) {
     for (int c = 0; c < SignalDatabases::kChannels; ++c) {
         for (const SignalDatabases::Entry& e : databases.entries(c)) {
             m_files[static_cast<std::size_t>(c)].push_back(e.database);
+            std::string name = fileName(e.path);
+            name = name.substr(0, name.rfind('.'));  // "engine.dbc": "engine"
+            m_names[static_cast<std::size_t>(c)].push_back(name);
         }
     }
 }
@@ -132,9 +135,23 @@ std::vector<const dbc::Message*> DatabaseSnapshot::messages() const {
     return all;
 }
 
+std::vector<dbc::SignalCsv::Source> DatabaseSnapshot::sources() const {
+    std::vector<dbc::SignalCsv::Source> out;
+    for (int c = 0; c < SignalDatabases::kChannels; ++c) {
+        const auto& files = m_files[static_cast<std::size_t>(c)];
+        for (std::size_t f = 0; f < files.size(); ++f) {
+            for (const dbc::Message& m : files[f]->messages) {
+                if (message(c, m.id, m.extended) == &m) {
+                    out.push_back({&m, c, m_names[static_cast<std::size_t>(c)][f]});
+                }
+            }
+        }
+    }
+    return out;
+}
+
 dbc::SignalCsv signalCsvOf(std::shared_ptr<const DatabaseSnapshot> snapshot) {
-    std::vector<const dbc::Message*> messages = snapshot->messages();
-    return dbc::SignalCsv(std::move(messages),
+    return dbc::SignalCsv(snapshot->sources(),
                           [snapshot](std::uint8_t channel, std::uint32_t id, bool extended) {
                               return snapshot->message(channel, id, extended);
                           });

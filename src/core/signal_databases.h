@@ -67,10 +67,14 @@ class DatabaseSnapshot {
     const dbc::Message* message(int channel, std::uint32_t id, bool extended) const;
     // Every message of every file, each once.
     std::vector<const dbc::Message*> messages() const;
+    // Per channel, the messages its frames decode with (a later file's message with an
+    // identifier an earlier file has is never used), with their files' names.
+    std::vector<dbc::SignalCsv::Source> sources() const;
 
   private:
     std::array<std::vector<std::shared_ptr<const dbc::Database>>, SignalDatabases::kChannels>
         m_files;
+    std::array<std::vector<std::string>, SignalDatabases::kChannels> m_names;
 };
 
 // A CSV writer (dbc/signal_csv.h) over every message of the snapshot, each frame

@@ -105,25 +105,75 @@ SignalCsv::SignalCsv(const Database& database)
       }) {}
 
 SignalCsv::SignalCsv(std::vector<const Message*> messages, Lookup lookup)
+    : SignalCsv(
+          [&messages] {
+              std::vector<Source> sources;
+              for (const Message* m : messages) {
+                  sources.push_back({m, -1, {}});
+              }
+              return sources;
+          }(),
+          std::move(lookup)) {}
+
+SignalCsv::SignalCsv(const std::vector<Source>& sources, Lookup lookup)
     : m_lookup(std::move(lookup)) {
-    std::map<std::string, int> uses;
-    std::vector<const Message*> distinct;
-    for (const Message* m : messages) {
-        if (std::find(distinct.begin(), distinct.end(), m) != distinct.end()) {
+    struct Column {
+        const Source* source;
+        const Signal* signal;
+        int level = 0;
+    };
+    std::vector<Column> columns;
+    std::vector<std::pair<const Message*, int>> seen;
+    for (const Source& source : sources) {
+        const std::pair key{source.message, source.channel};
+        if (std::find(seen.begin(), seen.end(), key) != seen.end()) {
             continue;
         }
-        distinct.push_back(m);
-        for (const Signal& s : m->signalList) {
-            ++uses[s.name];
+        seen.push_back(key);
+        std::vector<std::size_t>& indexes = m_columns[key];
+        for (const Signal& s : source.message->signalList) {
+            indexes.push_back(columns.size());
+            columns.push_back({&source, &s});
         }
     }
-    for (const Message* m : distinct) {
-        std::vector<std::size_t> columns;
-        for (const Signal& s : m->signalList) {
-            columns.push_back(m_names.size());
-            m_names.push_back(uses[s.name] > 1 ? m->name + "." + s.name : s.name);
+    auto nameAt = [](const Column& c, int level) {
+        std::string name = c.signal->name;
+        if (level >= 1) {
+            name = c.source->message->name + "." + name;
         }
-        m_columns[m] = std::move(columns);
+        if (level >= 2 && c.source->channel >= 0) {
+            name = "CAN" + std::to_string(c.source->channel + 1) + "." + name;
+        }
+        if (level >= 3 && !c.source->database.empty()) {
+            const std::size_t at = name.find('.');
+            name = name.substr(0, at + 1) + c.source->database + "." + name.substr(at + 1);
+        }
+        return name;
+    };
+    // Each name that repeats goes one level up, until none repeats.
+    for (int round = 0; round < 3; ++round) {
+        std::map<std::string, int> uses;
+        for (const Column& c : columns) {
+            ++uses[nameAt(c, c.level)];
+        }
+        bool raised = false;
+        for (Column& c : columns) {
+            if (uses[nameAt(c, c.level)] > 1 && c.level < 3) {
+                ++c.level;
+                raised = true;
+            }
+        }
+        if (!raised) {
+            break;
+        }
+    }
+    std::map<std::string, int> taken;
+    for (const Column& c : columns) {
+        std::string name = nameAt(c, c.level);
+        if (const int n = ++taken[name]; n > 1) {
+            name += "#" + std::to_string(n);
+        }
+        m_names.push_back(std::move(name));
     }
 }
 
@@ -138,7 +188,10 @@ std::string SignalCsv::header() const {
 bool SignalCsv::appendRow(std::int64_t timeNs, std::uint8_t channel, std::uint32_t id,
                           bool extended, std::span<const std::uint8_t> data, std::string& out) {
     const Message* m = m_lookup(channel, id, extended);
-    const auto found = m ? m_columns.find(m) : m_columns.end();
+    auto found = m ? m_columns.find({m, channel}) : m_columns.end();
+    if (m && found == m_columns.end()) {
+        found = m_columns.find({m, -1});
+    }
     if (found == m_columns.end()) {
         return false;
     }

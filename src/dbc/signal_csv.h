@@ -23,9 +23,20 @@ class SignalCsv {
     using Lookup =
         std::function<const Message*(std::uint8_t channel, std::uint32_t id, bool extended)>;
 
+    // Where a message's columns come from: the channel it decodes (-1: any) and its
+    // database's name, which qualify a column's name only where it would repeat.
+    struct Source {
+        const Message* message = nullptr;
+        int channel = -1;
+        std::string database;
+    };
+
     explicit SignalCsv(const Database& database);
     // The columns of `messages` (each once), frames found with `lookup`.
     SignalCsv(std::vector<const Message*> messages, Lookup lookup);
+    // The columns of each source, named uniquely: "Signal", else "Message.Signal", else
+    // "CAN2.Message.Signal", else "CAN1.database.Message.Signal" (a "#2" after that).
+    SignalCsv(const std::vector<Source>& sources, Lookup lookup);
 
     std::string header() const;
     // Appends the row of one frame to `out`; false (nothing appended) when its message
@@ -36,8 +47,8 @@ class SignalCsv {
   private:
     Lookup m_lookup;
     std::vector<std::string> m_names;
-    // Per message, the column of each of its signals.
-    std::map<const Message*, std::vector<std::size_t>> m_columns;
+    // Per message and channel (-1: any), the column of each of its signals.
+    std::map<std::pair<const Message*, int>, std::vector<std::size_t>> m_columns;
     std::vector<Decoded> m_decoded;
 };
 

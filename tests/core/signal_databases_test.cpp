@@ -133,6 +133,39 @@ TEST_F(SignalDatabasesTest, WatchedSignalsFollowTheirFrames) {
 }
 
 // Setting a message's signals by value or by value-table name.
+// Exported signals: a column name is unique, qualified by the channel, then by the
+// database, only where it would repeat; a message an earlier file on the channel
+// shadows (same identifier) never decodes and has no column.
+TEST_F(SignalDatabasesTest, ExportedColumnNamesAreUnique) {
+    auto write = [&](const char* name, int id, const char* extra) {
+        std::ofstream(dir / name) << "BO_ " << id << " EngineData: 8 E\n"
+                                  << " SG_ EngineSpeed : 0|16@1+ (1,0) [0|0] \"rpm\" X\n"
+                                  << extra;
+    };
+    write("a.dbc", 100, " SG_ Temp : 16|8@1+ (1,-40) [0|0] \"\" X\n");
+    write("b.dbc", 200, "");
+    write("c.dbc", 100, "");
+    SignalDatabases dbs;
+    dbs.add(0, path("a.dbc"));
+    dbs.add(0, path("b.dbc"));
+    dbs.add(0, path("c.dbc"));
+    dbs.add(1, path("a.dbc"));
+    trace::TraceFrame on1;
+    on1.id = 100;
+    on1.length = 3;
+    on1.data = {0x10, 0x27, 60};
+    trace::TraceFrame on2 = on1;
+    on2.channel = 1;
+    std::string out;
+    const std::vector<trace::TraceFrame> frames{on1, on2};
+    EXPECT_EQ(signalsCsv(dbs, frames, out), 2u);
+    EXPECT_EQ(out,
+              "time,message,CAN1.a.EngineData.EngineSpeed,CAN1.EngineData.Temp,"
+              "CAN1.b.EngineData.EngineSpeed,CAN2.EngineData.EngineSpeed,CAN2.EngineData.Temp\n"
+              "0.000000,EngineData,10000,20,,,\n"
+              "0.000000,EngineData,,,,10000,20\n");
+}
+
 TEST_F(SignalDatabasesTest, SignalsSetByValueOrName) {
     SignalDatabases dbs;
     dbs.add(0, path("engine.dbc"));
