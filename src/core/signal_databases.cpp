@@ -157,12 +157,20 @@ dbc::SignalCsv signalCsvOf(std::shared_ptr<const DatabaseSnapshot> snapshot) {
                           });
 }
 
-std::vector<std::uint32_t> SignalDatabases::idsNamed(std::string_view name) const {
-    std::vector<std::uint32_t> ids;
-    for (const auto& channel : m_entries) {
-        for (const Entry& e : channel) {
+std::vector<trace::FrameFilter::NamedId> SignalDatabases::idsNamed(std::string_view name) const {
+    // A name stands for its message's identifier on the channels whose databases have
+    // it, not on the other channel.
+    std::vector<trace::FrameFilter::NamedId> ids;
+    for (int c = 0; c < kChannels; ++c) {
+        for (const Entry& e : m_entries[c]) {
             if (const dbc::Message* m = e.database->message(name)) {
-                ids.push_back(m->id);
+                auto same = std::find_if(ids.begin(), ids.end(),
+                                         [&](const auto& n) { return n.id == m->id; });
+                if (same == ids.end()) {
+                    ids.push_back({m->id, 0});
+                    same = std::prev(ids.end());
+                }
+                same->channels |= std::uint64_t{1} << c;
             }
         }
     }

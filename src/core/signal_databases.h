@@ -17,6 +17,7 @@
 
 #include "dbc/dbc.h"
 #include "dbc/signal_csv.h"
+#include "trace/frame_filter.h"
 #include "trace/trace_frame.h"
 
 namespace tarvelo {
@@ -47,7 +48,7 @@ class SignalDatabases {
     // The message of a frame on `channel`; nullptr when no file of it has one.
     const dbc::Message* message(int channel, std::uint32_t id, bool extended) const;
     // The identifiers of the messages called `name` on either channel, for filters.
-    std::vector<std::uint32_t> idsNamed(std::string_view name) const;
+    std::vector<trace::FrameFilter::NamedId> idsNamed(std::string_view name) const;
 
     // Reads the [DBC] files (a file that cannot be read is left out and its line
     // returned), and writes the lists back.

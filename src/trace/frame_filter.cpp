@@ -88,9 +88,9 @@ std::variant<FrameFilter, std::string> FrameFilter::parse(std::string_view text,
             continue;
         }
         if (names) {
-            if (const std::vector<std::uint32_t> ids = names(term); !ids.empty()) {
-                for (std::uint32_t id : ids) {
-                    f.m_ids.push_back(IdTerm{id, id, 0});
+            if (const std::vector<NamedId> ids = names(term); !ids.empty()) {
+                for (const NamedId& named : ids) {
+                    f.m_ids.push_back(IdTerm{named.id, named.id, 0, named.channels});
                 }
                 continue;
             }

@@ -16,7 +16,8 @@
 //   fd       = "fd" / "classic"
 //   name     = a message name of a loaded database (given by the caller; it is looked
 //              up before the term is read as an identifier, so "EEC1" is the message
-//              when a database has one of that name): the identifiers of that name
+//              when a database has one of that name): the identifiers of that name,
+//              each on the channels whose databases give it that name
 //
 // A frame passes when, in every kind of term the expression has, it matches one of that
 // kind's terms: identifiers (id, range, masked) are one kind, channels, directions,
@@ -50,8 +51,14 @@ namespace tarvelo::trace {
 
 class FrameFilter {
   public:
+    // An identifier a message name stands for, and the channels on which it does (bit
+    // n: channel n; 0: every channel).
+    struct NamedId {
+        std::uint32_t id = 0;
+        std::uint64_t channels = 0;
+    };
     // The identifiers a message name stands for (none: not a name).
-    using NameLookup = std::function<std::vector<std::uint32_t>(std::string_view name)>;
+    using NameLookup = std::function<std::vector<NamedId>(std::string_view name)>;
 
     // The filter, or a one-line reason why the expression is not one.
     static std::variant<FrameFilter, std::string> parse(std::string_view text,
@@ -65,14 +72,14 @@ class FrameFilter {
             return true;
         }
         for (const IdTerm& t : m_excluded) {
-            if (t.matches(id)) {
+            if (t.matches(id, channel)) {
                 return false;
             }
         }
         if (!m_ids.empty()) {
             bool any = false;
             for (const IdTerm& t : m_ids) {
-                any = any || t.matches(id);
+                any = any || t.matches(id, channel);
             }
             if (!any) {
                 return false;
@@ -97,7 +104,11 @@ class FrameFilter {
         std::uint32_t low = 0;
         std::uint32_t high = 0;  // a range when mask is 0
         std::uint32_t mask = 0;
-        bool matches(std::uint32_t id) const {
+        std::uint64_t channels = 0;  // a message name's: where it has that name; 0 any
+        bool matches(std::uint32_t id, std::uint8_t channel) const {
+            if (channels != 0 && (channel >= 64 || ((channels >> channel) & 1) == 0)) {
+                return false;
+            }
             return mask != 0 ? (id & mask) == (low & mask) : (id >= low && id <= high);
         }
     };

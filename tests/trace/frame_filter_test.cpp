@@ -89,14 +89,18 @@ TEST(FrameFilterErrors, OneLineSayingWhat) {
 
 // Message names from the caller's databases, looked up before hexadecimal.
 TEST(FrameFilterNames, StandForTheirIdentifiers) {
+    using Ids = std::vector<FrameFilter::NamedId>;
     const FrameFilter::NameLookup names = [](std::string_view name) {
         if (name == "Engine") {
-            return std::vector<std::uint32_t>{0x123};
+            return Ids{{0x123, 0}};
         }
         if (name == "EEC1") {
-            return std::vector<std::uint32_t>{0xCF00400, 0x100};
+            return Ids{{0xCF00400, 0}, {0x100, 0}};
         }
-        return std::vector<std::uint32_t>{};
+        if (name == "Brakes") {
+            return Ids{{0x200, 0b10}};  // a database on the second channel only
+        }
+        return Ids{};
     };
     const auto engine = std::get<FrameFilter>(FrameFilter::parse("Engine can1", names));
     EXPECT_TRUE(engine.matches(0x123, 0, 0));
@@ -106,6 +110,9 @@ TEST(FrameFilterNames, StandForTheirIdentifiers) {
     EXPECT_TRUE(eec1.matches(0xCF00400, 0, kExtended));
     EXPECT_TRUE(eec1.matches(0x100, 1, 0));
     EXPECT_FALSE(eec1.matches(0xEEC1, 0, kExtended)) << "the name, not the number";
+    const auto brakes = std::get<FrameFilter>(FrameFilter::parse("Brakes", names));
+    EXPECT_TRUE(brakes.matches(0x200, 1, 0));
+    EXPECT_FALSE(brakes.matches(0x200, 0, 0)) << "0x200 is not Brakes on the first channel";
     const auto bad = FrameFilter::parse("Brake", names);
     ASSERT_TRUE(std::holds_alternative<std::string>(bad));
     EXPECT_EQ(std::get<std::string>(bad),
