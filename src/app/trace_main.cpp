@@ -75,7 +75,7 @@ std::string utcText(std::int64_t ns) {
 }
 
 void reportSkipped(const std::string& path, const ReadSummary& summary) {
-    if (summary.skipped.skipped > 0) {
+    if (summary.skipped.skipped > 0 || !summary.skipped.note.empty()) {
         std::fprintf(stderr, "tarvelo-trace: %s: %s\n", path.c_str(),
                      summary.skipped.summary().c_str());
     }
@@ -151,8 +151,11 @@ int info(const Options& o) {
         std::printf("first: %s\nlast: %s\n", utcText(first).c_str(), utcText(last).c_str());
     }
     std::printf("identifiers: %zu\n", identifiers.size());
+    if (!summary.skipped.note.empty()) {
+        std::printf("note: %s\n", summary.skipped.note.c_str());
+    }
     std::printf("skipped: %s\n",
-                summary.skipped.skipped ? summary.skipped.summary().c_str() : "none");
+                summary.skipped.skipped ? summary.skipped.counts().c_str() : "none");
     return 0;
 }
 

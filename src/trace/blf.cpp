@@ -427,8 +427,14 @@ class BlfWriter final : public TraceWriter {
 bool BlfReader::begin(const Read& read, SkipReport& skipped) {
     unsigned char header[kHeaderSize];
     const std::size_t got = read(reinterpret_cast<char*>(header), kHeaderSize);
+    if (got == 0) {
+        skipped.note = "empty file";
+        return false;
+    }
     if (got < kHeaderSize || std::memcmp(header, "LOGG", 4) != 0) {
-        skipped.add(0);  // not a BLF file
+        skipped.note = got >= 4 && std::memcmp(header, "LOGG", 4) == 0
+                           ? "file ends inside the BLF header: no frames"
+                           : "not a BLF file (it does not start with LOGG)";
         return false;
     }
     const std::uint32_t headerSize = u32(header + 4);
@@ -465,6 +471,8 @@ bool BlfReader::step(const Read& read, const Sink& sink, SkipReport& skipped) {
         // Up to three zero bytes of padding may end the file.
         if (got > 3 || std::any_of(base, base + got, [](unsigned char b) { return b != 0; })) {
             skipped.add(at);
+            skipped.note = "file ends inside an object at byte " + std::to_string(m_offset) +
+                           ": frames up to there were read";
         }
         return false;
     }
@@ -498,6 +506,12 @@ bool BlfReader::step(const Read& read, const Sink& sink, SkipReport& skipped) {
     m_offset += body;
     const bool cut = body < m_object.size();
     m_object.resize(body);
+    if (cut) {
+        skipped.note = std::string(type == kLogContainer ? "file ends inside a container"
+                                                         : "file ends inside an object") +
+                       " at byte " + std::to_string(m_offset) +
+                       ": frames up to there were read";
+    }
     if (type == kLogContainer) {
         if (m_object.size() < 16) {
             skipped.add(at);

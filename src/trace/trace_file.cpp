@@ -218,9 +218,18 @@ template <class Reader>
 void readLinesWith(const std::string& path, std::size_t maxLine, ReadSummary& summary,
                    const std::function<void(const TraceFrame&)>& sink) {
     Reader reader;
+    std::uint64_t size = 0;
     forEachLine(path, maxLine, summary.error, [&](std::string_view text, std::uint64_t number) {
+        const std::uint64_t before = summary.skipped.skipped;
         reader.line(text, number, sink, summary.skipped);
+        if (before == 0 && summary.skipped.skipped > 0) {
+            summary.skipped.keepFirstSkipped(text);
+        }
+        size += text.size() + 1;
     });
+    if (summary.error.empty()) {
+        summary.skipped.finishText(summary.frames, size);
+    }
 }
 
 }  // namespace

@@ -41,7 +41,39 @@ void SkipReport::add(std::uint64_t position) {
     }
 }
 
+void SkipReport::keepFirstSkipped(std::string_view text) {
+    if (firstSkipped.empty()) {
+        constexpr std::size_t kShown = 60;
+        firstSkipped = std::string(text.substr(0, kShown));
+        while (!firstSkipped.empty() &&
+               (firstSkipped.back() == '\r' || firstSkipped.back() == '\n')) {
+            firstSkipped.pop_back();
+        }
+        if (text.size() > kShown) {
+            firstSkipped += "...";
+        }
+    }
+}
+
+void SkipReport::finishText(std::uint64_t framesRead, std::uint64_t fileSize) {
+    if (framesRead > 0 || !note.empty()) {
+        return;
+    }
+    if (fileSize == 0) {
+        note = "empty file";
+    } else if (skipped > 0) {
+        note = "not a trace file this program reads (first line: " + firstSkipped + ")";
+    }
+}
+
 std::string SkipReport::summary(const char* unit) const {
+    if (skipped == 0 || note.rfind("not a trace file", 0) == 0) {
+        return note;  // every line of a file that is not a trace: the note says it all
+    }
+    return note.empty() ? counts(unit) : note + "; " + counts(unit);
+}
+
+std::string SkipReport::counts(const char* unit) const {
     if (skipped == 0) {
         return {};
     }

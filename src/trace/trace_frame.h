@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tarvelo::trace {
@@ -53,9 +54,21 @@ struct SkipReport {
     static constexpr std::size_t kListed = 10;
     std::uint64_t skipped = 0;
     std::vector<std::uint64_t> where;  // at most kListed
+    // What happened to the file as a whole, in words, where a count would not say it:
+    // "empty file", "file ends inside a container at byte 51200: frames up to there
+    // were read", "not a trace file this program reads (first line: ...)".
+    std::string note;
+    std::string firstSkipped;  // a text reader's first skipped line, shortened
 
     void add(std::uint64_t position);
+    // Keeps `text` (shortened) as the first skipped line, if none is kept yet.
+    void keepFirstSkipped(std::string_view text);
+    // At the end of a text file: what to say when nothing was read from it.
+    void finishText(std::uint64_t framesRead, std::uint64_t fileSize);
     // "3 lines skipped: 17, 18, 902"; empty when nothing was skipped.
+    std::string counts(const char* unit = "lines") const;
+    // The note, then the counts ("...; 2 lines skipped: 4, 9"); empty when there is
+    // neither. A file that is not a trace at all gets its note alone.
     std::string summary(const char* unit = "lines") const;
 };
 

@@ -212,7 +212,11 @@ class TextIndex final : public TraceIndex {
         std::uint64_t lines = 0;
         const bool ok = walkFileLines(
             file, walk, [&](std::string_view text, std::uint64_t number, std::uint64_t next) {
+                const std::uint64_t before = skips.skipped;
                 reader.line(text, number, sink, skips);
+                if (before == 0 && skips.skipped > 0) {
+                    skips.keepFirstSkipped(text);
+                }
                 if (frames >= nextCheckpoint) {
                     std::lock_guard lock(m_stateMutex);
                     m_states.push_back(State{next, number, reader});
@@ -225,6 +229,9 @@ class TextIndex final : public TraceIndex {
                 }
                 return !full;
             });
+        if (ok && !full && !cancelled()) {
+            skips.finishText(frames, fileSize());
+        }
         setSkipped(skips);
         if (full) {
             fail("more frames than one index holds; the rest of the file is not shown");

@@ -92,6 +92,9 @@ TEST_F(BlfTest, ObjectsAcrossContainersAndACutFile) {
     std::ofstream(cutPath, std::ios::binary) << bytes.substr(0, bytes.size() * 2 / 3);
     back = readBack(cutPath, summary);
     EXPECT_TRUE(summary.error.empty());
+    EXPECT_EQ(summary.skipped.note.rfind("file ends inside a container at byte ", 0), 0u)
+        << summary.skipped.note;
+    EXPECT_NE(summary.skipped.note.find(": frames up to there were read"), std::string::npos);
     EXPECT_GT(back.size(), frames.size() / 2);
     EXPECT_LT(back.size(), frames.size());
     for (std::size_t i = 0; i < back.size(); ++i) {
@@ -99,10 +102,18 @@ TEST_F(BlfTest, ObjectsAcrossContainersAndACutFile) {
     }
 }
 
+// A file that is no BLF, or is empty, says what it is, never "none skipped".
 TEST_F(BlfTest, NotABlfFileIsReportedNotRead) {
-    SkipReport skipped;
-    EXPECT_TRUE(readBlf(std::string("(1.0) can0 123#11\n"), skipped).empty());
-    EXPECT_EQ(skipped.summary("objects"), "1 object skipped: 0");
+    const std::pair<std::string, const char*> cases[] = {
+        {"(1.0) can0 123#11\n", "not a BLF file (it does not start with LOGG)"},
+        {"", "empty file"},
+        {"LOGG\x90", "file ends inside the BLF header: no frames"},
+    };
+    for (const auto& [bytes, said] : cases) {
+        SkipReport skipped;
+        EXPECT_TRUE(readBlf(bytes, skipped).empty());
+        EXPECT_EQ(skipped.summary("objects"), said);
+    }
 }
 
 TEST_F(BlfTest, PythonCanReadsWhatWeWriteAndWeReadWhatItWrites) {

@@ -132,6 +132,26 @@ TEST_F(TraceFileTest, FullDiskIsReportedNotHidden) {
     EXPECT_FALSE(writer->write(&f, 1)) << "nothing more after an error";
 }
 
+// A text file read as a trace from which nothing could be read says why: an empty
+// file, or not a trace (with its first line), never a list of every line skipped.
+TEST_F(TraceFileTest, AFileWithNoFramesSaysWhatItIs) {
+    const struct {
+        const char* text;
+        const char* note;
+    } cases[] = {
+        {"", "empty file"},
+        {"序列 通道号 时间标识\nline two\n", "not a trace file this program reads (first line: 序列 通道号 时间标识)"},
+        {"(1.0) can0 123#11\ngarbage\n", ""},
+    };
+    for (const auto& c : cases) {
+        const std::string path = (dir / "t.log").string();
+        std::ofstream(path, std::ios::binary) << c.text;
+        const ReadSummary r = readTraceFile(path, TraceFormat::Candump, [](const TraceFrame&) {});
+        EXPECT_EQ(r.skipped.note, c.note);
+        EXPECT_EQ(r.skipped.summary(), *c.note ? std::string(c.note) : r.skipped.counts());
+    }
+}
+
 TEST_F(TraceFileTest, MissingFilesAndFoldersAreOneLineErrors) {
     std::string error;
     EXPECT_FALSE(createTraceWriter((dir / "no" / "x.log").string(), TraceFormat::Candump, error));
