@@ -433,7 +433,7 @@
     </message>
     <message>
         <source>%1：%2 超出信号的 %3 位所能表示的范围 %4 … %5</source>
-        <translation>%1: %2 is beyond what the signal's %3 bits hold, %4 … %5</translation>
+        <translation>%1: %2 is beyond what the signal&apos;s %3 bits hold, %4 … %5</translation>
     </message>
 </context>
 <context>
@@ -486,10 +486,6 @@
         <translation>BTR1: 0x</translation>
     </message>
     <message>
-        <source>16 MHz 时钟无法精确得到该波特率。</source>
-        <translation>A 16 MHz clock cannot give this bit rate exactly.</translation>
-    </message>
-    <message>
         <source>BTR0 = 0x%1，BTR1 = 0x%2
 %3</source>
         <translation>BTR0 = 0x%1, BTR1 = 0x%2
@@ -498,6 +494,14 @@
     <message>
         <source>请输入两位十六进制数。</source>
         <translation>Enter two hexadecimal digits.</translation>
+    </message>
+    <message>
+        <source>16 MHz 时钟无法在 %1% 以内得到该波特率。</source>
+        <translation>A 16 MHz clock cannot give this bit rate within %1%.</translation>
+    </message>
+    <message>
+        <source>（与所求波特率相差 %1%）</source>
+        <translation> (%1% from the bit rate asked for)</translation>
     </message>
 </context>
 <context>

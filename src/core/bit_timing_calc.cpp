@@ -29,12 +29,15 @@ std::optional<BusTiming> busTimingFor(std::uint32_t bitRate, double samplePointP
         return std::nullopt;
     }
     std::optional<BusTiming> best;
+    double bestRateError = 0;
     double bestError = 0;
     int bestQuanta = 0;
     for (int prescaler = 1; prescaler <= 64; ++prescaler) {
         for (int quanta = 25; quanta >= 8; --quanta) {
-            if (kQuantumClock % (static_cast<std::uint32_t>(prescaler) * quanta) != 0 ||
-                kQuantumClock / (static_cast<std::uint32_t>(prescaler) * quanta) != bitRate) {
+            const double actual =
+                static_cast<double>(kQuantumClock) / (static_cast<double>(prescaler) * quanta);
+            const double rateError = 100.0 * std::fabs(actual - bitRate) / bitRate;
+            if (rateError > kRateTolerancePercent) {
                 continue;
             }
             for (int tseg2 = std::max(2, sjw); tseg2 <= 8; ++tseg2) {
@@ -44,10 +47,15 @@ std::optional<BusTiming> busTimingFor(std::uint32_t bitRate, double samplePointP
                 }
                 const double point = 100.0 * (1 + tseg1) / quanta;
                 const double error = std::fabs(point - samplePointPercent);
-                if (!best || error < bestError - 1e-9 ||
-                    (std::fabs(error - bestError) <= 1e-9 && quanta > bestQuanta)) {
+                const bool nearerRate = rateError < bestRateError - 1e-9;
+                const bool sameRate = std::fabs(rateError - bestRateError) <= 1e-9;
+                if (!best || nearerRate ||
+                    (sameRate && (error < bestError - 1e-9 ||
+                                  (std::fabs(error - bestError) <= 1e-9 && quanta > bestQuanta)))) {
                     best = BusTiming{static_cast<std::uint8_t>(((sjw - 1) << 6) | (prescaler - 1)),
-                                     static_cast<std::uint8_t>(((tseg2 - 1) << 4) | (tseg1 - 1))};
+                                     static_cast<std::uint8_t>(((tseg2 - 1) << 4) | (tseg1 - 1)),
+                                     rateError};
+                    bestRateError = rateError;
                     bestError = error;
                     bestQuanta = quanta;
                 }

@@ -11,7 +11,13 @@ namespace tarvelo {
 struct BusTiming {
     std::uint8_t btr0 = 0;
     std::uint8_t btr1 = 0;
+    double rateErrorPercent = 0;  // how far the rate the bytes give is from the one asked
 };
+
+// How far a timing's rate may be from the rate asked for: CAN tolerates far more
+// (oscillator tolerance up to about 1.5 %), and rates such as 83.333 kbit/s are no
+// whole divisor of the controller's clock.
+inline constexpr double kRateTolerancePercent = 0.5;
 
 struct BusTimingInfo {
     double bitRate = 0;      // bits per second
@@ -26,9 +32,9 @@ struct BusTimingInfo {
 
 BusTimingInfo describeBusTiming(std::uint8_t btr0, std::uint8_t btr1);
 
-// The timing that gives exactly `bitRate` with the sample point nearest to
-// `samplePointPercent` (more quanta per bit breaking ties), TSEG2 at least 2 quanta
-// and at least the SJW; nothing when no prescaler divides the clock to that rate.
+// The timing that gives `bitRate` most nearly (within kRateTolerancePercent), then with
+// the sample point nearest to `samplePointPercent` (more quanta per bit breaking ties),
+// TSEG2 at least 2 quanta and at least the SJW; nothing when no timing comes that near.
 std::optional<BusTiming> busTimingFor(std::uint32_t bitRate, double samplePointPercent,
                                       int sjw = 1);
 

@@ -65,6 +65,9 @@ BitTimingWindow::BitTimingWindow(QWidget* parent) : QWidget(parent) {
     for (const BitRate& rate : kBitRates) {
         m_bitRate->addItem(QString::fromUtf8(rate.text));
     }
+    // Rates in use that are no whole divisor of the clock (low-speed body buses).
+    m_bitRate->addItem(QStringLiteral("83.333Kbps"));
+    m_bitRate->addItem(QStringLiteral("33.333Kbps"));
     m_bitRate->setCurrentIndex(2);
     m_samplePoint = new QDoubleSpinBox(forward);
     m_samplePoint->setRange(50.0, 95.0);
@@ -117,12 +120,17 @@ void BitTimingWindow::calculateForward() {
     const std::uint32_t rate = bitRateFromText(m_bitRate->currentText());
     const auto timing = busTimingFor(rate, m_samplePoint->value(), m_sjw->value());
     if (!timing) {
-        m_forwardResult->setText(tr("16 MHz 时钟无法精确得到该波特率。"));
+        m_forwardResult->setText(
+            tr("16 MHz 时钟无法在 %1% 以内得到该波特率。").arg(kRateTolerancePercent));
         return;
     }
-    m_forwardResult->setText(tr("BTR0 = 0x%1，BTR1 = 0x%2\n%3")
-                                 .arg(hexByte(timing->btr0), hexByte(timing->btr1),
-                                      describe(describeBusTiming(timing->btr0, timing->btr1))));
+    QString text = tr("BTR0 = 0x%1，BTR1 = 0x%2\n%3")
+                       .arg(hexByte(timing->btr0), hexByte(timing->btr1),
+                            describe(describeBusTiming(timing->btr0, timing->btr1)));
+    if (timing->rateErrorPercent > 1e-9) {
+        text += tr("（与所求波特率相差 %1%）").arg(timing->rateErrorPercent, 0, 'f', 4);
+    }
+    m_forwardResult->setText(text);
 }
 
 void BitTimingWindow::calculateReverse() {

@@ -364,13 +364,28 @@ TEST(BitTimingCalculator, DescribesTheFieldsOfTheBytes) {
     EXPECT_DOUBLE_EQ(i5k.samplePoint, 68.0);
 }
 
-TEST(BitTimingCalculator, ExactTimingsOnly) {
+// Within 0.5 % of the rate asked for, the nearest first: 83.333 and 33.333 kbit/s
+// (16 MHz / 2 / 96 and / 240) have timings, 4 kbit/s (below the slowest) does not.
+TEST(BitTimingCalculator, RatesWithinTheTolerance) {
     EXPECT_EQ(busTimingFor(0, 75), std::nullopt);
-    EXPECT_EQ(busTimingFor(333'333, 75), std::nullopt);
+    EXPECT_EQ(busTimingFor(4'000, 75), std::nullopt);
+    EXPECT_EQ(busTimingFor(2'000'000, 75), std::nullopt);
     const auto t = busTimingFor(1'000'000, 75);
     ASSERT_TRUE(t);
     EXPECT_EQ(t->btr0, 0x00);
     EXPECT_EQ(t->btr1, 0x14);
+    EXPECT_EQ(t->rateErrorPercent, 0);
+    for (const std::uint32_t asked : {83'333u, 33'333u, 333'333u}) {
+        const auto near = busTimingFor(asked, 87.5);
+        ASSERT_TRUE(near) << asked;
+        const double rate = describeBusTiming(near->btr0, near->btr1).bitRate;
+        EXPECT_NEAR(rate, asked, 0.5) << asked;  // the third of a bit per second asked
+        EXPECT_LT(near->rateErrorPercent, 0.002) << asked;
+    }
+    // 16 MHz cannot give 7 kbit/s exactly; within the tolerance it gives the nearest.
+    const auto seven = busTimingFor(7'000, 75);
+    ASSERT_TRUE(seven);
+    EXPECT_LE(seven->rateErrorPercent, kRateTolerancePercent);
 }
 
 }  // namespace
