@@ -268,10 +268,6 @@
         <translation>A standard ID cannot be greater than 0x07ff</translation>
     </message>
     <message>
-        <source>Tarvelo 2.1版</source>
-        <translation>Tarvelo version 2.1</translation>
-    </message>
-    <message>
         <source>Tarvelo CAN 总线监视与发送工具。版权所有 (C) Tarvelo 开发者。</source>
         <translation>Tarvelo, a CAN bus monitor and test sender. Copyright (C) the Tarvelo developers.</translation>
     </message>
@@ -434,6 +430,14 @@
     <message>
         <source>%1：%2 超出信号的 %3 位所能表示的范围 %4 … %5</source>
         <translation>%1: %2 is beyond what the signal&apos;s %3 bits hold, %4 … %5</translation>
+    </message>
+    <message>
+        <source>没有找到计算器程序（找过 %1）</source>
+        <translation>No calculator program was found (looked for %1)</translation>
+    </message>
+    <message>
+        <source>Tarvelo %1版</source>
+        <translation>Tarvelo version %1</translation>
     </message>
 </context>
 <context>
@@ -756,7 +760,7 @@
     </message>
     <message>
         <source>打开跟踪文件(&amp;J)...</source>
-        <translation>Open Trace File (&amp;J)...</translation>
+        <translation>Open Trace &amp;File...</translation>
     </message>
     <message>
         <source>在新窗口中打开跟踪文件（.log .asc .blf .trc .csv），任意大小</source>
@@ -884,7 +888,7 @@
     </message>
     <message>
         <source>计算器(&amp;K)</source>
-        <translation>Calculator (&amp;K)</translation>
+        <translation>&amp;Calculator</translation>
     </message>
     <message>
         <source>主页</source>
@@ -1114,6 +1118,33 @@
     <message>
         <source>远程帧</source>
         <translation>Remote</translation>
+    </message>
+</context>
+<context>
+    <name>tarvelo::DesktopLauncher</name>
+    <message>
+        <source>找不到程序 %1（找过 %2 和 PATH）</source>
+        <translation>Program %1 not found (looked in %2 and the PATH)</translation>
+    </message>
+    <message>
+        <source>已启动 %1</source>
+        <translation>Started %1</translation>
+    </message>
+    <message>
+        <source>无法启动 %1</source>
+        <translation>Could not start %1</translation>
+    </message>
+    <message>
+        <source>找不到 %1（找过 %2）</source>
+        <translation>%1 not found (looked in %2)</translation>
+    </message>
+    <message>
+        <source>已请桌面打开 %1</source>
+        <translation>Asked the desktop to open %1</translation>
+    </message>
+    <message>
+        <source>桌面没有打开 %1 的程序；文件在 %2</source>
+        <translation>The desktop has no program to open %1; the file is %2</translation>
     </message>
 </context>
 <context>

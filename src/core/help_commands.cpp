@@ -1,4 +1,5 @@
 #include "core/help_commands.h"
+#include "core/core_text.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -22,12 +23,15 @@ void HelpCommands::OnCalculator() {
 #ifdef _WIN32
     m_launcher.launch({LaunchRequest::Kind::Program, kWindowsCalculator, false});
 #else
+    std::string tried;
     for (const char* name : {"gnome-calculator", "kcalc", "qalculate-gtk", "galculator", "xcalc"}) {
         if (m_findProgram(name)) {
             m_launcher.launch({LaunchRequest::Kind::Program, name, false});
             return;
         }
+        tried += (tried.empty() ? "" : ", ") + std::string(name);
     }
+    m_launcher.cannotLaunch(CoreText::tr("没有找到计算器程序（找过 %1）", {tried}));
 #endif
 }
 

@@ -13,7 +13,8 @@ namespace tarvelo {
 
 // What the about box shows, and where its links lead. Until Tarvelo has a web site
 // the links open the documentation shipped beside the program.
-inline constexpr const char* kProductLine = CORE_TEXT_NOOP("CoreText", "Tarvelo 2.1版");
+// %1: the program's version, major and minor ("2.2").
+inline constexpr const char* kProductLine = CORE_TEXT_NOOP("CoreText", "Tarvelo %1版");
 inline constexpr const char* kNoticeLine =
     CORE_TEXT_NOOP("CoreText", "Tarvelo CAN 总线监视与发送工具。版权所有 (C) Tarvelo 开发者。");
 inline constexpr const char* kContactLine =
@@ -46,6 +47,8 @@ class ShellLauncher {
   public:
     virtual ~ShellLauncher() = default;
     virtual void launch(const LaunchRequest& request) = 0;
+    // A command that found nothing to launch says so, in the window.
+    virtual void cannotLaunch(const std::string& why) { (void)why; }
 };
 
 class HelpCommands {

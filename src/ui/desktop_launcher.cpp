@@ -33,19 +33,46 @@ QString DesktopLauncher::resolve(const QString& name) {
 
 void DesktopLauncher::launch(const LaunchRequest& request) {
     const QString target = QString::fromStdString(request.target);
+    const QString places = QStringList{QDir::currentPath(), QCoreApplication::applicationDirPath(),
+                                       installedDataFolder()}
+                               .join(QStringLiteral(", "));
+    auto done = [this](const QString& text) {
+        if (m_done) {
+            m_done(text);
+        }
+    };
+    auto failed = [this](const QString& text) {
+        if (m_failed) {
+            m_failed(text);
+        }
+    };
     if (request.kind == LaunchRequest::Kind::Program) {
         QString program = resolve(target);
         if (program.isEmpty()) {
             program = QStandardPaths::findExecutable(target);
         }
-        if (!program.isEmpty()) {
-            QProcess::startDetached(program, {});
+        if (program.isEmpty()) {
+            failed(tr("找不到程序 %1（找过 %2 和 PATH）").arg(target, places));
+        } else if (QProcess::startDetached(program, {})) {
+            done(tr("已启动 %1").arg(program));
+        } else {
+            failed(tr("无法启动 %1").arg(program));
         }
         return;
     }
     const QString document = resolve(target);
-    if (!document.isEmpty()) {
-        QDesktopServices::openUrl(QUrl::fromLocalFile(document));
+    if (document.isEmpty()) {
+        failed(tr("找不到 %1（找过 %2）").arg(target, places));
+    } else if (QDesktopServices::openUrl(QUrl::fromLocalFile(document))) {
+        done(tr("已请桌面打开 %1").arg(document));
+    } else {
+        failed(tr("桌面没有打开 %1 的程序；文件在 %2").arg(QFileInfo(document).fileName(), document));
+    }
+}
+
+void DesktopLauncher::cannotLaunch(const std::string& why) {
+    if (m_failed) {
+        m_failed(QString::fromStdString(why));
     }
 }
 

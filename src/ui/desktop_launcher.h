@@ -3,6 +3,7 @@
 
 #include <QCoreApplication>
 #include <QString>
+#include <functional>
 #include <optional>
 
 #include "core/help_commands.h"
@@ -16,15 +17,28 @@ namespace tarvelo {
 // translations wherever it lies.
 QString installedDataFolder();
 
-// Starts programs detached and opens documents with the desktop's program for them.
-// A target that cannot be found or started is passed over in silence.
+// Starts programs detached and opens documents with the desktop's program for them,
+// and says in the window what it did: what it started or opened and where the file is
+// (`done`, the status bar), or what it could not find or start and where it looked
+// (`failed`, a message).
 class DesktopLauncher final : public ShellLauncher {
+    Q_DECLARE_TR_FUNCTIONS(tarvelo::DesktopLauncher)
+
   public:
+    using Say = std::function<void(const QString&)>;
+    DesktopLauncher(Say done = {}, Say failed = {})
+        : m_done(std::move(done)), m_failed(std::move(failed)) {}
+
     void launch(const LaunchRequest& request) override;
+    void cannotLaunch(const std::string& why) override;
 
     // Where a relative name is looked for: the current folder, then Tarvelo's own, then
     // the installed data folder.
     static QString resolve(const QString& name);
+
+  private:
+    Say m_done;
+    Say m_failed;
 };
 
 // The save dialog of the report.

@@ -72,7 +72,12 @@ CMainFrame::CMainFrame(Beeper* beeper, const TickClock* clock, QWidget* parent)
         clock = m_ownClock.get();
     }
     m_clock = clock;
-    m_launcher = std::make_unique<DesktopLauncher>();
+    m_launcher = std::make_unique<DesktopLauncher>(
+        [this](const QString& text) { statusBar()->showMessage(text, 15000); },
+        [this](const QString& text) {
+            statusBar()->showMessage(text, 15000);
+            MessageBoxSink(this).showText(text);
+        });
     m_help = std::make_unique<HelpCommands>(*m_launcher);
     m_saveChooser = std::make_unique<ReportSaveDialog>();
     setWindowIcon(QIcon(QStringLiteral(":/icons/tarvelo.svg")));

@@ -293,7 +293,9 @@ TEST_F(DeviceInfoCommand, RelayTogglesWriteTheRegisterEachTime) {
 class RecordingLauncher final : public ShellLauncher {
   public:
     void launch(const LaunchRequest& r) override { requests.push_back(r); }
+    void cannotLaunch(const std::string& why) override { said.push_back(why); }
     std::vector<LaunchRequest> requests;
+    std::vector<std::string> said;
 };
 
 TEST(HelpCommandsTest, EachCommandMakesItsOneRequest) {
@@ -332,6 +334,9 @@ TEST(HelpCommandsTest, NoDesktopCalculatorMeansNoRequest) {
     EXPECT_EQ(launcher.requests.size(), 1u) << "Windows always has its calculator";
 #else
     EXPECT_TRUE(launcher.requests.empty());
+    ASSERT_EQ(launcher.said.size(), 1u) << "the window says what it looked for";
+    EXPECT_EQ(launcher.said[0],
+              "没有找到计算器程序（找过 gnome-calculator, kcalc, qalculate-gtk, galculator, xcalc）");
 #endif
 }
 

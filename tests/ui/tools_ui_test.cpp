@@ -86,6 +86,24 @@ class ToolsUiTest : public QObject {
     }
 
   private slots:
+    // Without a desktop to open it, a document or program that is not there is said in
+    // the window with where it was looked for; one that is found is said with its path.
+    void launcherSaysWhatItTriedAndWhereTheFileIs() {
+        QStringList done;
+        QStringList failed;
+        DesktopLauncher launcher([&](const QString& t) { done << t; },
+                                 [&](const QString& t) { failed << t; });
+        launcher.launch({LaunchRequest::Kind::Document, "no-such-notes.txt", false});
+        launcher.launch({LaunchRequest::Kind::Program, "no-such-tarvelo-tool", false});
+        launcher.cannotLaunch("没有找到计算器程序（找过 xcalc）");
+        QCOMPARE(failed.size(), 3);
+        QVERIFY2(failed[0].startsWith(QStringLiteral("找不到 no-such-notes.txt（找过 ")), qPrintable(failed[0]));
+        QVERIFY(failed[0].contains(QDir::currentPath()));
+        QVERIFY2(failed[1].startsWith(QStringLiteral("找不到程序 no-such-tarvelo-tool")), qPrintable(failed[1]));
+        QCOMPARE(failed[2], QStringLiteral("没有找到计算器程序（找过 xcalc）"));
+        QVERIFY(done.isEmpty());
+    }
+
     void init() {
         m_fixture = std::make_unique<UiFixture>();
         m_fixture->writeSettings("[DEVICE TYPE]\r\nDEFAULT=4\r\n");
@@ -406,7 +424,8 @@ class ToolsUiTest : public QObject {
             dialog.accept();
         });
         m_frame->action(kCmdAbout)->trigger();
-        QVERIFY(texts.contains(QStringLiteral("Tarvelo 2.1版")));
+        QVERIFY(texts.contains(QStringLiteral("Tarvelo %1版").arg(
+            QString::fromLatin1(TARVELO_VERSION).section('.', 0, 1))));
         // Labelled by what they open: no web-site label for a file path.
         QVERIFY(texts.contains(QStringLiteral("使用说明 (README)")));
         QVERIFY(texts.contains(QStringLiteral("支持的适配器 (adapters.md)")));
