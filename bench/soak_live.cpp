@@ -33,7 +33,7 @@ class RecordTo final : public SaveFileChooser {
   public:
     explicit RecordTo(QString path) : m_path(std::move(path)) {}
     std::optional<QString> chooseReportFile(QWidget*) override { return std::nullopt; }
-    std::optional<QString> chooseTraceFile(QWidget*) override { return m_path; }
+    std::optional<QString> chooseTraceFile(QWidget*, const QString&) override { return m_path; }
 
   private:
     QString m_path;

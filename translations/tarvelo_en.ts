@@ -1026,6 +1026,10 @@
         <source>列表未显示的行（列表已重新开始；帧仍在录制、视图和计数中）</source>
         <translation>Rows the list did not show (it started over; the frames are in the recording, the views and the counters)</translation>
     </message>
+    <message>
+        <source>把列表中的帧另存为跟踪文件</source>
+        <translation>Save the List's Frames as a Trace File</translation>
+    </message>
 </context>
 <context>
     <name>tarvelo::CRelayDlg</name>
@@ -1787,6 +1791,10 @@ Note: %1</translation>
     <message>
         <source>回放结束：</source>
         <translation>Replay ended: </translation>
+    </message>
+    <message>
+        <source>导出所显示的帧</source>
+        <translation>Export the Frames Shown</translation>
     </message>
 </context>
 <context>

@@ -89,8 +89,8 @@ std::optional<QString> ReportSaveDialog::chooseReportFile(QWidget* owner) {
     return dialog.selectedFiles().first();
 }
 
-std::optional<QString> SaveFileChooser::chooseTraceFile(QWidget* owner) {
-    QFileDialog dialog(owner, tr("录制到文件"));
+std::optional<QString> SaveFileChooser::chooseTraceFile(QWidget* owner, const QString& title) {
+    QFileDialog dialog(owner, title.isEmpty() ? tr("录制到文件") : title);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setNameFilters(tr(kTraceFileFilters).split(QStringLiteral(";;")));

@@ -49,8 +49,9 @@ class SaveFileChooser {
     virtual ~SaveFileChooser() = default;
     // The chosen path, or nothing when the dialog was cancelled.
     virtual std::optional<QString> chooseReportFile(QWidget* owner) = 0;
-    // A trace file to record to; its suffix picks the format.
-    virtual std::optional<QString> chooseTraceFile(QWidget* owner);
+    // A trace file to write (record to, save the list as, export rows to); its suffix
+    // picks the format. `title` says which; empty: "录制到文件".
+    virtual std::optional<QString> chooseTraceFile(QWidget* owner, const QString& title = {});
     // A trace file to open in a window.
     virtual std::optional<QString> chooseTraceToOpen(QWidget* owner);
     // A transmit list file to open (`saving` false) or to save.

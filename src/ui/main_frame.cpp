@@ -603,7 +603,8 @@ void CMainFrame::OnSaveData() {
 void CMainFrame::OnSaveTrace() {
     // The rows the list shows now, whatever arrives while the dialog is open.
     const std::int32_t rows = m_view->model()->rowCount();
-    const std::optional<QString> path = m_saveChooser->chooseTraceFile(this);
+    const std::optional<QString> path =
+        m_saveChooser->chooseTraceFile(this, tr("把列表中的帧另存为跟踪文件"));
     if (!path) {
         return;
     }

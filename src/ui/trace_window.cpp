@@ -496,7 +496,7 @@ void TraceWindow::showDetails() {
 }
 
 void TraceWindow::exportRows() {
-    if (const auto path = m_services.chooser().chooseTraceFile(this)) {
+    if (const auto path = m_services.chooser().chooseTraceFile(this, tr("导出所显示的帧"))) {
         exportRowsTo(*path);
     }
 }

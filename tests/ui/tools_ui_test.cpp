@@ -45,7 +45,7 @@ class FixedChooser final : public SaveFileChooser {
   public:
     explicit FixedChooser(std::optional<QString> path) : m_path(std::move(path)) {}
     std::optional<QString> chooseReportFile(QWidget*) override { return m_path; }
-    std::optional<QString> chooseTraceFile(QWidget*) override { return m_path; }
+    std::optional<QString> chooseTraceFile(QWidget*, const QString&) override { return m_path; }
 
   private:
     std::optional<QString> m_path;

@@ -28,7 +28,7 @@ class PathChooser final : public SaveFileChooser {
   public:
     explicit PathChooser(QString path) : m_path(std::move(path)) {}
     std::optional<QString> chooseReportFile(QWidget*) override { return std::nullopt; }
-    std::optional<QString> chooseTraceFile(QWidget*) override { return m_path; }
+    std::optional<QString> chooseTraceFile(QWidget*, const QString&) override { return m_path; }
     std::optional<QString> chooseTraceToOpen(QWidget*) override { return m_path; }
 
   private:
