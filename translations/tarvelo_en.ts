@@ -1028,7 +1028,7 @@
     </message>
     <message>
         <source>把列表中的帧另存为跟踪文件</source>
-        <translation>Save the List's Frames as a Trace File</translation>
+        <translation>Save the List&apos;s Frames as a Trace File</translation>
     </message>
 </context>
 <context>
@@ -1795,6 +1795,10 @@ Note: %1</translation>
     <message>
         <source>导出所显示的帧</source>
         <translation>Export the Frames Shown</translation>
+    </message>
+    <message>
+        <source>已停止：</source>
+        <translation>Stopped: </translation>
     </message>
 </context>
 <context>

@@ -743,6 +743,7 @@ void TraceWindow::startReplay() {
     };
     source.restart = [next, first] { *next = first; };
     m_replayGeneration = replay->start(std::move(source), options);
+    m_replayStoppedByUser = false;
     updateReplay();
 }
 
@@ -759,9 +760,11 @@ void TraceWindow::pauseReplay() {
 }
 
 void TraceWindow::stopReplay() {
-    if (replaying()) {
+    const bool wasRunning = replaying();
+    if (wasRunning) {
         m_services.replay->stop();
     }
+    m_replayStoppedByUser = wasRunning;
     updateReplay();
 }
 
@@ -777,8 +780,8 @@ void TraceWindow::updateReplay() {
     m_replayPause->setEnabled(running);
     m_replayStop->setEnabled(running);
     m_replayPause->setText(running && replay->paused() ? tr("继续") : tr("暂停"));
-    if (!mine && !running) {
-        return;  // another window's replay, or stopped: the last words stay
+    if (!mine && !running && !m_replayStoppedByUser) {
+        return;  // another window's replay: the last words stay
     }
     const std::int64_t reached = replay->traceTimeReached();
     QString text = tr("已发送%1帧").arg(number(replay->framesSent()));
@@ -788,8 +791,10 @@ void TraceWindow::updateReplay() {
     if (reached != 0) {
         text += tr("，到 ") + QString::fromStdString(traceDateTime(reached)).mid(11);
     }
-    m_replayStatus->setText(
-        (running ? (replay->paused() ? tr("已暂停：") : tr("回放中：")) : tr("回放结束：")) + text);
+    m_replayStatus->setText((running                  ? (replay->paused() ? tr("已暂停：") : tr("回放中："))
+                             : m_replayStoppedByUser ? tr("已停止：")
+                                                     : tr("回放结束：")) +
+                            text);
 }
 
 }  // namespace tarvelo

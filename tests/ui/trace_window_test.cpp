@@ -324,6 +324,16 @@ class TraceWindowTest : public QObject {
             expected.push_back(i % 10 == 9 ? 0x18DA0000u + i : 0x100u + i);
         }
         QCOMPARE(can2, expected);
+
+        // Stopped before its end, at the trace's own pace: the status says so.
+        m_window->replaySpeed()->setCurrentIndex(0);
+        m_window->replayWhat()->setCurrentIndex(0);
+        m_window->startReplay();
+        QVERIFY(m_window->replaying());
+        m_window->stopReplay();
+        QVERIFY(!m_window->replaying());
+        QVERIFY2(m_window->replayStatus()->text().startsWith(QStringLiteral("已停止：")),
+                 qPrintable(m_window->replayStatus()->text()));
     }
 
     // Closing a window while a big file is being indexed cancels it and returns at once.
