@@ -71,6 +71,10 @@ QWidget* CTransmitPanel::makeChannelGroup(int channel) {
 
     r.frameType = new QComboBox(group);
     r.frameFormat = new QComboBox(group);
+    // Their items are translated in place: the width follows the longest item of the
+    // language shown ("Standard" was cut to "Standarc" after a switch).
+    r.frameType->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    r.frameFormat->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     r.id = new QLineEdit(group);
     r.id->setFixedWidth(72);
     r.data = new QLineEdit(group);

@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QComboBox>
 #include <QtTest>
 #include <functional>
 #include <memory>
@@ -162,6 +163,8 @@ class LanguageTest : public QObject {
     // The Language menu switches every open window at once, and is remembered.
     void menuSwitchesAtOnceAndIsRemembered() {
         CMainFrame frame;
+        frame.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&frame));
         m_fixture->openAndStartBoth();
         const QStringList chinese = menuTitles(frame);
         QAction* english = frame.findChild<QAction*>(QStringLiteral("language_en"));
@@ -176,6 +179,12 @@ class LanguageTest : public QObject {
         QCOMPARE(frame.view()->model()->headerData(3, Qt::Horizontal, Qt::DisplayRole).toString(),
                  QStringLiteral("Direction"));
         QVERIFY(m_fixture->readSettings().contains("[LANGUAGE]\r\nLANG=en"));
+        // The panel's combos take the width of their translated items, none cut.
+        QComboBox* type = frame.transmitPanel()->row(0).frameType;
+        QTRY_COMPARE(type->itemText(0), QStringLiteral("Standard"));
+        QComboBox fresh;
+        fresh.addItems({type->itemText(0), type->itemText(1)});
+        QCOMPARE(type->sizeHint().width(), fresh.sizeHint().width());
 
         frame.findChild<QAction*>(QStringLiteral("language_zh"))->trigger();
         QTRY_COMPARE(menuTitles(frame), chinese);
