@@ -1800,6 +1800,10 @@ Note: %1</translation>
         <source>已停止：</source>
         <translation>Stopped: </translation>
     </message>
+    <message>
+        <source>（读入中 %1%）</source>
+        <translation> (reading, %1%)</translation>
+    </message>
 </context>
 <context>
     <name>tarvelo::TransmitListModel</name>

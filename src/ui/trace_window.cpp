@@ -283,19 +283,43 @@ void TraceWindow::stopJob() {
 
 void TraceWindow::onTick() {
     m_model->refresh();
+    std::uint64_t loadRead = 0;
+    std::uint64_t loadTotal = 0;
     for (auto it = m_plotLoads.begin(); it != m_plotLoads.end();) {
-        if ((*it)->finished.load(std::memory_order_acquire)) {
-            const auto& items = m_plot->watch().items();
-            for (std::size_t k = 0; k < items.size(); ++k) {
-                if (items[k].signal == (*it)->signal && items[k].channel == (*it)->channel) {
-                    m_plot->setPoints(k, std::move((*it)->points));
-                    break;
-                }
+        PlotLoad& load = **it;
+        const bool finished = load.finished.load(std::memory_order_acquire);
+        std::optional<std::size_t> item;
+        const auto& items = m_plot->watch().items();
+        for (std::size_t k = 0; k < items.size(); ++k) {
+            if (items[k].signal == load.signal && items[k].channel == load.channel) {
+                item = k;
+                break;
+            }
+        }
+        if (finished) {
+            if (item) {
+                m_plot->setPoints(*item, std::move(load.points));
             }
             it = m_plotLoads.erase(it);
-        } else {
-            ++it;
+            continue;
         }
+        // The points as they come, so that a long trace's plot grows instead of staying
+        // empty until the end.
+        {
+            std::lock_guard lock(load.mutex);
+            if (item && load.points.size() != load.shown) {
+                load.shown = load.points.size();
+                m_plot->setPoints(*item, load.points);
+            }
+        }
+        loadRead += load.read.load(std::memory_order_relaxed);
+        loadTotal += load.total;
+        ++it;
+    }
+    if (m_plot) {
+        const QString title = tr("信号曲线 - ") + windowTitle();
+        m_plot->setWindowTitle(
+            loadTotal > 0 ? title + tr("（读入中 %1%）").arg(100 * loadRead / loadTotal) : title);
     }
     // The first row is the current one as soon as there is one: its details show.
     if (!m_table->currentIndex().isValid() && m_model->rowCount() > 0) {
@@ -580,6 +604,7 @@ void TraceWindow::loadPlotSignal(std::size_t item) {
     auto load = std::make_unique<PlotLoad>();
     load->channel = i.channel;
     load->signal = i.signal;
+    load->total = std::max<std::uint64_t>(m_index->frameCount(), 1);
     PlotLoad* target = load.get();
     const std::shared_ptr<const trace::FrameSelection> selection = selectionCopy();
     const std::uint64_t end = m_index->frameCount();
@@ -603,11 +628,14 @@ void TraceWindow::loadPlotSignal(std::size_t item) {
                 }
                 const double t = static_cast<double>(f.timeNs - startNs) / 1e9;
                 if (const auto v = dbc::decode(
-                        *message, *signal, std::span<const std::uint8_t>(f.data.data(), f.length));
-                    v && (target->points.empty() || t >= target->points.back().t)) {
-                    target->points.push_back({t, v->physical});
+                        *message, *signal, std::span<const std::uint8_t>(f.data.data(), f.length))) {
+                    std::lock_guard lock(target->mutex);
+                    if (target->points.empty() || t >= target->points.back().t) {
+                        target->points.push_back({t, v->physical});
+                    }
                 }
             }
+            target->read.store(next, std::memory_order_relaxed);
         }
         target->finished.store(true, std::memory_order_release);
     });

@@ -13,6 +13,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <thread>
 
@@ -146,10 +147,17 @@ class TraceWindow : public QWidget {
     QLabel* m_replayStatus = nullptr;
     std::jthread m_builder;
     std::unique_ptr<Job> m_job;
+    // A signal's points read from the index on a thread of its own. The reader appends
+    // to `points` under `mutex` and counts the frames it has read in `read`; the tick
+    // shows the points so far and the progress, and takes them all once `finished`.
     struct PlotLoad {
         int channel = 0;
         const dbc::Signal* signal = nullptr;  // which item it is for, however they move
-        std::vector<analysis::PlotPoint> points;
+        std::mutex mutex;
+        std::vector<analysis::PlotPoint> points;  // guarded by mutex until finished
+        std::atomic<std::uint64_t> read{0};
+        std::uint64_t total = 0;
+        std::size_t shown = 0;  // UI thread: points handed to the plot so far
         std::atomic<bool> finished{false};
         std::jthread thread;  // last: joined first
     };
