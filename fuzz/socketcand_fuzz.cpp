@@ -1,6 +1,8 @@
 // The socketcand decoder on any bytes, split at any point: it never crashes, keeps its
 // memory bounded, and every frame it yields is a valid CAN frame that is written back
-// as a message it reads the same way.
+// as a message it reads the same way, as far as the protocol can say it: a remote
+// frame carries no data, an error frame only its classes ("< error CLASS TIME >"), and
+// an error frame is not something to send.
 #include <cstdint>
 #include <string_view>
 #include <vector>
@@ -16,10 +18,22 @@ void check(const Frame& f, bool sendMessageKind) {
     if (f.length > 8 || f.id > limit) {
         __builtin_trap();
     }
+    Frame expected = f;
+    if (f.error) {
+        if (sendMessageKind) {
+            return;
+        }
+        expected.extended = true;
+        expected.remote = false;
+        expected.length = 0;
+        expected.data = {};
+    } else if (f.remote) {
+        expected.data = {};
+    }
     Decoder again;
     std::vector<Message> out;
     again.feed(sendMessageKind ? sendMessage(f) : frameMessage(f), out);
-    if (out.size() != 1 || !(out[0].frame == f)) {
+    if (out.size() != 1 || !(out[0].frame == expected)) {
         __builtin_trap();
     }
 }
