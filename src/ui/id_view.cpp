@@ -1,4 +1,5 @@
 #include "ui/id_view.h"
+#include "ui/column_widths.h"
 
 #include <QAction>
 #include <QApplication>
@@ -426,6 +427,7 @@ IdView::IdView(FrameFanout& fanout, QWidget* parent)
                                            16 + branch);
         }
     });
+    rememberColumnWidths(m_table->header(), QStringLiteral("ID VIEW"));
     m_filterEdit = new QLineEdit(this);
     m_filterEdit->setObjectName(QStringLiteral("idFilter"));
     m_filterEdit->setPlaceholderText(QStringLiteral("100-1FF 7E0:7F0 123~7FF can1 rx ext ..."));

@@ -115,10 +115,12 @@ SignalWindow::SignalWindow(FrameFanout* fanout, const SignalDatabases& databases
     split->setStretchFactor(1, 2);
     split->setSizes({460, 800});
     m_table->horizontalHeader()->setSectionResizeMode(kColPlot, QHeaderView::ResizeToContents);
-    for (const auto& [column, width] : {std::pair{kColValue, 80}, std::pair{kColUnit, 44},
-                                        std::pair{kColLowest, 64}, std::pair{kColHighest, 64}}) {
-        m_table->horizontalHeader()->resizeSection(column, width);
+    m_table->horizontalHeader()->resizeSection(kColUnit, 44);
+    // Values, minimum and maximum are as wide as what they show (a long value was cut).
+    for (const int column : {kColValue, kColLowest, kColHighest}) {
+        m_table->horizontalHeader()->setSectionResizeMode(column, QHeaderView::ResizeToContents);
     }
+    m_table->horizontalHeader()->setMinimumSectionSize(44);
     layout->addWidget(split, 1);
     m_cursor = new QLabel(this);
     m_cursor->setObjectName(QStringLiteral("cursorValues"));

@@ -97,7 +97,9 @@ StatisticsView::StatisticsView(FrameFanout& fanout, Sources sources, QWidget* pa
     m_table->setHorizontalHeaderLabels({QString(), QStringLiteral("CAN1"), QStringLiteral("CAN2")});
     m_table->verticalHeader()->hide();
     m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    m_table->horizontalHeader()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
+    // Every column as wide as its longest cell: a controller's state in words, a
+    // stage's name, and no room left empty.
+    m_table->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
     m_table->verticalHeader()->setDefaultSectionSize(m_table->fontMetrics().height() + 4);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(2, 2, 2, 2);

@@ -1,4 +1,5 @@
 #include "ui/trace_window.h"
+#include "ui/column_widths.h"
 
 #include "core/signal_databases.h"
 #include "dbc/signal_csv.h"
@@ -74,6 +75,12 @@ TraceWindow::TraceWindow(std::unique_ptr<trace::TraceIndex> index, Services serv
     // The date column sits before the data, where it is seen.
     m_table->horizontalHeader()->moveSection(kTraceColumnDateTime, kColumnTime + 1);
     m_table->setColumnWidth(kTraceColumnDateTime, 190);
+    // Sequence numbers of a long trace run to eight digits.
+    m_table->setColumnWidth(kColumnSequence,
+                            std::max(m_table->columnWidth(kColumnSequence),
+                                     m_table->fontMetrics().horizontalAdvance(
+                                         QStringLiteral("00000000")) + 14));
+    rememberColumnWidths(m_table->horizontalHeader(), QStringLiteral("TRACE WINDOW"));
 
     m_filterEdit = new QLineEdit(this);
     m_filterEdit->setObjectName(QStringLiteral("traceFilter"));

@@ -8,6 +8,9 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QHeaderView>
+#include <QMouseEvent>
+#include <QTreeView>
 #include <QtTest>
 #include "trace/trace_file.h"
 
@@ -21,6 +24,7 @@
 #include "ui/desktop_launcher.h"
 #include "ui/device_info_dlg.h"
 #include "ui/frame_list_model.h"
+#include "ui/id_view.h"
 #include "ui/main_frame.h"
 #include "ui/message_box_sink.h"
 #include "ui/tarvelo_view.h"
@@ -102,6 +106,22 @@ class ToolsUiTest : public QObject {
         QVERIFY2(failed[1].startsWith(QStringLiteral("找不到程序 no-such-tarvelo-tool")), qPrintable(failed[1]));
         QCOMPARE(failed[2], QStringLiteral("没有找到计算器程序（找过 xcalc）"));
         QVERIFY(done.isEmpty());
+    }
+
+    // A column the user widens keeps its width in the next window of its kind.
+    void widenedColumnsAreRemembered() {
+        FrameFanout fanout;
+        {
+            IdView view(fanout);
+            QHeaderView* header = view.table()->header();
+            header->resizeSection(IdViewModel::kColMessage, 321);
+            QMouseEvent release(QEvent::MouseButtonRelease, QPointF(5, 5), QPointF(5, 5),
+                                Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+            QApplication::sendEvent(header->viewport(), &release);
+        }
+        QVERIFY(m_fixture->readSettings().contains("[COLUMNS]"));
+        IdView again(fanout);
+        QCOMPARE(again.table()->header()->sectionSize(IdViewModel::kColMessage), 321);
     }
 
     void init() {
