@@ -1023,8 +1023,8 @@
         <translation>, %1 frames out of time order</translation>
     </message>
     <message>
-        <source>列表未显示的行（列表已重新开始；帧仍在录制、视图和计数中）</source>
-        <translation>Rows the list did not show (it started over; the frames are in the recording, the views and the counters)</translation>
+        <source>列表未显示（帧未丢失）</source>
+        <translation>Not shown by the list (not lost)</translation>
     </message>
     <message>
         <source>把列表中的帧另存为跟踪文件</source>

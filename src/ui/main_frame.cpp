@@ -697,7 +697,8 @@ std::vector<LossCount> CMainFrame::lossStages() const {
             {tr("CAN%1 适配器与驱动的接收队列").arg(c + 1).toStdString(), driverFramesLost(c)});
     }
     stages.push_back(
-        {tr("列表未显示的行（列表已重新开始；帧仍在录制、视图和计数中）").toStdString(),
+        // Short: the statistics' first column is as wide as its longest label.
+        {tr("列表未显示（帧未丢失）").toStdString(),
          g_rowsNeverShown, false});
     if (m_idView) {
         stages.push_back({tr("按ID查看（分析跟不上）").toStdString(), m_idView->framesLost()});
