@@ -142,31 +142,18 @@ std::string timeText(std::int64_t us) {
     return text;
 }
 
-// "rtr ID TIME DLC": a remote frame of the bus.
-std::optional<Message> parseRtr(const std::vector<std::string_view>& w) {
-    if (w.size() != 4) {
+// "rtr ID TIME DLC", a remote frame of the bus (`kind` Frame), or "sendrtr ID DLC",
+// put a remote frame on the bus (`kind` Send).
+std::optional<Message> parseRemote(const std::vector<std::string_view>& w, Message::Kind kind) {
+    const bool timed = kind == Message::Kind::Frame;
+    if (w.size() != (timed ? 4u : 3u)) {
         return std::nullopt;
     }
     Message m;
-    m.kind = Message::Kind::Frame;
-    const auto dlc = hexValue(w[3], 1);
-    if (!parseId(w[1], m.frame) || !parseTime(w[2], m.frame.timeUs) || !dlc || *dlc > 8) {
-        return std::nullopt;
-    }
-    m.frame.remote = true;
-    m.frame.length = static_cast<std::uint8_t>(*dlc);
-    return m;
-}
-
-// "sendrtr ID DLC": put a remote frame on the bus.
-std::optional<Message> parseSendRtr(const std::vector<std::string_view>& w) {
-    if (w.size() != 3) {
-        return std::nullopt;
-    }
-    Message m;
-    m.kind = Message::Kind::Send;
-    const auto dlc = hexValue(w[2], 1);
-    if (!parseId(w[1], m.frame) || !dlc || *dlc > 8) {
+    m.kind = kind;
+    const auto dlc = hexValue(w.back(), 1);
+    if (!parseId(w[1], m.frame) || (timed && !parseTime(w[2], m.frame.timeUs)) || !dlc ||
+        *dlc > 8) {
         return std::nullopt;
     }
     m.frame.remote = true;
@@ -208,10 +195,10 @@ std::optional<Message> parseMessage(std::string_view inside) {
         return parseSend(w);
     }
     if (first == "rtr") {
-        return parseRtr(w);
+        return parseRemote(w, Message::Kind::Frame);
     }
     if (first == "sendrtr") {
-        return parseSendRtr(w);
+        return parseRemote(w, Message::Kind::Send);
     }
     if (first == "error") {
         if (auto frame = parseErrorFrame(w)) {
