@@ -1,7 +1,7 @@
 #include "core/command_line.h"
 
-#include "trace/trace_file.h"
 #include "core/settings_location.h"
+#include "trace/trace_file.h"
 
 #include <charconv>
 #include <limits>

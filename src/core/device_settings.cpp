@@ -50,8 +50,7 @@ bool isHexText(std::string_view text) {
 // One channel's share of OK: false after a message that stops it, with the entry that
 // was refused in `refused`.
 bool storeChannel(const ChannelEntries& e, const ChannelKeys& keys, SettingsFile& settings,
-                  MessageSink& messages, ChannelInitConfig& config,
-                  RefusedEntry::Field& refused) {
+                  MessageSink& messages, ChannelInitConfig& config, RefusedEntry::Field& refused) {
     using Field = RefusedEntry::Field;
     if (e.baudIndex >= 0 && e.baudIndex < static_cast<int>(kBitRates.size())) {
         config.timing0 = kBitRates[static_cast<std::size_t>(e.baudIndex)].timing0;
@@ -222,7 +221,7 @@ std::uint32_t bitRateOf(const ChannelFields& fields) {
 ChannelFields openedChannelFields(const ChannelEntries& e) {
     ChannelFields f;
     // A selection outside the list opens at 1 Mbit/s (the list's first timing).
-    f.baudText = e.customBaud                ? std::string()
+    f.baudText = e.customBaud                       ? std::string()
                  : bitRateText(e.baudIndex).empty() ? std::string(kBitRates[0].text)
                                                     : bitRateText(e.baudIndex);
     f.modeText = workingModeByte(e.modeIndex) == 1 ? "只听" : "正常收发";
@@ -233,8 +232,8 @@ ChannelFields openedChannelFields(const ChannelEntries& e) {
     return f;
 }
 
-std::string channelStateText(bool deviceOpen, bool started, const ChannelFields& fields,
-                             bool relay, ControllerState state) {
+std::string channelStateText(bool deviceOpen, bool started, const ChannelFields& fields, bool relay,
+                             ControllerState state) {
     if (!deviceOpen) {
         return CoreText::tr("设备未打开");
     }

@@ -86,8 +86,8 @@ std::uint32_t bitRateOf(const ChannelFields& fields);
 // "500Kbps 运行 只听", with " 中继" while relay mode is on. A bit rate set by its two
 // timing bytes reads "BTR 00 1C". A started controller that left error-active says so
 // in place of " 运行": "500Kbps 总线关闭", "500Kbps 被动错误".
-std::string channelStateText(bool deviceOpen, bool started, const ChannelFields& fields,
-                             bool relay, ControllerState state = ControllerState::Unknown);
+std::string channelStateText(bool deviceOpen, bool started, const ChannelFields& fields, bool relay,
+                             ControllerState state = ControllerState::Unknown);
 
 // What the user chose, per channel; an index of -1 is no selection.
 struct ChannelEntries {
@@ -120,7 +120,7 @@ struct OpenDeviceTarget {
     std::atomic<std::int32_t>& deviceIndex;  // the view's, read by the bus worker
     std::int32_t& deviceOpen;                // the main window's
     MessageSink& messages;
-    RefusedEntry* refused = nullptr;         // set when an entry was refused
+    RefusedEntry* refused = nullptr;  // set when an entry was refused
 };
 
 // What a channel opened with `entries` shows (label, bit rate for the statistics):

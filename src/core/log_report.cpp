@@ -37,7 +37,8 @@ struct FileCloser {
 void readReportBitRates(SettingsFile& settings, ReportInput& input) {
     settings.SetFileName(settingsFileName());
     input.baudText1 = bitRateText(settings.ReadInt("BAUDRATE", "DEFAULT", kFirstStartBitRateIndex));
-    input.baudText2 = bitRateText(settings.ReadInt("BAUDRATE", "DEFAULT2", kFirstStartBitRateIndex));
+    input.baudText2 =
+        bitRateText(settings.ReadInt("BAUDRATE", "DEFAULT2", kFirstStartBitRateIndex));
 }
 
 std::string reportHeader(const ReportInput& input) {

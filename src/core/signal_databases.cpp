@@ -52,8 +52,8 @@ std::string SignalDatabases::add(int channel, const std::string& path, bool* add
                                             : CoreText::tr("，%1处未读入（%2）", {count, first});
     }
     if (!loaded.notes.empty()) {
-        summary += CoreText::tr("，%1条注意（%2）", {std::to_string(loaded.notes.size()),
-                                                   loaded.notes.front().text()});
+        summary += CoreText::tr("，%1条注意（%2）",
+                                {std::to_string(loaded.notes.size()), loaded.notes.front().text()});
     }
     Entry e;
     e.path = path;

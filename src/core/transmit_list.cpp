@@ -128,8 +128,9 @@ void parseRow(std::string_view line, std::uint64_t number, TransmitListLoad& loa
     const std::size_t digits = static_cast<std::size_t>(
         std::count_if(f[4].begin(), f[4].end(), [](char c) { return c != ' '; }));
     if (digits > 16) {
-        load.errors.push_back(rowError(number, std::to_string((digits + 1) / 2) +
-                                                   " data bytes: a classic frame carries 8 at most"));
+        load.errors.push_back(rowError(
+            number,
+            std::to_string((digits + 1) / 2) + " data bytes: a classic frame carries 8 at most"));
         return;
     }
     row.texts.id = std::string(f[1]);

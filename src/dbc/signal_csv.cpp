@@ -74,8 +74,8 @@ std::string physicalText(const Signal& signal, double physical) {
         return plainNumber(physical);
     }
     char text[400];
-    const auto [end, ec] = std::to_chars(text, text + sizeof text, physical,
-                                         std::chars_format::fixed, decimals);
+    const auto [end, ec] =
+        std::to_chars(text, text + sizeof text, physical, std::chars_format::fixed, decimals);
     if (ec != std::errc{}) {
         return plainNumber(physical);
     }

@@ -509,8 +509,7 @@ bool BlfReader::step(const Read& read, const Sink& sink, SkipReport& skipped) {
     if (cut) {
         skipped.note = std::string(type == kLogContainer ? "file ends inside a container"
                                                          : "file ends inside an object") +
-                       " at byte " + std::to_string(m_offset) +
-                       ": frames up to there were read";
+                       " at byte " + std::to_string(m_offset) + ": frames up to there were read";
     }
     if (type == kLogContainer) {
         if (m_object.size() < 16) {

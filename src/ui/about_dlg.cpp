@@ -22,10 +22,11 @@ CAboutDlg::CAboutDlg(HelpCommands& help, QWidget* parent) : QDialog(parent) {
     auto* icon = new QLabel(this);
     icon->setPixmap(QIcon(QStringLiteral(":/icons/tarvelo.svg")).pixmap(48, 48));
     grid->addWidget(icon, 0, 0, 2, 1, Qt::AlignTop);
-    grid->addWidget(new QLabel(coreText(kProductLine)
-                                   .arg(QString::fromLatin1(TARVELO_VERSION).section('.', 0, 1)),
-                               this),
-                    0, 1);
+    grid->addWidget(
+        new QLabel(
+            coreText(kProductLine).arg(QString::fromLatin1(TARVELO_VERSION).section('.', 0, 1)),
+            this),
+        0, 1);
     grid->addWidget(new QLabel(coreText(kNoticeLine), this), 1, 1);
     auto* ok = new QPushButton(tr("确定"), this);
     ok->setDefault(true);

@@ -66,7 +66,8 @@ void DesktopLauncher::launch(const LaunchRequest& request) {
     } else if (QDesktopServices::openUrl(QUrl::fromLocalFile(document))) {
         done(tr("已请桌面打开 %1").arg(document));
     } else {
-        failed(tr("桌面没有打开 %1 的程序；文件在 %2").arg(QFileInfo(document).fileName(), document));
+        failed(
+            tr("桌面没有打开 %1 的程序；文件在 %2").arg(QFileInfo(document).fileName(), document));
     }
 }
 

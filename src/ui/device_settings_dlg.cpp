@@ -221,11 +221,20 @@ void CDeviceSettingsDlg::OnOK() {
     const ChannelControls& c = m_channels[refused.channel];
     QLineEdit* edit = nullptr;
     switch (refused.field) {
-        case RefusedEntry::Field::Btr0: edit = c.btr0; break;
-        case RefusedEntry::Field::Btr1: edit = c.btr1; break;
-        case RefusedEntry::Field::AccCode: edit = c.startId; break;
-        case RefusedEntry::Field::AccMask: edit = c.endId; break;
-        case RefusedEntry::Field::None: break;
+        case RefusedEntry::Field::Btr0:
+            edit = c.btr0;
+            break;
+        case RefusedEntry::Field::Btr1:
+            edit = c.btr1;
+            break;
+        case RefusedEntry::Field::AccCode:
+            edit = c.startId;
+            break;
+        case RefusedEntry::Field::AccMask:
+            edit = c.endId;
+            break;
+        case RefusedEntry::Field::None:
+            break;
     }
     if (edit) {
         edit->setEnabled(true);

@@ -42,8 +42,9 @@ FrameListView::FrameListView(FrameListModel* model, QWidget* parent)
                 width = std::max(width, fm.horizontalAdvance(FrameListModel::columnTitle(c)) + 14);
             }
             if (c == kColumnDirection) {
-                width = std::max(width, fontMetrics().horizontalAdvance(QString::fromStdString(
-                                            CoreText::tr("发送失败"))) + 8);
+                width = std::max(width, fontMetrics().horizontalAdvance(
+                                            QString::fromStdString(CoreText::tr("发送失败"))) +
+                                            8);
             }
             setColumnWidth(c, width);
         }

@@ -84,7 +84,8 @@ CMainFrame::CMainFrame(Beeper* beeper, const TickClock* clock, QWidget* parent)
 
     m_settings.SetFileName(settingsFileName());
     // The stored code is kept as the byte it is passed to the driver as.
-    m_deviceType = static_cast<std::uint8_t>(m_settings.ReadInt("DEVICE TYPE", "DEFAULT", kFirstStartDeviceType));
+    m_deviceType = static_cast<std::uint8_t>(
+        m_settings.ReadInt("DEVICE TYPE", "DEFAULT", kFirstStartDeviceType));
     resize(1000, 700);
     setWindowTitle(QString::fromUtf8(kUntitledWindowTitle));
 
@@ -698,8 +699,7 @@ std::vector<LossCount> CMainFrame::lossStages() const {
     }
     stages.push_back(
         // Short: the statistics' first column is as wide as its longest label.
-        {tr("列表未显示（帧未丢失）").toStdString(),
-         g_rowsNeverShown, false});
+        {tr("列表未显示（帧未丢失）").toStdString(), g_rowsNeverShown, false});
     if (m_idView) {
         stages.push_back({tr("按ID查看（分析跟不上）").toStdString(), m_idView->framesLost()});
     }
@@ -897,16 +897,16 @@ void CMainFrame::updateChannelLabels() {
         const ControllerState state = s.deviceOpen && started
                                           ? driverBusHealth(static_cast<std::uint32_t>(c)).state
                                           : ControllerState::Unknown;
-        const QString text =
-            present ? QString::fromStdString(
-                          channelStateText(s.deviceOpen, started, m_channelFields[c], relay, state))
-                    : tr("无此通道");
+        const QString text = present ? QString::fromStdString(channelStateText(
+                                           s.deviceOpen, started, m_channelFields[c], relay, state))
+                                     : tr("无此通道");
         QLabel* label = m_panel->stateLabel(c);
         if (label->text() != text) {
             label->setText(text);
-            label->setStyleSheet(state == ControllerState::BusOff    ? QStringLiteral("color: red")
-                                 : state == ControllerState::Passive ? QStringLiteral("color: #c06000")
-                                                                     : QString());
+            label->setStyleSheet(state == ControllerState::BusOff ? QStringLiteral("color: red")
+                                 : state == ControllerState::Passive
+                                     ? QStringLiteral("color: #c06000")
+                                     : QString());
         }
     }
 }

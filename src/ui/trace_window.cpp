@@ -76,10 +76,10 @@ TraceWindow::TraceWindow(std::unique_ptr<trace::TraceIndex> index, Services serv
     m_table->horizontalHeader()->moveSection(kTraceColumnDateTime, kColumnTime + 1);
     m_table->setColumnWidth(kTraceColumnDateTime, 190);
     // Sequence numbers of a long trace run to eight digits.
-    m_table->setColumnWidth(kColumnSequence,
-                            std::max(m_table->columnWidth(kColumnSequence),
-                                     m_table->fontMetrics().horizontalAdvance(
-                                         QStringLiteral("00000000")) + 14));
+    m_table->setColumnWidth(
+        kColumnSequence,
+        std::max(m_table->columnWidth(kColumnSequence),
+                 m_table->fontMetrics().horizontalAdvance(QStringLiteral("00000000")) + 14));
     rememberColumnWidths(m_table->horizontalHeader(), QStringLiteral("TRACE WINDOW"));
 
     m_filterEdit = new QLineEdit(this);
@@ -634,8 +634,9 @@ void TraceWindow::loadPlotSignal(std::size_t item) {
                     continue;
                 }
                 const double t = static_cast<double>(f.timeNs - startNs) / 1e9;
-                if (const auto v = dbc::decode(
-                        *message, *signal, std::span<const std::uint8_t>(f.data.data(), f.length))) {
+                if (const auto v =
+                        dbc::decode(*message, *signal,
+                                    std::span<const std::uint8_t>(f.data.data(), f.length))) {
                     std::lock_guard lock(target->mutex);
                     if (target->points.empty() || t >= target->points.back().t) {
                         target->points.push_back({t, v->physical});
@@ -826,7 +827,7 @@ void TraceWindow::updateReplay() {
     if (reached != 0) {
         text += tr("，到 ") + QString::fromStdString(traceDateTime(reached)).mid(11);
     }
-    m_replayStatus->setText((running                  ? (replay->paused() ? tr("已暂停：") : tr("回放中："))
+    m_replayStatus->setText((running ? (replay->paused() ? tr("已暂停：") : tr("回放中："))
                              : m_replayStoppedByUser ? tr("已停止：")
                                                      : tr("回放结束：")) +
                             text);

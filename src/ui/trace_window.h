@@ -136,7 +136,7 @@ class TraceWindow : public QWidget {
     std::unique_ptr<trace::TraceIndex> m_index;
     Services m_services;
     std::uint64_t m_replayGeneration = 0;  // of the replay this window started
-    bool m_replayStoppedByUser = false;  // its status says "stopped", not "ended"
+    bool m_replayStoppedByUser = false;    // its status says "stopped", not "ended"
     QComboBox* m_replayWhat = nullptr;
     std::array<QComboBox*, 2> m_replayMap{};
     QComboBox* m_replaySpeed = nullptr;

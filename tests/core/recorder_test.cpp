@@ -224,11 +224,10 @@ TEST_F(RecorderTest, WritesBothChannelsInTimeOrder) {
     const std::string path = (dir / "order.asc").string();
     std::string error;
     ASSERT_TRUE(recorder.start(path, trace::TraceFormat::Asc, error)) << error;
-    const std::int64_t today =
-        std::chrono::duration_cast<std::chrono::seconds>(
-            std::chrono::system_clock::now().time_since_epoch())
-            .count() *
-        1'000'000'000;
+    const std::int64_t today = std::chrono::duration_cast<std::chrono::seconds>(
+                                   std::chrono::system_clock::now().time_since_epoch())
+                                   .count() *
+                               1'000'000'000;
     for (std::int64_t t = 0; t < 2000; t += 20) {
         std::vector<TraceFrame> can1;
         std::vector<TraceFrame> can2;

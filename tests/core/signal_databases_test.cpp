@@ -196,8 +196,8 @@ TEST_F(SignalDatabasesTest, SignalsSetByValueOrName) {
         EXPECT_EQ(std::get<std::string>(r), why[i]);
     }
     for (const char* edge : {"0", "655.35", "655.354"}) {
-        EXPECT_TRUE(std::holds_alternative<std::vector<std::uint8_t>>(
-            encodeSignals(m, {{speed, edge}})))
+        EXPECT_TRUE(
+            std::holds_alternative<std::vector<std::uint8_t>>(encodeSignals(m, {{speed, edge}})))
             << edge << ": within the bits (rounded to the signal's resolution)";
     }
     const std::array<std::uint8_t, 3> data{0x2E, 0x22, 0x03};

@@ -335,8 +335,9 @@ TEST(HelpCommandsTest, NoDesktopCalculatorMeansNoRequest) {
 #else
     EXPECT_TRUE(launcher.requests.empty());
     ASSERT_EQ(launcher.said.size(), 1u) << "the window says what it looked for";
-    EXPECT_EQ(launcher.said[0],
-              "没有找到计算器程序（找过 gnome-calculator, kcalc, qalculate-gtk, galculator, xcalc）");
+    EXPECT_EQ(
+        launcher.said[0],
+        "没有找到计算器程序（找过 gnome-calculator, kcalc, qalculate-gtk, galculator, xcalc）");
 #endif
 }
 

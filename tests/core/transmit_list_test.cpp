@@ -43,28 +43,28 @@ TEST(TransmitListFile, WorkedExampleAndRoundTrip) {
 // is the panel's rule); the good rows around it load.
 TEST(TransmitListFile, BadLinesAreReportedAndTheRestLoads) {
     const TransmitListLoad load = parseTransmitList(
-        "CAN1;00000123;standard;data;01;10;0;on;;good\n"           // 1
-        "CAN3;00000123;standard;data;01;10;0;on;;\n"               // 2
-        "CAN1;123;standard;data;01;10;0;on;;\n"                    // 3
-        "CAN1;00000800;standard;data;01;10;0;on;;\n"               // 4
-        "CAN1;00000123;standard;data;01;1x;0;on;;\n"               // 5
-        "CAN1;00000123;standard;data;01;10;0;yes;;\n"              // 6
-        "CAN1;00000123;standard;data;01;10;0;on;F13;\n"            // 7
-        "CAN1;00000123;standard;data\n"                            // 8
-        "CAN1;0000012\r;standard;data;01;10;0;on;;\n"              // 9
-        "CAN2;1FFFFFFF;extended;data;;0;0;off;Ctrl+Z;also good\n"  // 10
+        "CAN1;00000123;standard;data;01;10;0;on;;good\n"                      // 1
+        "CAN3;00000123;standard;data;01;10;0;on;;\n"                          // 2
+        "CAN1;123;standard;data;01;10;0;on;;\n"                               // 3
+        "CAN1;00000800;standard;data;01;10;0;on;;\n"                          // 4
+        "CAN1;00000123;standard;data;01;1x;0;on;;\n"                          // 5
+        "CAN1;00000123;standard;data;01;10;0;yes;;\n"                         // 6
+        "CAN1;00000123;standard;data;01;10;0;on;F13;\n"                       // 7
+        "CAN1;00000123;standard;data\n"                                       // 8
+        "CAN1;0000012\r;standard;data;01;10;0;on;;\n"                         // 9
+        "CAN2;1FFFFFFF;extended;data;;0;0;off;Ctrl+Z;also good\n"             // 10
         "CAN1;00000123;standard;data;01 02 03 04 05 06 07 08 09;10;0;on;;\n"  // 11
-        "CAN1;00000123;standard;data;0102030405060708;10;0;on;;eight\n");    // 12
+        "CAN1;00000123;standard;data;0102030405060708;10;0;on;;eight\n");     // 12
     ASSERT_EQ(load.rows.size(), 3u);
     EXPECT_EQ(load.rows[1].comment, "also good");
-    EXPECT_EQ(load.errors,
-              (std::vector<std::string>{
-                  "line 2: channel must be CAN1 or CAN2", "line 3: ID位数必须为8位",
-                  "line 4: 标准帧ID不能大于0x07ff", "line 5: period and count must be digits",
-                  "line 6: enabled must be on or off",
-                  "line 7: key must be F1-F12 or Ctrl+A-Ctrl+Z", "line 8: fewer than ten fields",
-                  "line 9: control characters in the identifier or data",
-                  "line 11: 9 data bytes: a classic frame carries 8 at most"}));
+    EXPECT_EQ(
+        load.errors,
+        (std::vector<std::string>{
+            "line 2: channel must be CAN1 or CAN2", "line 3: ID位数必须为8位",
+            "line 4: 标准帧ID不能大于0x07ff", "line 5: period and count must be digits",
+            "line 6: enabled must be on or off", "line 7: key must be F1-F12 or Ctrl+A-Ctrl+Z",
+            "line 8: fewer than ten fields", "line 9: control characters in the identifier or data",
+            "line 11: 9 data bytes: a classic frame carries 8 at most"}));
 }
 
 TEST(TransmitListFile, FireKeys) {

@@ -140,7 +140,8 @@ TEST_F(TraceFileTest, AFileWithNoFramesSaysWhatItIs) {
         const char* note;
     } cases[] = {
         {"", "empty file"},
-        {"序列 通道号 时间标识\nline two\n", "not a trace file this program reads (first line: 序列 通道号 时间标识)"},
+        {"序列 通道号 时间标识\nline two\n",
+         "not a trace file this program reads (first line: 序列 通道号 时间标识)"},
         {"(1.0) can0 123#11\ngarbage\n", ""},
     };
     for (const auto& c : cases) {

@@ -1,6 +1,6 @@
 #include <QCheckBox>
-#include <QLabel>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QtTest>
@@ -205,8 +205,7 @@ class DeviceDialogTest : public QObject {
             QCOMPARE(g_channelStarted[c].load(), 1);
         }
         QVERIFY2(m_messages.isEmpty(), qPrintable(m_messages.join(',')));
-        QTRY_COMPARE(frame.transmitPanel()->stateLabel(1)->text(),
-                     QStringLiteral("500Kbps 运行"));
+        QTRY_COMPARE(frame.transmitPanel()->stateLabel(1)->text(), QStringLiteral("500Kbps 运行"));
         QTRY_VERIFY_WITH_TIMEOUT(frame.view()->model()->rowCount() > 10, 10000);
         QTest::mouseClick(frame.transmitPanel()->row(0).send, Qt::LeftButton);
         QTRY_COMPARE(g_framesSent[0].load(), 1);

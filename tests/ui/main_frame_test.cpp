@@ -42,7 +42,8 @@ class MainFrameTest : public QObject {
         QTest::addColumn<QString>("title");
         QTest::addColumn<int>("markedCommand");
         // A first start takes the two-channel USB adapter (a PCI card is stored as 1).
-        QTest::newRow("no settings file") << QByteArray() << "Tarvelo - USBCAN2" << int(kCmdUsbCan2);
+        QTest::newRow("no settings file")
+            << QByteArray() << "Tarvelo - USBCAN2" << int(kCmdUsbCan2);
         QTest::newRow("PCICAN") << QByteArray("[DEVICE TYPE]\r\nDEFAULT=1\r\n")
                                 << "Tarvelo - PCICAN" << int(kCmdPciCan);
         QTest::newRow("USBCAN1") << QByteArray("[DEVICE TYPE]\r\nDEFAULT=3\r\n")

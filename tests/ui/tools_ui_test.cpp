@@ -5,11 +5,11 @@
 #include <QLabel>
 #include <chrono>
 
+#include <QHeaderView>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QTemporaryDir>
-#include <QHeaderView>
-#include <QMouseEvent>
 #include <QTreeView>
 #include <QtTest>
 #include "trace/trace_file.h"
@@ -101,9 +101,11 @@ class ToolsUiTest : public QObject {
         launcher.launch({LaunchRequest::Kind::Program, "no-such-tarvelo-tool", false});
         launcher.cannotLaunch("没有找到计算器程序（找过 xcalc）");
         QCOMPARE(failed.size(), 3);
-        QVERIFY2(failed[0].startsWith(QStringLiteral("找不到 no-such-notes.txt（找过 ")), qPrintable(failed[0]));
+        QVERIFY2(failed[0].startsWith(QStringLiteral("找不到 no-such-notes.txt（找过 ")),
+                 qPrintable(failed[0]));
         QVERIFY(failed[0].contains(QDir::currentPath()));
-        QVERIFY2(failed[1].startsWith(QStringLiteral("找不到程序 no-such-tarvelo-tool")), qPrintable(failed[1]));
+        QVERIFY2(failed[1].startsWith(QStringLiteral("找不到程序 no-such-tarvelo-tool")),
+                 qPrintable(failed[1]));
         QCOMPARE(failed[2], QStringLiteral("没有找到计算器程序（找过 xcalc）"));
         QVERIFY(done.isEmpty());
     }
@@ -444,8 +446,8 @@ class ToolsUiTest : public QObject {
             dialog.accept();
         });
         m_frame->action(kCmdAbout)->trigger();
-        QVERIFY(texts.contains(QStringLiteral("Tarvelo %1版").arg(
-            QString::fromLatin1(TARVELO_VERSION).section('.', 0, 1))));
+        QVERIFY(texts.contains(QStringLiteral("Tarvelo %1版")
+                                   .arg(QString::fromLatin1(TARVELO_VERSION).section('.', 0, 1))));
         // Labelled by what they open: no web-site label for a file path.
         QVERIFY(texts.contains(QStringLiteral("使用说明 (README)")));
         QVERIFY(texts.contains(QStringLiteral("支持的适配器 (adapters.md)")));
