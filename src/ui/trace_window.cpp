@@ -340,6 +340,9 @@ void TraceWindow::onTick() {
         }
     }
     if (!m_builtSeen && m_index->complete()) {
+        // The rows indexed since this tick's refresh go in before the window says it
+        // is done: a reader that sees it done sees every row.
+        m_model->refresh();
         m_builtSeen = true;
         QString notes;
         // BLF reports where a damaged object starts, in bytes; the text formats, lines.
