@@ -14,9 +14,11 @@
 
 #include "core/shared_state.h"
 #include "core/view_state.h"
+#include "ui/command_ids.h"
 #include "ui/frame_list_model.h"
 #include "ui/frame_list_view.h"
 #include "ui/id_view.h"
+#include "ui/language.h"
 #include "ui/main_frame.h"
 
 namespace tarvelo {
@@ -166,6 +168,39 @@ void BM_StartToShownWindow(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_StartToShownWindow)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+// A language switch of the main window with its panels shown, until every window has
+// taken the new texts (the events of the switch processed): Chinese to English and back
+// is two switches per iteration.
+void BM_LanguageSwitch(benchmark::State& state) {
+    auto frame = std::make_unique<CMainFrame>();
+    for (int id : {kCmdTransmitList, kCmdIdView, kCmdStatistics, kCmdSignals}) {
+        frame->action(id)->trigger();
+    }
+    frame->show();
+    benchmark::DoNotOptimize(QTest::qWaitForWindowExposed(frame.get()));
+    QApplication::processEvents();
+    // The first switch also loads the translation.
+    const auto before = std::chrono::steady_clock::now();
+    applyLanguage(Language::English);
+    QApplication::processEvents();
+    QApplication::processEvents();
+    state.counters["first_switch_ms"] =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - before)
+            .count();
+    applyLanguage(Language::Chinese);
+    QApplication::processEvents();
+    for (auto _ : state) {
+        for (const Language language : {Language::English, Language::Chinese}) {
+            applyLanguage(language);
+            QApplication::processEvents();
+            QApplication::processEvents();
+        }
+    }
+    state.counters["seconds_per_switch"] = benchmark::Counter(
+        2, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_LanguageSwitch)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 }  // namespace
 }  // namespace tarvelo
