@@ -113,22 +113,7 @@ class CollectingSink final : public tarvelo::MessageSink {
 // one-line reason.
 bool openAndStart(tarvelo::CMainFrame& frame, std::string& error) {
     using namespace tarvelo;
-    const DeviceSettingsFields fields = loadDeviceSettings(frame.settings());
-    DeviceEntries entries;
-    entries.deviceIndex = 0;
-    for (int c = 0; c < 2; ++c) {
-        const ChannelFields& f = fields.channels[c];
-        ChannelEntries& e = entries.channels[c];
-        e.baudIndex = 0;
-        for (std::size_t i = 0; i < kBitRates.size(); ++i) {
-            if (f.baudText == kBitRates[i].text) {
-                e.baudIndex = static_cast<int>(i);
-            }
-        }
-        e.startId = f.startId;
-        e.endId = f.endId;
-        e.modeIndex = f.modeText == "只听" ? 2 : 0;
-    }
+    const DeviceEntries entries = deviceEntriesOf(loadDeviceSettings(frame.settings()));
     CollectingSink messages;
     if (!openDeviceFromEntries(entries,
                                {frame.settings(), frame.deviceType(), frame.view()->m_deviceIndex,
@@ -136,7 +121,6 @@ bool openAndStart(tarvelo::CMainFrame& frame, std::string& error) {
         error = "--open: " + messages.line();
         return false;
     }
-    frame.updateCommandStates();
     frame.view()->OnStartCan1();
     if (frame.deviceType() == kDeviceTypeUsbCan2) {
         frame.view()->OnStartCan2();
@@ -190,18 +174,23 @@ int main(int argc, char** argv) {
         return 2;
     }
     // A database that cannot be read is a bad option like any other: said once, before
-    // the window shows.
-    for (const std::string& option : options.dbc) {
+    // the window shows. Each is read here, once, and added to the window below.
+    struct GivenDatabase {
         std::string path;
         std::vector<int> channels;
-        tarvelo::parseDbcOption(option, path, channels);
-        const tarvelo::dbc::LoadResult loaded = tarvelo::dbc::load(path);
-        if (loaded.database.messages.empty() && !loaded.errors.empty() &&
-            loaded.errors.front().line == 0) {
+        tarvelo::dbc::LoadResult loaded;
+    };
+    std::vector<GivenDatabase> databases;
+    for (const std::string& option : options.dbc) {
+        GivenDatabase d;
+        tarvelo::parseDbcOption(option, d.path, d.channels);
+        d.loaded = tarvelo::dbc::load(d.path);
+        if (d.loaded.unreadable()) {
             std::fprintf(stderr, "tarvelo: --dbc=%s: cannot read %s: %s\n", option.c_str(),
-                         path.c_str(), loaded.errors.front().message.c_str());
+                         d.path.c_str(), d.loaded.errors.front().message.c_str());
             return 2;
         }
+        databases.push_back(std::move(d));
     }
     if (!displayAvailable(options)) {
         std::fprintf(stderr,
@@ -235,17 +224,10 @@ int main(int argc, char** argv) {
             }
         }
         frame.show();
-        for (const std::string& option : options.dbc) {
-            std::string path;
-            std::vector<int> channels;
-            tarvelo::parseDbcOption(option, path, channels);
-            for (int channel : channels) {
-                bool added = false;
-                const std::string said = frame.signalDatabases().add(channel, path, &added);
+        for (const GivenDatabase& d : databases) {
+            for (int channel : d.channels) {
+                const std::string said = frame.signalDatabases().add(channel, d.path, d.loaded);
                 frame.statusBar()->showMessage(QString::fromStdString(said), 15000);
-                if (!added) {
-                    std::fprintf(stderr, "tarvelo: %s\n", said.c_str());
-                }
             }
         }
         // What is left after the toolkit took its own arguments: trace files to open.

@@ -204,7 +204,7 @@ int decode(const Options& o) {
     for (const tarvelo::dbc::Error& e : db.notes) {
         std::fprintf(stderr, "tarvelo-trace: %s: note: %s\n", o.dbc.c_str(), e.text().c_str());
     }
-    if (!db.errors.empty() && db.errors.front().line == 0 && db.database.messages.empty()) {
+    if (db.unreadable()) {
         return 1;
     }
     tarvelo::dbc::SignalCsv csv(db.database);

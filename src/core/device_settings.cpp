@@ -218,6 +218,22 @@ std::uint32_t bitRateOf(const ChannelFields& fields) {
     return 0;
 }
 
+DeviceEntries deviceEntriesOf(const DeviceSettingsFields& fields) {
+    DeviceEntries entries;
+    entries.deviceIndex = 0;
+    for (std::size_t c = 0; c < entries.channels.size(); ++c) {
+        const ChannelFields& f = fields.channels[c];
+        ChannelEntries& e = entries.channels[c];
+        const auto rate = std::find_if(kBitRates.begin(), kBitRates.end(),
+                                       [&](const BitRate& r) { return f.baudText == r.text; });
+        e.baudIndex = rate == kBitRates.end() ? 0 : static_cast<int>(rate - kBitRates.begin());
+        e.startId = f.startId;
+        e.endId = f.endId;
+        e.modeIndex = f.modeText == "只听" ? 2 : 0;
+    }
+    return entries;
+}
+
 ChannelFields openedChannelFields(const ChannelEntries& e) {
     ChannelFields f;
     // A selection outside the list opens at 1 Mbit/s (the list's first timing).

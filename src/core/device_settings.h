@@ -73,7 +73,7 @@ struct DeviceSettingsFields {
 DeviceSettingsFields loadDeviceSettings(SettingsFile& settings);
 
 // The device type of a first start: the two-channel USB adapter.
-inline constexpr int kFirstStartDeviceType = 4;
+inline constexpr int kFirstStartDeviceType = kDeviceTypeUsbCan2;
 inline constexpr int kFirstStartBitRateIndex = 2;  // 500Kbps
 inline constexpr const char* kOpenAccCode = "00000000";
 inline constexpr const char* kOpenAccMask = "FFFFFFFF";
@@ -122,6 +122,11 @@ struct OpenDeviceTarget {
     MessageSink& messages;
     RefusedEntry* refused = nullptr;  // set when an entry was refused
 };
+
+// The entries OK would take from `fields` as the dialog shows them: the bit rate by
+// its text (the list's first where the text is none of the list's), the working mode,
+// the acceptance texts; device index 0. For opening without the dialog (--open).
+DeviceEntries deviceEntriesOf(const DeviceSettingsFields& fields);
 
 // What a channel opened with `entries` shows (label, bit rate for the statistics):
 // the list's rate, or the timing bytes when they were set by hand.

@@ -35,12 +35,15 @@ std::string signalValueText(const dbc::Decoded& d) {
 }
 
 std::string SignalDatabases::add(int channel, const std::string& path, bool* added) {
+    return add(channel, path, dbc::load(path), added);
+}
+
+std::string SignalDatabases::add(int channel, const std::string& path, dbc::LoadResult loaded,
+                                 bool* added) {
     if (added) {
         *added = false;
     }
-    dbc::LoadResult loaded = dbc::load(path);
-    if (loaded.database.messages.empty() && !loaded.errors.empty() &&
-        loaded.errors.front().line == 0) {
+    if (loaded.unreadable()) {
         return CoreText::tr("无法读取 %1：%2", {path, loaded.errors.front().message});
     }
     std::string summary = CoreText::tr(
@@ -119,20 +122,6 @@ const dbc::Message* DatabaseSnapshot::message(int channel, std::uint32_t id, boo
         m_files[static_cast<std::size_t>(channel)],
         [](const std::shared_ptr<const dbc::Database>& d) -> const dbc::Database& { return *d; },
         id, extended);
-}
-
-std::vector<const dbc::Message*> DatabaseSnapshot::messages() const {
-    std::vector<const dbc::Message*> all;
-    for (const auto& channel : m_files) {
-        for (const auto& database : channel) {
-            for (const dbc::Message& m : database->messages) {
-                if (std::find(all.begin(), all.end(), &m) == all.end()) {
-                    all.push_back(&m);
-                }
-            }
-        }
-    }
-    return all;
 }
 
 std::vector<dbc::SignalCsv::Source> DatabaseSnapshot::sources() const {

@@ -39,6 +39,9 @@ class SignalDatabases {
     // messages were read, and how many lines were skipped with the first of them; or
     // why the file could not be read (then nothing is added).
     std::string add(int channel, const std::string& path, bool* added = nullptr);
+    // The same with the file already read (`loaded`, as dbc::load gives it).
+    std::string add(int channel, const std::string& path, dbc::LoadResult loaded,
+                    bool* added = nullptr);
     void remove(int channel, std::size_t index);
     const std::vector<Entry>& entries(int channel) const { return m_entries[channel]; }
     bool empty() const { return m_entries[0].empty() && m_entries[1].empty(); }
@@ -66,8 +69,6 @@ class DatabaseSnapshot {
   public:
     explicit DatabaseSnapshot(const SignalDatabases& databases);
     const dbc::Message* message(int channel, std::uint32_t id, bool extended) const;
-    // Every message of every file, each once.
-    std::vector<const dbc::Message*> messages() const;
     // Per channel, the messages its frames decode with (a later file's message with an
     // identifier an earlier file has is never used), with their files' names.
     std::vector<dbc::SignalCsv::Source> sources() const;

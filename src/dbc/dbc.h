@@ -122,6 +122,10 @@ struct LoadResult {
     // What was read but will not decode as the file seems to mean (a signal that runs
     // past its message's length: decoded only from frames long enough to hold it).
     std::vector<Error> notes;
+    // Nothing could be read at all (the file could not be opened): errors.front() says why.
+    bool unreadable() const {
+        return database.messages.empty() && !errors.empty() && errors.front().line == 0;
+    }
 };
 
 // Reads a database from the file's bytes. Never throws on bad input.

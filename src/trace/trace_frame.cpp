@@ -63,12 +63,13 @@ void SkipReport::finishText(std::uint64_t framesRead, std::uint64_t fileSize) {
         note = "empty file";
     } else if (skipped > 0) {
         note = "not a trace file this program reads (first line: " + firstSkipped + ")";
+        noteSaysAll = true;
     }
 }
 
 std::string SkipReport::summary(const char* unit) const {
-    if (skipped == 0 || note.rfind("not a trace file", 0) == 0) {
-        return note;  // every line of a file that is not a trace: the note says it all
+    if (skipped == 0 || noteSaysAll) {
+        return note;
     }
     return note.empty() ? counts(unit) : note + "; " + counts(unit);
 }

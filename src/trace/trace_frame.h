@@ -58,6 +58,7 @@ struct SkipReport {
     // "empty file", "file ends inside a container at byte 51200: frames up to there
     // were read", "not a trace file this program reads (first line: ...)".
     std::string note;
+    bool noteSaysAll = false;  // the note covers every skip (a file that is no trace)
     std::string firstSkipped;  // a text reader's first skipped line, shortened
 
     void add(std::uint64_t position);

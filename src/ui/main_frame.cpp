@@ -708,12 +708,11 @@ std::vector<LossCount> CMainFrame::lossStages() const {
 }
 
 void CMainFrame::updateBusOffStatus() {
-    updateChannelLabels();
+    const std::array<ControllerState, 2> states = updateChannelLabels();
     std::vector<int> off;
-    for (std::uint32_t c = 0; c < 2; ++c) {
-        if (m_deviceOpen != 0 && g_channelStarted[c].load(std::memory_order_relaxed) != 0 &&
-            driverBusHealth(c).state == ControllerState::BusOff) {
-            off.push_back(static_cast<int>(c));
+    for (int c = 0; c < 2; ++c) {
+        if (states[static_cast<std::size_t>(c)] == ControllerState::BusOff) {
+            off.push_back(c);
         }
     }
     m_busOffPane->setText(QString::fromStdString(busOffText(off)));
@@ -888,15 +887,17 @@ void CMainFrame::updateCommandStates() {
 
 // The panel's channel labels: rate, started or not, and the controller's state once it
 // has left error-active (error-passive, bus-off), as the status bar says it.
-void CMainFrame::updateChannelLabels() {
+std::array<ControllerState, 2> CMainFrame::updateChannelLabels() {
     const CommandStates s = commandStates(m_deviceOpen, m_deviceType);
     const bool relay = g_relayMode.load(std::memory_order_relaxed) != 0;
+    std::array<ControllerState, 2> states{};
     for (int c = 0; c < 2; ++c) {
         const bool present = c == 0 || s.can2Control || !s.deviceOpen;
         const bool started = g_channelStarted[c].load(std::memory_order_relaxed) != 0;
         const ControllerState state = s.deviceOpen && started
                                           ? driverBusHealth(static_cast<std::uint32_t>(c)).state
                                           : ControllerState::Unknown;
+        states[static_cast<std::size_t>(c)] = state;
         const QString text = present ? QString::fromStdString(channelStateText(
                                            s.deviceOpen, started, m_channelFields[c], relay, state))
                                      : tr("无此通道");
@@ -909,6 +910,7 @@ void CMainFrame::updateChannelLabels() {
                                      : QString());
         }
     }
+    return states;
 }
 
 void CMainFrame::OnFrameTimer() {

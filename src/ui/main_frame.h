@@ -85,7 +85,8 @@ class CMainFrame : public QMainWindow {
     // What a drop on the window does: each local file in `data` in a trace window.
     void openDroppedFiles(const QMimeData& data);
     void updateRecordingStatus();
-    void updateChannelLabels();
+    // Returns the controllers' states it read (Unknown for a channel not running).
+    std::array<ControllerState, 2> updateChannelLabels();
     // Records every frame to `file` (format by its suffix, [RECORD] FILTER and the
     // splitting settings applied); false with a one-line `error`.
     bool startRecording(const std::string& file, std::string& error);

@@ -628,23 +628,28 @@ void TraceWindow::loadPlotSignal(std::size_t item) {
     load->thread = std::jthread([=, keep = std::move(keep)](std::stop_token stop) {
         (void)keep;  // the message and signal below live in its databases
         std::vector<trace::TraceFrame> batch;
+        std::vector<analysis::PlotPoint> found;  // this batch's, handed over under one lock
+        double lastT = -std::numeric_limits<double>::infinity();
         std::uint64_t next = 0;
         while (!stop.stop_requested() &&
                trace::readSelected(*index, next, end, selection.get(), batch)) {
+            found.clear();
             for (const trace::TraceFrame& f : batch) {
                 if (f.channel != channel || f.id != id || f.has(trace::kExtended) != extended ||
                     f.has(trace::kRemote) || f.has(trace::kError)) {
                     continue;
                 }
                 const double t = static_cast<double>(f.timeNs - startNs) / 1e9;
-                if (const auto v =
-                        dbc::decode(*message, *signal,
-                                    std::span<const std::uint8_t>(f.data.data(), f.length))) {
-                    std::lock_guard lock(target->mutex);
-                    if (target->points.empty() || t >= target->points.back().t) {
-                        target->points.push_back({t, v->physical});
-                    }
+                if (const auto v = dbc::decode(
+                        *message, *signal, std::span<const std::uint8_t>(f.data.data(), f.length));
+                    v && t >= lastT) {
+                    found.push_back({t, v->physical});
+                    lastT = t;
                 }
+            }
+            if (!found.empty()) {
+                std::lock_guard lock(target->mutex);
+                target->points.insert(target->points.end(), found.begin(), found.end());
             }
             target->read.store(next, std::memory_order_relaxed);
         }

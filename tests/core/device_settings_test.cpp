@@ -92,6 +92,22 @@ TEST_F(DeviceFixture, LoadingWithoutASettingsFileGivesTheFirstStartDefaults) {
     }
 }
 
+// --open takes the entries OK would take from the stored fields.
+TEST_F(DeviceFixture, EntriesOfTheStoredFieldsAreWhatOkWouldTake) {
+    writeIni("[BAUDRATE]\r\nDEFAULT=3\r\nDEFAULT2=77\r\n[CANMODE]\r\nCAN0=1\r\n"
+             "[FILTER]\r\nACCCODE=00000123\r\n");
+    const DeviceEntries e = deviceEntriesOf(loadDeviceSettings(settings));
+    EXPECT_EQ(e.deviceIndex, 0);
+    EXPECT_EQ(e.channels[0].baudIndex, 3);  // 250Kbps
+    EXPECT_EQ(e.channels[0].modeIndex, 2);  // listen only
+    EXPECT_EQ(e.channels[0].startId, "00000123");
+    EXPECT_EQ(e.channels[0].endId, "FFFFFFFF");
+    EXPECT_EQ(e.channels[1].baudIndex, 0) << "outside the list: its first rate, as OK sets";
+    EXPECT_EQ(e.channels[1].modeIndex, 0);
+    EXPECT_EQ(e.channels[1].startId, "00000123") << "CAN2 falls back to CAN1's filter";
+    EXPECT_TRUE(open(e)) << (messages.messages.empty() ? "" : messages.messages[0]);
+}
+
 // The bit rate the statistics use: the list's, or what typed timing bytes give.
 TEST(BitRateOfTest, ListRateOrTimingBytes) {
     struct Case {
