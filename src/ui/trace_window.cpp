@@ -328,9 +328,11 @@ void TraceWindow::onTick() {
         m_plot->setWindowTitle(
             loadTotal > 0 ? title + tr("（读入中 %1%）").arg(100 * loadRead / loadTotal) : title);
     }
-    // The first row is the current one as soon as there is one: its details show.
+    // The first row is the current one as soon as there is one: its details show. It is
+    // not selected: a selection is the user's, and export and replay take it as theirs.
     if (!m_table->currentIndex().isValid() && m_model->rowCount() > 0) {
-        m_table->setCurrentIndex(m_model->index(0, 0));
+        m_table->selectionModel()->setCurrentIndex(m_model->index(0, 0),
+                                                   QItemSelectionModel::NoUpdate);
     }
     if (m_job && m_job->finished.load(std::memory_order_acquire)) {
         std::unique_ptr<Job> job = std::move(m_job);

@@ -94,8 +94,9 @@ TEST_F(DeviceFixture, LoadingWithoutASettingsFileGivesTheFirstStartDefaults) {
 
 // --open takes the entries OK would take from the stored fields.
 TEST_F(DeviceFixture, EntriesOfTheStoredFieldsAreWhatOkWouldTake) {
-    writeIni("[BAUDRATE]\r\nDEFAULT=3\r\nDEFAULT2=77\r\n[CANMODE]\r\nCAN0=1\r\n"
-             "[FILTER]\r\nACCCODE=00000123\r\n");
+    writeIni(
+        "[BAUDRATE]\r\nDEFAULT=3\r\nDEFAULT2=77\r\n[CANMODE]\r\nCAN0=1\r\n"
+        "[FILTER]\r\nACCCODE=00000123\r\n");
     const DeviceEntries e = deviceEntriesOf(loadDeviceSettings(settings));
     EXPECT_EQ(e.deviceIndex, 0);
     EXPECT_EQ(e.channels[0].baudIndex, 3);  // 250Kbps

@@ -172,6 +172,10 @@ class TraceWindowTest : public QObject {
     }
 
     void exportsTheSelectedOrFilteredRows() {
+        // The first row is current (its details show) but not selected: an export with
+        // nothing selected by the user takes every row shown, not that one.
+        QTRY_VERIFY(m_window->table()->currentIndex().isValid());
+        QVERIFY(m_window->table()->selectionModel()->selectedRows().isEmpty());
         m_window->filterEdit()->setText("ext");
         m_window->applyFilter();
         QTRY_VERIFY(!m_window->busy());
