@@ -4,6 +4,11 @@
 // 500-frame batches from the simulated adapter, as fast as it can (rate 0) or paced
 // to a rate in frames per second; a second thread is the client, counting messages.
 // Runs TARVELO_SERVE_SECONDS (default 3) per case.
+//
+// BM_SocketcandClientFlood is the other side: our client backend against a daemon that
+// floods it, with frames as fast as loopback takes them (0), paced frames (a rate in
+// frames per second) or bytes with no "<" (-1), while the bench polls receive with the
+// worker's buffer and a 50 ms wait: the longest call and the memory it cost.
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -18,7 +23,11 @@
 #include <thread>
 #include <vector>
 
+#include <sys/resource.h>
+
+#include "can/net/tcp.h"
 #include "can/sim/sim_adapter.h"
+#include "can/socketcand/socketcand_adapter.h"
 #include "core/bus_worker.h"
 #include "core/shared_state.h"
 #include "core/socketcand_server.h"
@@ -194,6 +203,123 @@ void BM_SocketcandServe(benchmark::State& state) {
 BENCHMARK(BM_SocketcandServe)
     ->Arg(0)
     ->Arg(200'000)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond);
+
+long peakResidentKiB() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+void BM_SocketcandClientFlood(benchmark::State& state) {
+    const char* env = std::getenv("TARVELO_SERVE_SECONDS");
+    const double seconds = env ? std::max(1.0, std::atof(env)) : 3.0;
+    const std::int64_t rate = state.range(0);
+    std::string chunk;
+    if (rate < 0) {
+        chunk.assign(1u << 16, 'x');
+    } else {
+        while (chunk.size() < (1u << 16)) {
+            chunk += " < frame 123 1.000000 1122334455667788 >";
+        }
+    }
+    const std::size_t perChunk = rate < 0 ? 0 : chunk.size() / 41;
+    for (auto _ : state) {
+        std::uint16_t port = 0;
+        tcp::Handle listener = tcp::listenOnLoopback(port);
+        std::atomic<bool> stop{false};
+        std::thread daemon([&] {
+            tcp::Handle fd = tcp::acceptWithin(listener, std::chrono::seconds(5));
+            auto say = [&](const std::string& text) {
+                for (std::size_t done = 0; done < text.size() && !stop;) {
+                    const long n = tcp::sendSome(fd, text.data() + done, text.size() - done);
+                    if (n == tcp::kFailed) {
+                        return;
+                    }
+                    if (n > 0) {
+                        done += static_cast<std::size_t>(n);
+                    } else {
+                        tcp::waitWritable(fd, std::chrono::milliseconds(100));
+                    }
+                }
+            };
+            char buffer[256];
+            say("< hi >");
+            for (int answers = 0; answers < 2 && !stop;) {  // open, then rawmode
+                if (tcp::waitReadable(fd, std::chrono::milliseconds(100)) &&
+                    tcp::receiveSome(fd, buffer, sizeof buffer) > 0) {
+                    say("< ok >");
+                    ++answers;
+                }
+            }
+            const auto start = std::chrono::steady_clock::now();
+            std::uint64_t sent = 0;
+            while (!stop) {
+                if (rate > 0) {
+                    const double due =
+                        std::chrono::duration<double>(std::chrono::steady_clock::now() - start)
+                            .count() *
+                        static_cast<double>(rate);
+                    if (static_cast<double>(sent) >= due) {
+                        std::this_thread::sleep_for(std::chrono::microseconds(200));
+                        continue;
+                    }
+                }
+                say(chunk);
+                sent += perChunk;
+            }
+            tcp::closeHandle(fd);
+        });
+        SocketcandAdapter client("127.0.0.1", port, {"can0"});
+        ChannelInitConfig config{};
+        config.accMask = 0xFFFFFFFF;
+        if (client.openDevice(kDeviceTypeUsbCan2, 0, 0) != 1) {
+            stop = true;
+            daemon.join();
+            tcp::closeHandle(listener);
+            state.SkipWithError(client.lastError().c_str());
+            return;
+        }
+        client.initCan(kDeviceTypeUsbCan2, 0, 0, config);
+        client.startCan(kDeviceTypeUsbCan2, 0, 0);
+        const long peakBefore = peakResidentKiB();
+        std::vector<CanFrameRecord> buffer(kReceiveBufferSize);
+        std::uint64_t received = 0;
+        std::uint64_t calls = 0;
+        double longestMs = 0;
+        const auto until =
+            std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        while (std::chrono::steady_clock::now() < until) {
+            const auto start = std::chrono::steady_clock::now();
+            const std::uint32_t n =
+                client.receive(kDeviceTypeUsbCan2, 0, 0, buffer.data(), kReceiveBufferSize, 50);
+            longestMs = std::max(longestMs, std::chrono::duration<double, std::milli>(
+                                                std::chrono::steady_clock::now() - start)
+                                                .count());
+            received += n <= kReceiveBufferSize ? n : 0;
+            ++calls;
+        }
+        stop = true;
+        const std::uint64_t lost = client.framesLost(0);
+        client.closeDevice(kDeviceTypeUsbCan2, 0);
+        daemon.join();
+        tcp::closeHandle(listener);
+        state.counters["longest_receive_ms"] = longestMs;
+        state.counters["receive_calls"] = static_cast<double>(calls);
+        state.counters["frames_received_per_s"] = static_cast<double>(received) / seconds;
+        state.counters["frames_lost"] = static_cast<double>(lost);
+        state.counters["peak_rss_growth_mb"] =
+            static_cast<double>(peakResidentKiB() - peakBefore) / 1024.0;
+        state.SetItemsProcessed(static_cast<std::int64_t>(received));
+        state.SetIterationTime(seconds);
+    }
+}
+BENCHMARK(BM_SocketcandClientFlood)
+    ->Arg(0)
+    ->Arg(100'000)
+    ->Arg(-1)
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kSecond);

@@ -15,6 +15,10 @@
 
 #include "can/net/tcp.h"
 
+#ifdef __linux__
+#include <sys/resource.h>
+#endif
+
 namespace tarvelo {
 namespace {
 
@@ -245,6 +249,96 @@ TEST(SocketcandClient, ADaemonThatWentAwayIsReconnectedByStartingAgain) {
     const auto again = receiveAtLeast(a, 1);
     ASSERT_EQ(again.size(), 1u);
     EXPECT_EQ(again[0].id, 0x002u);
+    a.closeDevice(4, 0);
+}
+
+// The process's peak resident size in KiB (0 where the system does not say).
+long peakResidentKiB() {
+#ifdef __linux__
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+#else
+    return 0;
+#endif
+}
+
+// A daemon that writes faster than any client decodes, frames or bytes with no "<" in
+// them: every receive keeps to its wait, what does not fit the queue is counted as
+// lost, and memory stays within the queue's bound.
+TEST(SocketcandClient, AFloodingDaemonNeitherHoldsAReceiveNorGrowsMemory) {
+    std::string text;
+    while (text.size() < (1u << 20)) {
+        text += "< frame 123 1.000000 1122334455667788 >";
+    }
+    const std::string frames = text;
+    const std::string garbage(1u << 20, 'x');
+    for (const std::string* chunk : {&frames, &garbage}) {
+        SCOPED_TRACE(chunk == &frames ? "frames" : "garbage");
+        std::atomic<bool> stop{false};
+        FakeDaemon daemon({[&](Conn& c) {
+            ASSERT_TRUE(c.handshake());
+            c.read(300ms);  // the channel starts meanwhile
+            const auto until = std::chrono::steady_clock::now() + 4s;
+            while (!stop && std::chrono::steady_clock::now() < until) {
+                c.write(*chunk);
+            }
+        }});
+        SocketcandAdapter a("127.0.0.1", daemon.port(), {"can0"});
+        ASSERT_EQ(a.openDevice(4, 0, 0), 1u) << a.lastError();
+        a.initCan(4, 0, 0, config());
+        a.startCan(4, 0, 0);
+        const long peakBefore = peakResidentKiB();
+        auto longest = std::chrono::steady_clock::duration::zero();
+        const auto until = std::chrono::steady_clock::now() + 1500ms;
+        while (std::chrono::steady_clock::now() < until) {
+            CanFrameRecord buffer[16];
+            const auto start = std::chrono::steady_clock::now();
+            a.receive(4, 0, 0, buffer, 16, 50);
+            longest = std::max(longest, std::chrono::steady_clock::now() - start);
+        }
+        stop = true;
+        EXPECT_LT(longest, 250ms)
+            << "a 50 ms receive took "
+            << std::chrono::duration_cast<std::chrono::milliseconds>(longest).count() << " ms";
+        if (chunk == &frames) {
+            EXPECT_GT(a.framesLost(0), 0u) << "the queue cannot have taken every frame";
+        }
+        EXPECT_LT(peakResidentKiB() - peakBefore, 64 * 1024) << "KiB grown";
+        a.closeDevice(4, 0);
+    }
+}
+
+// A receive waiting on a silent daemon holds up neither a transmit nor the counters.
+TEST(SocketcandClient, AWaitingReceiveHoldsUpNeitherTransmitNorTheCounters) {
+    FakeDaemon daemon({[](Conn& c) {
+        ASSERT_TRUE(c.handshake());
+        while (!c.read(3000ms).empty()) {
+        }
+    }});
+    SocketcandAdapter a("127.0.0.1", daemon.port(), {"can0"});
+    ASSERT_EQ(a.openDevice(4, 0, 0), 1u) << a.lastError();
+    a.initCan(4, 0, 0, config());
+    a.startCan(4, 0, 0);
+    auto waiting = std::async(std::launch::async, [&] {
+        CanFrameRecord buffer[4];
+        return a.receive(4, 0, 0, buffer, 4, 1500);
+    });
+    auto longest = std::chrono::steady_clock::duration::zero();
+    auto nextSend = std::chrono::steady_clock::now();
+    while (waiting.wait_for(0ms) != std::future_status::ready) {
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(a.framesLost(0), 0u);
+        if (start >= nextSend) {
+            CanFrameRecord r{};
+            r.id = 0x123;
+            EXPECT_EQ(a.transmit(4, 0, 0, &r, 1), 1u);
+            nextSend = start + 50ms;
+        }
+        longest = std::max(longest, std::chrono::steady_clock::now() - start);
+    }
+    EXPECT_EQ(waiting.get(), 0u);
+    EXPECT_LT(longest, 300ms);
     a.closeDevice(4, 0);
 }
 

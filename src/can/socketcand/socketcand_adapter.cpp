@@ -1,6 +1,7 @@
 #include "can/socketcand/socketcand_adapter.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstring>
 
 #include "can/net/tcp.h"
@@ -11,11 +12,17 @@ using socketcand::Message;
 
 struct SocketcandAdapter::Port {
     std::string bus;
-    tcp::Handle fd = tcp::kNoHandle;
-    std::mutex mutex;
-    socketcand::Decoder decoder;
+    std::mutex sendMutex;             // writing to the connection
+    tcp::Handle fd = tcp::kNoHandle;  // changed only with the read turn and the send lock
+    socketcand::Decoder decoder;      // with the read turn
+    mutable std::mutex stateMutex;    // everything below
+    // The read turn, a lock that a receive waits for no longer than its wait: reading
+    // is true while someone reads the connection.
+    bool reading = false;
+    std::condition_variable turnFree;
     std::deque<CanFrameRecord> queue;
-    std::uint64_t dropped = 0;
+    std::uint64_t dropped = 0;         // queue overflows, and earlier connections' drops
+    std::uint64_t decoderDropped = 0;  // this connection's decoder's, as of its last read
     bool started = false;
     bool listenOnly = false;
     // The daemon's time of its first frame, and ours then: frame times keep the
@@ -23,6 +30,35 @@ struct SocketcandAdapter::Port {
     bool timeAnchored = false;
     std::int64_t daemonBaseUs = 0;
     std::chrono::steady_clock::time_point ourBase{};
+};
+
+// The read turn for as long as it lives; `taken()` is false when a deadline passed first.
+class SocketcandAdapter::ReadTurn {
+  public:
+    explicit ReadTurn(Port& p) : ReadTurn(p, std::chrono::steady_clock::time_point::max()) {}
+    ReadTurn(Port& p, std::chrono::steady_clock::time_point until) : m_port(p) {
+        std::unique_lock state(p.stateMutex);
+        m_taken = until == std::chrono::steady_clock::time_point::max()
+                      ? (p.turnFree.wait(state, [&] { return !p.reading; }), true)
+                      : p.turnFree.wait_until(state, until, [&] { return !p.reading; });
+        p.reading = p.reading || m_taken;
+    }
+    ~ReadTurn() {
+        if (m_taken) {
+            {
+                std::lock_guard state(m_port.stateMutex);
+                m_port.reading = false;
+            }
+            m_port.turnFree.notify_all();
+        }
+    }
+    ReadTurn(const ReadTurn&) = delete;
+    ReadTurn& operator=(const ReadTurn&) = delete;
+    bool taken() const { return m_taken; }
+
+  private:
+    Port& m_port;
+    bool m_taken = false;
 };
 
 namespace {
@@ -62,6 +98,7 @@ SocketcandAdapter::SocketcandAdapter(std::string host, std::uint16_t port,
 
 SocketcandAdapter::~SocketcandAdapter() {
     for (auto& p : m_ports) {
+        ReadTurn read(*p);
         disconnect(*p);
     }
 }
@@ -75,8 +112,17 @@ SocketcandAdapter::Port* SocketcandAdapter::port(std::uint32_t deviceIndex, std:
 }
 
 void SocketcandAdapter::disconnect(Port& p) {
+    std::lock_guard send(p.sendMutex);
     tcp::closeHandle(p.fd);
+    std::lock_guard state(p.stateMutex);
+    p.dropped += p.decoder.dropped();
+    p.decoderDropped = 0;
     p.decoder = socketcand::Decoder();
+}
+
+bool SocketcandAdapter::say(Port& p, const std::string& text) {
+    std::lock_guard send(p.sendMutex);
+    return p.fd != tcp::kNoHandle && sendAll(p.fd, text, kSendTimeout);
 }
 
 bool SocketcandAdapter::connect(Port& p, std::string& why) {
@@ -88,25 +134,27 @@ bool SocketcandAdapter::connect(Port& p, std::string& why) {
                           : "cannot find the socketcand host " + m_host + ": " + c.reason;
         return false;
     }
-    p.fd = c.handle;
+    {
+        std::lock_guard send(p.sendMutex);
+        p.fd = c.handle;
+    }
     std::string answer;
     if (!expect(p, Message::Kind::Hi, answer)) {
         why = "socketcand at " + where + " did not greet: " + answer;
         disconnect(p);
         return false;
     }
-    if (!sendAll(p.fd, socketcand::openMessage(p.bus), kSendTimeout) ||
-        !expect(p, Message::Kind::Ok, answer)) {
+    if (!say(p, socketcand::openMessage(p.bus)) || !expect(p, Message::Kind::Ok, answer)) {
         why = "socketcand at " + where + " did not open " + p.bus + ": " + answer;
         disconnect(p);
         return false;
     }
-    if (!sendAll(p.fd, socketcand::rawModeMessage(), kSendTimeout) ||
-        !expect(p, Message::Kind::Ok, answer)) {
+    if (!say(p, socketcand::rawModeMessage()) || !expect(p, Message::Kind::Ok, answer)) {
         why = "socketcand at " + where + " refused raw mode on " + p.bus + ": " + answer;
         disconnect(p);
         return false;
     }
+    std::lock_guard state(p.stateMutex);
     p.timeAnchored = false;
     return true;
 }
@@ -136,53 +184,73 @@ bool SocketcandAdapter::expect(Port& p, Message::Kind kind, std::string& why) {
 }
 
 void SocketcandAdapter::pump(Port& p, std::chrono::milliseconds wait, std::vector<Message>& out) {
+    const auto readUntil = std::chrono::steady_clock::now() + std::max(wait, kMinReadTime);
     if (p.fd == tcp::kNoHandle || !tcp::waitReadable(p.fd, wait)) {
         return;
     }
     char buffer[8192];
-    for (;;) {
+    std::vector<Message> got;
+    std::size_t taken = 0;
+    bool echo = false;
+    while (taken < kReadBudget) {
         const long n = tcp::receiveSome(p.fd, buffer, sizeof buffer);
         if (n > 0) {
-            p.decoder.feed(std::string_view(buffer, static_cast<std::size_t>(n)), out);
+            taken += static_cast<std::size_t>(n);
+            got.clear();
+            p.decoder.feed(std::string_view(buffer, static_cast<std::size_t>(n)), got);
+            keep(p, got);
+            for (Message& m : got) {
+                if (m.kind == Message::Kind::Echo) {
+                    echo = true;
+                } else if (m.kind != Message::Kind::Frame) {
+                    out.push_back(std::move(m));
+                }
+            }
+            if (std::chrono::steady_clock::now() >= readUntil) {
+                break;
+            }
             continue;
         }
         if (n != tcp::kWouldBlock) {
             m_failure.fail("socketcand closed the connection of " + p.bus);
-            const std::uint64_t droppedBefore = p.decoder.dropped();
             disconnect(p);
-            p.dropped += droppedBefore;
+            return;
         }
         break;
     }
-    for (const Message& m : out) {
-        if (m.kind == Message::Kind::Frame) {
-            keep(p, m);
-        } else if (m.kind == Message::Kind::Echo && p.fd != tcp::kNoHandle) {
-            sendAll(p.fd, socketcand::echoMessage(), kSendTimeout);
-        }
+    {
+        std::lock_guard state(p.stateMutex);
+        p.decoderDropped = p.decoder.dropped();
+    }
+    if (echo) {
+        say(p, socketcand::echoMessage());  // one answer keeps the connection alive
     }
 }
 
-void SocketcandAdapter::keep(Port& p, const Message& m) {
-    const socketcand::Frame& f = m.frame;
-    if (f.error || !p.started) {
-        return;  // error frames are the daemon's bus's business; a stopped channel drops
+void SocketcandAdapter::keep(Port& p, const std::vector<Message>& got) {
+    std::lock_guard state(p.stateMutex);
+    for (const Message& m : got) {
+        const socketcand::Frame& f = m.frame;
+        if (m.kind != Message::Kind::Frame || f.error || !p.started) {
+            continue;  // error frames are the daemon's bus's business; a stopped channel drops
+        }
+        if (p.queue.size() >= kQueueCapacity) {
+            ++p.dropped;
+            continue;
+        }
+        if (!p.timeAnchored) {
+            p.timeAnchored = true;
+            p.daemonBaseUs = f.timeUs;
+            p.ourBase = std::chrono::steady_clock::now();
+        }
+        const std::int64_t ourUs =
+            std::chrono::duration_cast<std::chrono::microseconds>(p.ourBase.time_since_epoch())
+                .count();
+        CanFrameRecord r = socketcand::recordOf(f);
+        r.timestamp = static_cast<std::uint32_t>((ourUs + f.timeUs - p.daemonBaseUs) / 100);
+        r.timeFlag = 1;
+        p.queue.push_back(r);
     }
-    if (!p.timeAnchored) {
-        p.timeAnchored = true;
-        p.daemonBaseUs = f.timeUs;
-        p.ourBase = std::chrono::steady_clock::now();
-    }
-    const std::int64_t ourUs =
-        std::chrono::duration_cast<std::chrono::microseconds>(p.ourBase.time_since_epoch()).count();
-    CanFrameRecord r = socketcand::recordOf(f);
-    r.timestamp = static_cast<std::uint32_t>((ourUs + f.timeUs - p.daemonBaseUs) / 100);
-    r.timeFlag = 1;
-    if (p.queue.size() >= kQueueCapacity) {
-        p.queue.pop_front();
-        ++p.dropped;
-    }
-    p.queue.push_back(r);
 }
 
 std::uint32_t SocketcandAdapter::openDevice(std::uint32_t, std::uint32_t deviceIndex,
@@ -195,15 +263,19 @@ std::uint32_t SocketcandAdapter::openDevice(std::uint32_t, std::uint32_t deviceI
         return m_failure.fail("socketcand is device index 0, there is no device " +
                               std::to_string(deviceIndex));
     }
+    std::string why;
     for (auto& p : m_ports) {
-        std::lock_guard portLock(p->mutex);
-        std::string why;
+        ReadTurn read(*p);
         if (!connect(*p, why)) {
-            for (auto& q : m_ports) {
-                disconnect(*q);
-            }
-            return m_failure.fail(why);
+            break;
         }
+    }
+    if (!why.empty()) {
+        for (auto& q : m_ports) {
+            ReadTurn read(*q);
+            disconnect(*q);
+        }
+        return m_failure.fail(why);
     }
     m_open = true;
     return 1;
@@ -218,9 +290,12 @@ std::uint32_t SocketcandAdapter::closeDevice(std::uint32_t, std::uint32_t device
         m_open = false;
     }
     for (auto& p : m_ports) {
-        std::lock_guard lock(p->mutex);
-        p->started = false;
-        p->queue.clear();
+        ReadTurn read(*p);  // a receive's read is bounded
+        {
+            std::lock_guard state(p->stateMutex);
+            p->started = false;
+            p->queue.clear();
+        }
         disconnect(*p);
     }
     return 1;
@@ -233,7 +308,7 @@ std::uint32_t SocketcandAdapter::initCan(std::uint32_t, std::uint32_t deviceInde
     if (!p) {
         return m_failure.fail("no socketcand bus is given for CAN" + std::to_string(channel + 1));
     }
-    std::lock_guard lock(p->mutex);
+    std::lock_guard state(p->stateMutex);
     p->listenOnly = config.mode == 1;
     return 1;
 }
@@ -244,13 +319,14 @@ std::uint32_t SocketcandAdapter::startCan(std::uint32_t, std::uint32_t deviceInd
     if (!p) {
         return 0;
     }
-    std::lock_guard lock(p->mutex);
+    ReadTurn read(*p);
     if (p->fd == tcp::kNoHandle) {
         std::string why;
         if (!connect(*p, why)) {
             return m_failure.fail(why);
         }
     }
+    std::lock_guard state(p->stateMutex);
     p->started = true;
     return 1;
 }
@@ -261,7 +337,7 @@ std::uint32_t SocketcandAdapter::resetCan(std::uint32_t, std::uint32_t deviceInd
     if (!p) {
         return 0;
     }
-    std::lock_guard lock(p->mutex);
+    std::lock_guard state(p->stateMutex);
     p->started = false;
     p->queue.clear();
     return 1;
@@ -274,8 +350,14 @@ std::uint32_t SocketcandAdapter::transmit(std::uint32_t, std::uint32_t deviceInd
     if (!p) {
         return 0;
     }
-    std::lock_guard lock(p->mutex);
-    if (!p->started || p->listenOnly || p->fd == tcp::kNoHandle) {
+    std::lock_guard send(p->sendMutex);
+    {
+        std::lock_guard state(p->stateMutex);
+        if (!p->started || p->listenOnly) {
+            return 0;
+        }
+    }
+    if (p->fd == tcp::kNoHandle) {
         return 0;
     }
     std::uint32_t sent = 0;
@@ -295,12 +377,25 @@ std::uint32_t SocketcandAdapter::receive(std::uint32_t, std::uint32_t deviceInde
     if (!p) {
         return kVciError;
     }
-    std::lock_guard lock(p->mutex);
-    if (!p->started) {
-        return 0;
+    const auto until =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(waitMs, 0));
+    bool queued = false;
+    {
+        std::lock_guard state(p->stateMutex);
+        if (!p->started) {
+            return 0;
+        }
+        queued = !p->queue.empty();
     }
-    std::vector<Message> got;
-    pump(*p, std::chrono::milliseconds(p->queue.empty() ? std::max(waitMs, 0) : 0), got);
+    // While the user-interface thread connects, the frames queued so far are the answer.
+    {
+        ReadTurn read(*p, queued ? std::chrono::steady_clock::now() : until);
+        if (read.taken()) {
+            std::vector<Message> other;
+            pump(*p, queued ? std::chrono::milliseconds(0) : tcp::timeLeft(until), other);
+        }
+    }
+    std::lock_guard state(p->stateMutex);
     const auto n = static_cast<std::uint32_t>(std::min<std::size_t>(capacity, p->queue.size()));
     std::copy_n(p->queue.begin(), n, buffer);
     p->queue.erase(p->queue.begin(), p->queue.begin() + n);
@@ -348,8 +443,9 @@ std::uint64_t SocketcandAdapter::framesLost(std::uint32_t channel) const {
     if (channel >= m_ports.size()) {
         return 0;
     }
-    std::lock_guard lock(m_ports[channel]->mutex);
-    return m_ports[channel]->dropped + m_ports[channel]->decoder.dropped();
+    const Port& p = *m_ports[channel];
+    std::lock_guard state(p.stateMutex);
+    return p.dropped + p.decoderDropped;
 }
 
 }  // namespace tarvelo

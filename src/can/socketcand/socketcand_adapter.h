@@ -6,9 +6,17 @@
 // counted with the channel's lost frames; a daemon that goes away leaves the channel
 // silent with its reason in lastError(), and starting the channel again reconnects.
 //
-// Thread contract: each channel has a mutex held by whoever talks to its connection
-// (the user-interface thread's open, start and reset, the worker's receive and
-// transmit).
+// A daemon that writes faster than we decode cannot hold a receive: each call reads at
+// most kReadBudget bytes and stops at its wait's end (or after kMinReadTime when it
+// waits less), and frames beyond the queue's capacity are dropped as they are decoded
+// and counted with the lost frames.
+//
+// Thread contract: each channel has three locks, always taken in this order. The read
+// turn (a lock a receive waits for no longer than its wait) is held by whoever reads the connection
+// (a receive, or the user-interface thread's open and start while they connect); the send lock by
+// whoever writes to it (a transmit, an echo's answer); both are needed to open or close the handle.
+// The state lock guards the queue, the counters and the channel's flags and is never held across a
+// socket call, so a waiting receive holds up neither a transmit nor the counters.
 #pragma once
 
 #include <chrono>
@@ -33,6 +41,10 @@ class SocketcandAdapter final : public CanDriver {
     // How long a frame may wait for the connection to take it.
     static constexpr std::chrono::milliseconds kSendTimeout{200};
     static constexpr std::size_t kQueueCapacity = 100'000;
+    // What one receive reads from the connection at most, and how long it may read when
+    // its wait is shorter.
+    static constexpr std::size_t kReadBudget = 256 * 1024;
+    static constexpr std::chrono::milliseconds kMinReadTime{5};
 
     SocketcandAdapter(std::string host, std::uint16_t port, std::vector<std::string> buses);
     ~SocketcandAdapter() override;
@@ -66,16 +78,23 @@ class SocketcandAdapter final : public CanDriver {
 
   private:
     struct Port;
+    class ReadTurn;
 
     Port* port(std::uint32_t deviceIndex, std::uint32_t channel);
     bool connect(Port& p, std::string& why);
+    // Closes the connection; the caller holds the read turn.
     void disconnect(Port& p);
+    // Writes `text` under the send lock; false when it could not.
+    bool say(Port& p, const std::string& text);
     // Waits up to `wait` for `kind` (frames meanwhile are kept); the daemon's error
     // text, or why nothing came, in `why`.
     bool expect(Port& p, socketcand::Message::Kind kind, std::string& why);
-    // Reads what the connection has, waiting up to `wait` for the first bytes.
+    // Reads what the connection has, waiting up to `wait` for the first bytes, within
+    // the read budget; frames go to the queue, the other messages to `out`. The caller
+    // holds the read turn.
     void pump(Port& p, std::chrono::milliseconds wait, std::vector<socketcand::Message>& out);
-    void keep(Port& p, const socketcand::Message& m);
+    // Queues the frames among `got` (the state lock is taken here).
+    void keep(Port& p, const std::vector<socketcand::Message>& got);
 
     std::string m_host;
     std::uint16_t m_port;
