@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QStatusBar>
 #include <QTimer>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -146,6 +147,11 @@ void failStart(tarvelo::CMainFrame& frame, const std::string& line) {
 }  // namespace
 
 int main(int argc, char** argv) {
+#ifdef SIGXFSZ
+    // A file size limit (ulimit -f) is then a write error that a recording reports
+    // and finishes its file on, not the end of the program.
+    std::signal(SIGXFSZ, SIG_IGN);
+#endif
     const std::vector<std::string> args(argv + 1, argv + argc);
     const tarvelo::CommandLineResult parsed = tarvelo::parseCommandLine(args);
     if (!parsed.ok) {

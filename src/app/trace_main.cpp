@@ -1,5 +1,6 @@
 // tarvelo-trace: trace files for scripts and servers. Converts between the formats,
 // describes a file, prints a file as candump lines, and decodes its signals.
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -219,6 +220,11 @@ int decode(const Options& o) {
 }  // namespace
 
 int main(int argc, char** argv) {
+#ifdef SIGXFSZ
+    // A file size limit (ulimit -f) is then a write error that a recording reports
+    // and finishes its file on, not the end of the program.
+    std::signal(SIGXFSZ, SIG_IGN);
+#endif
     Options o;
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];

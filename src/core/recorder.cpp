@@ -19,6 +19,8 @@ class FailedWriter final : public trace::TraceWriter {
     bool finish() override { return false; }
     const std::string& error() const override { return m_error; }
     std::uint64_t bytesWritten() const override { return 0; }
+    std::uint64_t bytesStored() const override { return 0; }
+    std::uint64_t framesStored() const override { return 0; }
 
   private:
     std::string m_error;
@@ -59,6 +61,7 @@ bool Recorder::start(const std::string& path, trace::TraceFormat format, std::st
     m_split = split;
     m_filter = filter;
     m_closedBytes = 0;
+    m_closedFrames = 0;
     m_order = TimeOrder{m_reorderWindowNs, kRingFrames};
     m_fileStarted = std::chrono::steady_clock::now();
     {
@@ -86,7 +89,7 @@ void Recorder::stop() {
         if (!finished && m_status.error.empty()) {
             m_status.error = m_writer->error();
         }
-        m_status.bytes = m_closedBytes + m_writer->bytesWritten();
+        noteStored();
         m_status.recording = false;
         m_writer.reset();
     }
@@ -127,12 +130,9 @@ bool Recorder::drainOnce(std::size_t& taken, bool all) {
     const bool ok = m_ready.empty() || m_writer->write(m_ready.data(), m_ready.size());
     {
         std::lock_guard lock(m_mutex);
-        if (ok) {
-            m_status.frames += m_ready.size();
-        }
         m_status.filtered += taken - kept;
         m_status.late = m_order.late();
-        m_status.bytes = m_closedBytes + m_writer->bytesWritten();
+        noteStored();
     }
     if (!ok) {
         return false;
@@ -147,7 +147,8 @@ bool Recorder::nextFile() {
     if (!m_writer->finish()) {
         return false;
     }
-    m_closedBytes += m_writer->bytesWritten();
+    m_closedBytes += m_writer->bytesStored();
+    m_closedFrames += m_writer->framesStored();
     std::uint32_t number = 0;
     {
         std::lock_guard lock(m_mutex);
@@ -205,7 +206,13 @@ void Recorder::run(std::stop_token stop) {
     (void)finished;
     std::lock_guard lock(m_mutex);
     m_status.error = m_writer->error();
+    noteStored();
     m_status.recording = false;
+}
+
+void Recorder::noteStored() {
+    m_status.frames = m_closedFrames + m_writer->framesStored();
+    m_status.bytes = m_closedBytes + m_writer->bytesStored();
 }
 
 }  // namespace tarvelo

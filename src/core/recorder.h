@@ -64,7 +64,7 @@ class Recorder {
         bool recording = false;
         std::string path;            // the file being written
         std::uint32_t files = 0;     // files of this recording so far
-        std::uint64_t frames = 0;    // written to the files
+        std::uint64_t frames = 0;    // in the files (handed to the system, whole lines)
         std::uint64_t bytes = 0;     // the files' size so far
         std::uint64_t dropped = 0;   // lost because the writer fell behind
         std::uint64_t filtered = 0;  // left out by the recording's filter
@@ -80,6 +80,8 @@ class Recorder {
     bool drainOnce(std::size_t& taken, bool all = false);
     // Writer thread: closes the current file and opens the next; false on failure.
     bool nextFile();
+    // What the files hold, into m_status (m_mutex held).
+    void noteStored();
 
     FrameFanout& m_fanout;
     std::shared_ptr<TraceRing> m_ring;
@@ -87,8 +89,9 @@ class Recorder {
     std::string m_basePath;
     trace::TraceFormat m_format = trace::TraceFormat::Candump;
     Split m_split;
-    trace::FrameFilter m_filter;      // writer thread, set before it starts
-    std::uint64_t m_closedBytes = 0;  // of the files already finished
+    trace::FrameFilter m_filter;       // writer thread, set before it starts
+    std::uint64_t m_closedBytes = 0;   // of the files already finished
+    std::uint64_t m_closedFrames = 0;  // of the files already finished
     std::chrono::steady_clock::time_point m_fileStarted{};
     std::unique_ptr<trace::TraceFrame[]> m_batch;
     std::int64_t m_reorderWindowNs;

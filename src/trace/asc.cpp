@@ -131,7 +131,7 @@ class AscWriter final : public TraceWriter {
                 return false;
             }
             char line[512];
-            if (!m_file.append(line, format(frames[i], line))) {
+            if (!m_file.append(line, format(frames[i], line)) || !m_file.endUnit(1)) {
                 return false;
             }
         }
@@ -145,11 +145,13 @@ class AscWriter final : public TraceWriter {
                        .count());
         }
         const char end[] = "End TriggerBlock\n";
-        m_file.append(end, sizeof end - 1);
+        m_file.append(end, sizeof end - 1) && m_file.endUnit(0);
         return m_file.close();
     }
     const std::string& error() const override { return m_file.error(); }
-    std::uint64_t bytesWritten() const override { return m_file.bytes(); }
+    std::uint64_t bytesWritten() const override { return m_file.appended(); }
+    std::uint64_t bytesStored() const override { return m_file.bytes(); }
+    std::uint64_t framesStored() const override { return m_file.frames(); }
 
   private:
     bool header(std::int64_t firstNs) {
@@ -161,7 +163,7 @@ class AscWriter final : public TraceWriter {
                                  "\nbase hex  timestamps absolute\ninternal events logged\n"
                                  "// version 9.0.0\nBegin Triggerblock " +
                                  date + "\n   0.000000 Start of measurement\n";
-        return m_file.append(text.data(), text.size());
+        return m_file.append(text.data(), text.size()) && m_file.endUnit(0);
     }
 
     std::size_t format(const TraceFrame& f, char* out) const {

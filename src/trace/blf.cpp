@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <deque>
 
 namespace tarvelo::trace {
 
@@ -227,86 +228,83 @@ class ObjectParser {
 
 class BlfWriter final : public TraceWriter {
   public:
-    explicit BlfWriter(std::FILE* file, std::string path) : m_file(file), m_path(std::move(path)) {
-        m_pending.reserve(2 * kContainerSize);
-        writeHeader(0);  // completed by finish()
-    }
-    ~BlfWriter() override {
-        if (m_file) {
-            std::fclose(m_file);
-        }
+    explicit BlfWriter(BlockFile file) : m_file(std::move(file)) {
+        m_pending.reserve(kContainerSize + 1024);
+        // Completed by finish() with the counts of what the file holds.
+        const std::string h = header(Stored{});
+        m_file.append(h.data(), h.size()) && m_file.endUnit(0);
     }
 
     bool write(const TraceFrame* frames, std::size_t count) override {
-        if (!m_error.empty()) {
-            return false;
-        }
         for (std::size_t i = 0; i < count; ++i) {
+            if (!m_file.error().empty() || !m_problem.empty()) {
+                return false;
+            }
             object(frames[i]);
-            if (m_pending.size() >= kContainerSize && !container(kContainerSize)) {
-                return false;
-            }
         }
-        return true;
+        return m_file.error().empty() && m_problem.empty();
     }
-    bool flush() override {
-        while (m_error.empty() && !m_pending.empty()) {
-            if (!container(std::min(m_pending.size(), kContainerSize))) {
-                return false;
-            }
-        }
-        return m_error.empty() && std::fflush(m_file) == 0;
-    }
+    bool flush() override { return (m_pending.empty() || container()) && m_file.flush(); }
     bool finish() override {
-        if (!m_file) {
-            return m_error.empty();
+        if (m_finished) {
+            return m_file.error().empty() && m_problem.empty();
         }
+        m_finished = true;
         bool ok = flush();
-        // The header's counts, sizes and times, now that they are known.
-        ok = ok && std::fseek(m_file, 0, SEEK_SET) == 0 && writeHeader(m_fileBytes) &&
-             std::fflush(m_file) == 0;
-        if (!ok && m_error.empty()) {
-            fail("write");
+        // The header's counts, sizes and times, for the containers that reached the file.
+        Stored stored;
+        for (const Stored& s : m_containers) {
+            if (s.frames <= m_file.frames()) {
+                stored = s;
+            }
         }
-        const bool closed = std::fclose(m_file) == 0;
-        m_file = nullptr;
-        if (!closed && m_error.empty()) {
-            fail("close");
+        stored.bytes = m_file.bytes();
+        const std::string h = header(stored);
+        if (!m_file.writeAt(0, h.data(), h.size())) {
+            ok = false;
+            m_problem = m_file.bytes() < kHeaderSize
+                            ? "; the BLF header could not be written: the file holds no frames"
+                            : "; the BLF header's counts could not be written";
         }
-        return ok && closed;
+        return m_file.close() && ok;
     }
-    const std::string& error() const override { return m_error; }
-    std::uint64_t bytesWritten() const override { return m_fileBytes; }
+    const std::string& error() const override {
+        if (!m_problem.empty()) {
+            m_errorText =
+                (m_file.error().empty() ? "cannot complete the BLF header" : m_file.error()) +
+                m_problem;
+            return m_errorText;
+        }
+        return m_file.error();
+    }
+    std::uint64_t bytesWritten() const override { return m_file.appended(); }
+    std::uint64_t bytesStored() const override { return m_file.bytes(); }
+    std::uint64_t framesStored() const override { return m_file.frames(); }
 
   private:
-    bool fail(const char* what) {
-        if (m_error.empty()) {
-            m_error = std::string("cannot ") + what + " " + m_path + ": " + std::strerror(errno);
-        }
-        return false;
-    }
+    // What the file holds after a container: for the header.
+    struct Stored {
+        std::uint64_t frames = 0;
+        std::uint64_t uncompressed = kHeaderSize;
+        std::uint64_t bytes = 0;
+        std::int64_t lastNs = 0;
+    };
 
-    bool writeHeader(std::uint64_t fileSize) {
+    std::string header(const Stored& stored) const {
         std::string h;
         h.append("LOGG", 4);
         put32(h, kHeaderSize);
         for (std::uint8_t b : {5, 0, 0, 0, 4, 7, 1, 0}) {  // application, format version
             h.push_back(static_cast<char>(b));
         }
-        put64(h, fileSize);
-        put64(h, m_uncompressed);
-        put32(h, m_objects);
-        put32(h, m_objects);
+        put64(h, stored.bytes);
+        put64(h, stored.uncompressed);
+        put32(h, static_cast<std::uint32_t>(stored.frames));
+        put32(h, static_cast<std::uint32_t>(stored.frames));
         putSystemTime(h, m_started ? m_startNs : 0);
-        putSystemTime(h, m_started ? m_lastNs : 0);
+        putSystemTime(h, stored.frames > 0 ? stored.lastNs : 0);
         h.resize(kHeaderSize, '\0');
-        if (std::fwrite(h.data(), 1, h.size(), m_file) != h.size()) {
-            return fail("write");
-        }
-        if (fileSize == 0) {
-            m_fileBytes = kHeaderSize;
-        }
-        return true;
+        return h;
     }
 
     void object(const TraceFrame& f) {
@@ -315,7 +313,6 @@ class BlfWriter final : public TraceWriter {
             // The header's start keeps milliseconds; times are counted from there.
             m_startNs = f.timeNs - ((f.timeNs % kNsPerMs) + kNsPerMs) % kNsPerMs;
         }
-        m_lastNs = std::max(m_lastNs, f.timeNs);
         std::string body;
         std::uint32_t type = kCanMessage;
         const std::uint32_t id = (f.id & 0x1FFFFFFF) | (f.has(kExtended) ? 0x80000000u : 0);
@@ -356,6 +353,11 @@ class BlfWriter final : public TraceWriter {
             body.append(reinterpret_cast<const char*>(f.data.data()), 8);
         }
         const std::uint32_t size = kObjectHeaderV1 + static_cast<std::uint32_t>(body.size());
+        // Containers hold whole objects, so that the file may end after any of them.
+        if (!m_pending.empty() && m_pending.size() + size + 3 > kContainerSize && !container()) {
+            return;
+        }
+        m_pendingLastNs = std::max(m_pendingLastNs, f.timeNs);
         m_pending.append("LOBJ", 4);
         put16(m_pending, kObjectHeaderV1);
         put16(m_pending, 1);
@@ -368,18 +370,18 @@ class BlfWriter final : public TraceWriter {
               static_cast<std::uint64_t>(std::max<std::int64_t>(f.timeNs - m_startNs, 0)));
         m_pending += body;
         m_pending.append((4 - size % 4) % 4, '\0');
-        ++m_objects;
+        ++m_pendingObjects;
     }
 
-    // Compresses the first `size` pending bytes into one container (objects may be
-    // cut at its end: the next container goes on with them).
-    bool container(std::size_t size) {
+    // Compresses the pending objects into one container and hands it to the file.
+    bool container() {
+        const std::size_t size = m_pending.size();
         uLongf compressedSize = compressBound(static_cast<uLong>(size));
         m_compressed.resize(compressedSize + 3);
         if (compress2(reinterpret_cast<Bytef*>(m_compressed.data()), &compressedSize,
                       reinterpret_cast<const Bytef*>(m_pending.data()), static_cast<uLong>(size),
                       Z_BEST_SPEED) != Z_OK) {
-            m_error = "cannot compress a BLF container for " + m_path;
+            m_problem = ": a container could not be compressed (out of memory)";
             return false;
         }
         // Zero bytes after the zlib stream make the object a multiple of four bytes, so
@@ -399,27 +401,34 @@ class BlfWriter final : public TraceWriter {
         head.append(6, '\0');
         put32(head, static_cast<std::uint32_t>(size));
         head.append(4, '\0');
-        if (std::fwrite(head.data(), 1, head.size(), m_file) != head.size() ||
-            std::fwrite(m_compressed.data(), 1, compressedSize, m_file) != compressedSize) {
-            return fail("write");
+        Stored next = m_containers.empty() ? Stored{} : m_containers.back();
+        next.frames += m_pendingObjects;
+        next.uncompressed += kObjectBase + 16 + size;
+        next.lastNs = std::max(next.lastNs, m_pendingLastNs);
+        // Only what the file may not hold yet is remembered, and the last it holds.
+        while (m_containers.size() > 1 && m_containers[1].frames <= m_file.frames()) {
+            m_containers.pop_front();
         }
-        m_fileBytes += objectSize;
-        m_uncompressed += kObjectBase + 16 + size;
-        m_pending.erase(0, size);
-        return true;
+        m_containers.push_back(next);
+        const std::uint32_t objects = m_pendingObjects;
+        m_pending.clear();
+        m_pendingObjects = 0;
+        m_pendingLastNs = 0;
+        return m_file.append(head.data(), head.size()) &&
+               m_file.append(m_compressed.data(), compressedSize) && m_file.endUnit(objects);
     }
 
-    std::FILE* m_file;
-    std::string m_path;
-    std::string m_error;
-    std::string m_pending;
+    BlockFile m_file;
+    std::string m_pending;  // whole objects for the next container
+    std::uint32_t m_pendingObjects = 0;
+    std::int64_t m_pendingLastNs = 0;
     std::string m_compressed;
+    std::deque<Stored> m_containers;  // after each container not yet known to be stored
+    std::string m_problem;
+    mutable std::string m_errorText;
     bool m_started = false;
+    bool m_finished = false;
     std::int64_t m_startNs = 0;
-    std::int64_t m_lastNs = 0;
-    std::uint32_t m_objects = 0;
-    std::uint64_t m_uncompressed = kHeaderSize;
-    std::uint64_t m_fileBytes = kHeaderSize;
 };
 
 }  // namespace
@@ -589,13 +598,8 @@ std::vector<TraceFrame> readBlf(const std::string& bytes, SkipReport& skipped) {
     return frames;
 }
 
-std::unique_ptr<TraceWriter> createBlfWriter(const std::string& path, std::string& error) {
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (!file) {
-        error = "cannot create " + path + ": " + std::strerror(errno);
-        return nullptr;
-    }
-    return std::make_unique<BlfWriter>(file, path);
+std::unique_ptr<TraceWriter> createBlfWriter(BlockFile file) {
+    return std::make_unique<BlfWriter>(std::move(file));
 }
 
 }  // namespace tarvelo::trace

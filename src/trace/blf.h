@@ -77,6 +77,6 @@ void readBlf(const std::function<std::size_t(char*, std::size_t)>& read,
              const std::function<void(const TraceFrame&)>& sink, SkipReport& skipped);
 std::vector<TraceFrame> readBlf(const std::string& bytes, SkipReport& skipped);
 
-std::unique_ptr<TraceWriter> createBlfWriter(const std::string& path, std::string& error);
+std::unique_ptr<TraceWriter> createBlfWriter(BlockFile file);
 
 }  // namespace tarvelo::trace

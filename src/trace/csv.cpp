@@ -92,13 +92,14 @@ class CsvWriter final : public TraceWriter {
         std::string header(gvret ? std::string(kGvretHeader) + ",D1,D2,D3,D4,D5,D6,D7,D8"
                                  : std::string(kPlainHeader));
         header += '\n';
-        m_file.append(header.data(), header.size());
+        m_file.append(header.data(), header.size()) && m_file.endUnit(0);
     }
     bool write(const TraceFrame* frames, std::size_t count) override {
         for (std::size_t i = 0; i < count; ++i) {
             char line[512];
             if (!m_file.append(line,
-                               m_gvret ? gvretRow(frames[i], line) : plainRow(frames[i], line))) {
+                               m_gvret ? gvretRow(frames[i], line) : plainRow(frames[i], line)) ||
+                !m_file.endUnit(1)) {
                 return false;
             }
         }
@@ -107,7 +108,9 @@ class CsvWriter final : public TraceWriter {
     bool flush() override { return m_file.flush(); }
     bool finish() override { return m_file.close(); }
     const std::string& error() const override { return m_file.error(); }
-    std::uint64_t bytesWritten() const override { return m_file.bytes(); }
+    std::uint64_t bytesWritten() const override { return m_file.appended(); }
+    std::uint64_t bytesStored() const override { return m_file.bytes(); }
+    std::uint64_t framesStored() const override { return m_file.frames(); }
 
   private:
     static std::size_t gvretRow(const TraceFrame& f, char* out) {

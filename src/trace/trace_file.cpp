@@ -7,6 +7,15 @@
 #include <utility>
 #include <vector>
 
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
+#else
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
 #include "trace/asc.h"
 #include "trace/blf.h"
 #include "trace/candump.h"
@@ -49,21 +58,26 @@ class CandumpWriter final : public TraceWriter {
     bool write(const TraceFrame* frames, std::size_t count) override {
         char chunk[64 * kCandumpMaxLine];
         std::size_t used = 0;
+        std::uint32_t lines = 0;
         for (std::size_t i = 0; i < count; ++i) {
             used += formatCandumpLine(frames[i], chunk + used);
+            ++lines;
             if (used > sizeof chunk - kCandumpMaxLine) {
-                if (!m_file.append(chunk, used)) {
+                if (!m_file.append(chunk, used) || !m_file.endUnit(lines)) {
                     return false;
                 }
                 used = 0;
+                lines = 0;
             }
         }
-        return used == 0 || m_file.append(chunk, used);
+        return used == 0 || (m_file.append(chunk, used) && m_file.endUnit(lines));
     }
     bool flush() override { return m_file.flush(); }
     bool finish() override { return m_file.close(); }
     const std::string& error() const override { return m_file.error(); }
-    std::uint64_t bytesWritten() const override { return m_file.bytes(); }
+    std::uint64_t bytesWritten() const override { return m_file.appended(); }
+    std::uint64_t bytesStored() const override { return m_file.bytes(); }
+    std::uint64_t framesStored() const override { return m_file.frames(); }
 
   private:
     BlockFile m_file;
@@ -98,82 +112,193 @@ std::optional<TraceFormat> formatFromName(std::string_view name) {
     return std::nullopt;
 }
 
+namespace {
+
+int openForWriting(const std::string& path) {
+#ifdef _WIN32
+    return _open(path.c_str(), _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY, _S_IREAD | _S_IWRITE);
+#else
+    return ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+#endif
+}
+
+long writeSome(int fd, const char* data, std::size_t size) {
+#ifdef _WIN32
+    return _write(fd, data, static_cast<unsigned>(std::min<std::size_t>(size, 1u << 30)));
+#else
+    return static_cast<long>(::write(fd, data, size));
+#endif
+}
+
+// All of `data`, or the errno of the failure with `done` bytes of it written.
+bool writeAll(int fd, const char* data, std::size_t size, std::size_t& done, int& error) {
+    done = 0;
+    while (done < size) {
+        const long n = writeSome(fd, data + done, size - done);
+        if (n > 0) {
+            done += static_cast<std::size_t>(n);
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else {
+            error = n == 0 ? ENOSPC : errno;
+            return false;
+        }
+    }
+    return true;
+}
+
+bool cutTo(int fd, std::uint64_t size) {
+#ifdef _WIN32
+    return _chsize_s(fd, static_cast<__int64>(size)) == 0;
+#else
+    return ::ftruncate(fd, static_cast<off_t>(size)) == 0;
+#endif
+}
+
+bool seekTo(int fd, std::uint64_t offset, int whence) {
+#ifdef _WIN32
+    return _lseeki64(fd, static_cast<__int64>(offset), whence) >= 0;
+#else
+    return ::lseek(fd, static_cast<off_t>(offset), whence) >= 0;
+#endif
+}
+
+int closeFile(int fd) {
+#ifdef _WIN32
+    return _close(fd);
+#else
+    return ::close(fd);
+#endif
+}
+
+}  // namespace
+
 BlockFile::BlockFile(BlockFile&& other) noexcept
-    : m_file(std::exchange(other.m_file, nullptr)),
+    : m_fd(std::exchange(other.m_fd, -1)),
       m_path(std::move(other.m_path)),
       m_buffer(std::move(other.m_buffer)),
+      m_units(std::move(other.m_units)),
       m_error(std::move(other.m_error)),
-      m_bytes(other.m_bytes) {}
+      m_appended(other.m_appended),
+      m_stored(other.m_stored),
+      m_storedFrames(other.m_storedFrames) {}
 
 BlockFile::~BlockFile() {
-    if (m_file) {
-        std::fclose(m_file);
+    if (m_fd >= 0) {
+        closeFile(m_fd);
     }
 }
 
 bool BlockFile::open(const std::string& path, std::string& error) {
     m_path = path;
-    m_file = std::fopen(path.c_str(), "wb");
-    if (!m_file) {
+    m_fd = openForWriting(path);
+    if (m_fd < 0) {
         error = "cannot create " + path + ": " + std::strerror(errno);
         return false;
     }
-    m_buffer.reserve(kBlock);
+    m_buffer.reserve(kBlock + 4096);
     return true;
 }
 
-bool BlockFile::fail(const char* what) {
+bool BlockFile::fail(const char* what, int error) {
     if (m_error.empty()) {
-        m_error = std::string("cannot ") + what + " " + m_path + ": " + std::strerror(errno);
+        m_error = std::string("cannot ") + what + " " + m_path + ": " + std::strerror(error);
     }
     return false;
 }
 
 bool BlockFile::append(const char* data, std::size_t size) {
-    if (!m_error.empty() || !m_file) {
+    if (!m_error.empty() || m_fd < 0) {
         return false;
     }
     m_buffer.append(data, size);
-    m_bytes += size;
+    m_appended += size;
+    return true;
+}
+
+bool BlockFile::endUnit(std::uint32_t frames) {
+    if (!m_error.empty() || m_fd < 0) {
+        return false;
+    }
+    const std::uint32_t before = m_units.empty() ? 0 : m_units.back().frames;
+    m_units.push_back(UnitEnd{static_cast<std::uint32_t>(m_buffer.size()), before + frames});
     return m_buffer.size() < kBlock || flush();
 }
 
 bool BlockFile::flush() {
-    if (!m_error.empty() || !m_file) {
+    if (!m_error.empty() || m_fd < 0) {
         return false;
     }
-    if (!m_buffer.empty() &&
-        std::fwrite(m_buffer.data(), 1, m_buffer.size(), m_file) != m_buffer.size()) {
-        return fail("write");
+    if (m_units.empty()) {
+        return true;
     }
-    m_buffer.clear();
-    if (std::fflush(m_file) != 0) {
-        return fail("write");
+    const UnitEnd whole = m_units.back();
+    std::size_t done = 0;
+    int error = 0;
+    if (!writeAll(m_fd, m_buffer.data(), whole.end, done, error)) {
+        // The file keeps the whole units the system took; a cut one is taken back.
+        UnitEnd kept{0, 0};
+        for (const UnitEnd& u : m_units) {
+            if (u.end > done) {
+                break;
+            }
+            kept = u;
+        }
+        m_stored += kept.end;
+        m_storedFrames += kept.frames;
+        fail("write", error);
+        if (done > kept.end && !cutTo(m_fd, m_stored)) {
+            m_error += "; its last line or object is cut";
+        }
+        m_buffer.clear();
+        m_units.clear();
+        return false;
     }
+    m_stored += whole.end;
+    m_storedFrames += whole.frames;
+    m_buffer.erase(0, whole.end);
+    m_units.clear();
     return true;
 }
 
+bool BlockFile::writeAt(std::uint64_t offset, const char* data, std::size_t size) {
+    if (m_fd < 0 || offset + size > m_stored) {
+        return false;
+    }
+    std::size_t done = 0;
+    int error = 0;
+    if (!seekTo(m_fd, offset, SEEK_SET)) {
+        return fail("write", errno);
+    }
+    const bool written = writeAll(m_fd, data, size, done, error);
+    if (!written) {
+        fail("write", error);
+    }
+    return seekTo(m_fd, 0, SEEK_END) && written;
+}
+
 bool BlockFile::close() {
-    if (!m_file) {
+    if (m_fd < 0) {
         return m_error.empty();
     }
     const bool flushed = m_error.empty() && flush();
-    const bool closed = std::fclose(m_file) == 0;
-    m_file = nullptr;
-    if (!closed && m_error.empty()) {
-        fail("close");
+    const bool closed = closeFile(m_fd) == 0;
+    const int error = errno;
+    m_fd = -1;
+    if (!closed) {
+        fail("close", error);
     }
     return flushed && closed;
 }
 
 std::unique_ptr<TraceWriter> createTraceWriter(const std::string& path, TraceFormat format,
                                                std::string& error) {
-    if (format == TraceFormat::Blf) {
-        return createBlfWriter(path, error);
-    }
     BlockFile file;
     if (!file.open(path, error)) {
         return nullptr;
+    }
+    if (format == TraceFormat::Blf) {
+        return createBlfWriter(std::move(file));
     }
     if (format == TraceFormat::Asc) {
         return createAscWriter(std::move(file));

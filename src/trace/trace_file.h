@@ -4,7 +4,8 @@
 // Writers buffer in memory and write in large blocks; every failure of the file
 // system (a full disk, a vanished folder) is kept as the writer's error, after which
 // it writes nothing more. finish() completes the file so that readers take it whole
-// (trailers, counts) and closes it; what was written before an error stays readable.
+// (trailers, counts) and closes it. After an error the file ends with the last whole
+// line or object that reached it, and framesStored() counts exactly those frames.
 #pragma once
 
 #include <cstdint>
@@ -14,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "trace/trace_frame.h"
 
@@ -38,8 +40,12 @@ class TraceWriter {
     virtual bool flush() = 0;
     virtual bool finish() = 0;
     virtual const std::string& error() const = 0;
-    // Bytes handed to the file so far (the file's size once finished).
+    // Bytes given to the writer so far (the file's size once finished without error).
     virtual std::uint64_t bytesWritten() const = 0;
+    // What the file holds: bytes and frames handed to the system, whole lines or
+    // objects only (less than given while a block waits in memory, or after an error).
+    virtual std::uint64_t bytesStored() const = 0;
+    virtual std::uint64_t framesStored() const = 0;
 };
 
 // Creates (or replaces) `path` in `format`; nullptr with a one-line `error` when the
@@ -58,7 +64,11 @@ struct ReadSummary {
 ReadSummary readTraceFile(const std::string& path, TraceFormat format,
                           const std::function<void(const TraceFrame&)>& sink);
 
-// A file written in large blocks through the C library, keeping the first error.
+// A file written in large blocks, in units: a unit (a line, a header, a BLF
+// container) is whole once endUnit() is called, and the file only ever ends between
+// units. A write the system takes only in part (a full disk) is cut back to the last
+// whole unit, so the file holds exactly bytes() bytes and frames() frames. The first
+// error is kept; nothing is appended after it.
 class BlockFile {
   public:
     BlockFile() = default;
@@ -66,19 +76,37 @@ class BlockFile {
     BlockFile& operator=(BlockFile&&) = delete;
     ~BlockFile();
     bool open(const std::string& path, std::string& error);
+    // Part of the current unit.
     bool append(const char* data, std::size_t size);
+    // The unit appended since the last call is whole and completes `frames` frames; a
+    // full block goes to the file.
+    bool endUnit(std::uint32_t frames);
+    // Hands the whole units waiting in memory to the file.
     bool flush();
+    // Writes over bytes already in the file (a header completed at the end); false
+    // when the file does not hold them.
+    bool writeAt(std::uint64_t offset, const char* data, std::size_t size);
     bool close();
     const std::string& error() const { return m_error; }
-    std::uint64_t bytes() const { return m_bytes; }
+    std::uint64_t appended() const { return m_appended; }
+    std::uint64_t bytes() const { return m_stored; }
+    std::uint64_t frames() const { return m_storedFrames; }
 
   private:
-    bool fail(const char* what);
-    std::FILE* m_file = nullptr;
+    bool fail(const char* what, int error);
+    // A unit's end in the buffer, and the frames the buffer completes up to it.
+    struct UnitEnd {
+        std::uint32_t end;
+        std::uint32_t frames;
+    };
+    int m_fd = -1;
     std::string m_path;
     std::string m_buffer;
+    std::vector<UnitEnd> m_units;
     std::string m_error;
-    std::uint64_t m_bytes = 0;
+    std::uint64_t m_appended = 0;
+    std::uint64_t m_stored = 0;
+    std::uint64_t m_storedFrames = 0;
 };
 
 }  // namespace tarvelo::trace

@@ -56,7 +56,7 @@ class TrcWriter final : public TraceWriter {
                 return false;
             }
             char line[512];
-            if (!m_file.append(line, format(frames[i], line))) {
+            if (!m_file.append(line, format(frames[i], line)) || !m_file.endUnit(1)) {
                 return false;
             }
         }
@@ -72,7 +72,9 @@ class TrcWriter final : public TraceWriter {
         return m_file.close();
     }
     const std::string& error() const override { return m_file.error(); }
-    std::uint64_t bytesWritten() const override { return m_file.bytes(); }
+    std::uint64_t bytesWritten() const override { return m_file.appended(); }
+    std::uint64_t bytesStored() const override { return m_file.bytes(); }
+    std::uint64_t framesStored() const override { return m_file.frames(); }
 
   private:
     bool header(std::int64_t firstNs) {
@@ -89,7 +91,7 @@ class TrcWriter final : public TraceWriter {
             ";   |         |       |  |    |      |  |  |    |\r\n"
             ";---+-- ------+------ +- +- --+----- +- +- +--- +- -- -- -- -- -- -- --\r\n",
             oleDaysOf(m_startNs));
-        return m_file.append(text, static_cast<std::size_t>(n));
+        return m_file.append(text, static_cast<std::size_t>(n)) && m_file.endUnit(0);
     }
 
     std::size_t format(const TraceFrame& f, char* out) {

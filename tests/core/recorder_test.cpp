@@ -2,6 +2,13 @@
 
 #include <gtest/gtest.h>
 #include <unistd.h>
+#ifndef _WIN32
+#include <sys/resource.h>
+#endif
+
+#include <csignal>
+#include <cstring>
+#include <fstream>
 
 #include <filesystem>
 #include <variant>
@@ -316,6 +323,98 @@ TEST_F(RecorderTest, AFileThatCannotBeCreatedIsAOneLineError) {
     EXPECT_FALSE(recorder.status().recording);
     EXPECT_FALSE(fanout.hasSubscribers());
 }
+
+#ifndef _WIN32
+// The disk "fills" at `bytes` for this process (a file size limit: writes beyond it
+// fail as on a full disk, a write that crosses it is taken in part); undone at the end.
+class DiskFullAt {
+  public:
+    explicit DiskFullAt(rlim_t bytes) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        getrlimit(RLIMIT_FSIZE, &m_old);
+        rlimit limit = m_old;
+        limit.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~DiskFullAt() { setrlimit(RLIMIT_FSIZE, &m_old); }
+
+  private:
+    rlimit m_old{};
+};
+
+std::uint32_t le32(const std::string& bytes, std::size_t at) {
+    std::uint32_t v = 0;
+    std::memcpy(&v, bytes.data() + at, 4);
+    return v;
+}
+
+// A disk that fills during a recording, or before it starts: in every format the status
+// and the final count say exactly what the file holds, the file ends with whole lines
+// or containers (read back, every frame is the one published), and a BLF's header
+// holds the counts of what is in it, or the error says it could not be written.
+TEST_F(RecorderTest, AFullDiskLeavesAWholeFileAndTheCountOfWhatItHolds) {
+    using trace::TraceFormat;
+    struct Case {
+        TraceFormat format;
+        const char* name;
+    };
+    for (const rlim_t limit : {rlim_t{300'000}, rlim_t{0}}) {
+        for (const Case c :
+             {Case{TraceFormat::Candump, "run.log"}, Case{TraceFormat::Asc, "run.asc"},
+              Case{TraceFormat::Trc, "run.trc"}, Case{TraceFormat::Csv, "run.csv"},
+              Case{TraceFormat::Gvret, "run.csv"}, Case{TraceFormat::Blf, "run.blf"}}) {
+            SCOPED_TRACE(std::string(trace::formatName(c.format)) + " full at " +
+                         std::to_string(limit));
+            const std::string path = (dir / c.name).string();
+            Recorder recorder(fanout);
+            Recorder::Status s;
+            {
+                DiskFullAt full(limit);
+                std::string error;
+                ASSERT_TRUE(recorder.start(path, c.format, error)) << error;
+                std::uint32_t published = 0;
+                ASSERT_TRUE(eventually([&] {
+                    publish(published, 2000);
+                    published += 2000;
+                    return !recorder.status().recording;
+                }));
+                recorder.stop();
+                s = recorder.status();
+            }
+            EXPECT_FALSE(s.error.empty());
+            EXPECT_EQ(s.bytes, fs::file_size(path));
+            std::uint32_t next = 0;
+            bool same = true;
+            const auto read = trace::readTraceFile(path, c.format, [&](const TraceFrame& f) {
+                const TraceFrame want = numbered(next++);
+                same = same && f.id == want.id && f.channel == want.channel && f.data == want.data;
+            });
+            EXPECT_EQ(read.frames, s.frames) << s.error;
+            EXPECT_TRUE(same);
+            EXPECT_EQ(read.skipped.skipped, 0u) << read.skipped.note;
+            if (limit == 0) {
+                EXPECT_EQ(s.frames, 0u);
+            } else {
+                EXPECT_GT(s.frames, 1000u);
+            }
+            if (c.format == TraceFormat::Blf) {
+                std::ifstream in(path, std::ios::binary);
+                const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+                if (limit == 0) {
+                    EXPECT_NE(s.error.find("header could not be written"), std::string::npos)
+                        << s.error;
+                } else {
+                    ASSERT_GE(bytes.size(), 144u);
+                    EXPECT_EQ(le32(bytes, 16), bytes.size()) << "the header's file size";
+                    EXPECT_EQ(le32(bytes, 32), s.frames) << "the header's object count";
+                }
+            }
+            fs::remove(path);
+        }
+    }
+}
+
+#endif
 
 }  // namespace
 }  // namespace tarvelo
