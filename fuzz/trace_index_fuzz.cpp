@@ -1,5 +1,7 @@
 // The trace index on any bytes, as a file of each text format: it never crashes, and
-// every frame it serves from its checkpoints is the frame a whole-file read gives.
+// every frame it serves from its checkpoints is the frame a whole-file read gives. The
+// index reads in small blocks here, their sizes picked by the input, so that lines of
+// every length fall across the ends of its blocks as they do in files of many MiB.
 #include <unistd.h>
 
 #include <cstdint>
@@ -11,19 +13,22 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace tarvelo::trace;
-    // The first byte picks the format; the rest is the file.
-    if (size == 0) {
+    // The first byte picks the format, the second the block sizes; the rest is the file.
+    if (size < 2) {
         return 0;
     }
     static const char* const kSuffixes[] = {"log", "asc", "trc", "csv", "blf"};
     const std::string path =
         "/tmp/tarvelo-index-fuzz-" + std::to_string(::getpid()) + "." + kSuffixes[data[0] % 5];
     if (FILE* f = std::fopen(path.c_str(), "wb")) {
-        std::fwrite(data + 1, 1, size - 1, f);
+        std::fwrite(data + 2, 1, size - 2, f);
         std::fclose(f);
     }
     std::string error;
-    auto index = TraceIndex::open(path, std::nullopt, error);
+    IndexBlocks blocks;
+    blocks.scan = 1 + data[1] * 17u;
+    blocks.reread = 1 + (data[1] % 61u);
+    auto index = TraceIndex::open(path, std::nullopt, error, blocks);
     if (!index) {
         __builtin_trap();
     }

@@ -54,7 +54,9 @@ bool walkFileLines(std::FILE* file, const LineWalk& walk, Line&& line) {
             const std::uint64_t next = restAt + eol + 1;
             bool more;
             if (carry.empty() && !overlong) {
-                more = line(rest.substr(0, eol), ++number, next);
+                // The same limit as for a line that crosses a block's end.
+                more = line(eol <= walk.maxLine ? rest.substr(0, eol) : kOverlongLine, ++number,
+                            next);
             } else {
                 if (!overlong && carry.size() + eol <= walk.maxLine) {
                     carry.append(rest.substr(0, eol));

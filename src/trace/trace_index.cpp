@@ -187,8 +187,11 @@ namespace {
 template <class Reader>
 class TextIndex final : public TraceIndex {
   public:
-    TextIndex(std::string path, TraceFormat format, std::uint64_t fileSize, std::size_t maxLine)
-        : TraceIndex(std::move(path), format, fileSize, fileSize / 4 + 1), m_maxLine(maxLine) {
+    TextIndex(std::string path, TraceFormat format, std::uint64_t fileSize, std::size_t maxLine,
+              IndexBlocks blocks)
+        : TraceIndex(std::move(path), format, fileSize, fileSize / 4 + 1),
+          m_maxLine(maxLine),
+          m_blocks(blocks) {
         m_states.push_back(State{0, 0, Reader{}});
     }
 
@@ -209,6 +212,7 @@ class TextIndex final : public TraceIndex {
         LineWalk walk;
         walk.end = fileSize();
         walk.maxLine = m_maxLine;
+        walk.block = m_blocks.scan;
         std::uint64_t lines = 0;
         const bool ok = walkFileLines(
             file, walk, [&](std::string_view text, std::uint64_t number, std::uint64_t next) {
@@ -260,7 +264,7 @@ class TextIndex final : public TraceIndex {
         walk.end = fileSize();
         walk.lineNumber = state.lineNumber;
         walk.maxLine = m_maxLine;
-        walk.block = 64 * 1024;
+        walk.block = m_blocks.reread;
         return walkFileLines(file, walk,
                              [&](std::string_view text, std::uint64_t number, std::uint64_t) {
                                  state.reader.line(text, number, sink, ignored);
@@ -275,6 +279,7 @@ class TextIndex final : public TraceIndex {
         Reader reader;
     };
     std::size_t m_maxLine;
+    IndexBlocks m_blocks;
     std::vector<State> m_states;  // guarded by m_stateMutex
 };
 
@@ -363,8 +368,8 @@ class BlfIndex final : public TraceIndex {
 }  // namespace
 
 std::unique_ptr<TraceIndex> TraceIndex::open(const std::string& path,
-                                             std::optional<TraceFormat> format,
-                                             std::string& error) {
+                                             std::optional<TraceFormat> format, std::string& error,
+                                             IndexBlocks blocks) {
     if (!format) {
         format = formatFromPath(path);
     }
@@ -385,14 +390,15 @@ std::unique_ptr<TraceIndex> TraceIndex::open(const std::string& path,
     }
     switch (*format) {
         case TraceFormat::Candump:
-            return std::make_unique<TextIndex<CandumpReader>>(path, *format, size, kCandumpMaxLine);
+            return std::make_unique<TextIndex<CandumpReader>>(path, *format, size, kCandumpMaxLine,
+                                                              blocks);
         case TraceFormat::Asc:
-            return std::make_unique<TextIndex<AscReader>>(path, *format, size, kAscMaxLine);
+            return std::make_unique<TextIndex<AscReader>>(path, *format, size, kAscMaxLine, blocks);
         case TraceFormat::Trc:
-            return std::make_unique<TextIndex<TrcReader>>(path, *format, size, kTrcMaxLine);
+            return std::make_unique<TextIndex<TrcReader>>(path, *format, size, kTrcMaxLine, blocks);
         case TraceFormat::Csv:
         case TraceFormat::Gvret:
-            return std::make_unique<TextIndex<CsvReader>>(path, *format, size, kCsvMaxLine);
+            return std::make_unique<TextIndex<CsvReader>>(path, *format, size, kCsvMaxLine, blocks);
         case TraceFormat::Blf:
             return std::make_unique<BlfIndex>(path, size);
     }

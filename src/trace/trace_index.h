@@ -37,6 +37,13 @@ struct FrameKey {
     std::uint8_t flags = 0;
 };
 
+// The blocks a text file is read in: the whole pass, and the re-reads from a checkpoint
+// (the fuzz target makes them small, so that its inputs cross their ends).
+struct IndexBlocks {
+    std::size_t scan = 1 << 20;
+    std::size_t reread = 64 * 1024;
+};
+
 class TraceIndex {
   public:
     static constexpr std::uint64_t kStride = 256;
@@ -45,7 +52,8 @@ class TraceIndex {
     // Nothing, with a one-line `error`, when the file cannot be opened or its format
     // is unknown.
     static std::unique_ptr<TraceIndex> open(const std::string& path,
-                                            std::optional<TraceFormat> format, std::string& error);
+                                            std::optional<TraceFormat> format, std::string& error,
+                                            IndexBlocks blocks = {});
     virtual ~TraceIndex();
 
     const std::string& path() const { return m_path; }

@@ -125,6 +125,61 @@ TEST_P(TraceIndexTest, EveryFrameAsAWholeReadGivesIt) {
     EXPECT_LE(index->memoryBytes(), 8 * all.size() + (2u << 20));
 }
 
+// Lines longer than the format's limit, placed so that many cross a block boundary of
+// the index's whole pass (1 MiB) or of its re-reads from checkpoints (64 KiB from each
+// checkpoint) and others fall inside a block: one rule holds for all of them, so the
+// rows the index serves are the frames of a whole read, in every text format.
+TEST_P(TraceIndexTest, LongLinesAcrossBlockBoundariesGiveTheSameRows) {
+    const TraceFormat format = GetParam();
+    if (format == TraceFormat::Blf) {
+        GTEST_SKIP() << "not a text format";
+    }
+    const std::string written = write(format, manyFrames(40'000));
+    std::ifstream in(written, std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), {});
+    const std::size_t limit = format == TraceFormat::Candump ? 200
+                              : format == TraceFormat::Asc   ? 2048
+                                                             : 1024;
+    // Every 40th frame line again, padded with spaces past the limit (before its CR,
+    // if any): the whole read and the index must agree on it wherever it falls.
+    std::string out;
+    std::size_t lineNo = 0;
+    for (std::size_t begin = 0; begin < text.size();) {
+        std::size_t end = text.find('\n', begin);
+        end = end == std::string::npos ? text.size() : end + 1;
+        const std::string_view line(text.data() + begin, end - begin);
+        out.append(line);
+        if (++lineNo % 40 == 0) {
+            std::string_view body = line.substr(0, line.find_last_not_of("\r\n") + 1);
+            std::string padded(body);
+            padded.resize(std::max(body.size(), limit + 1 + lineNo % 7), ' ');
+            padded.append(line.substr(body.size()));
+            out.append(padded);
+        }
+        begin = end;
+    }
+    ASSERT_GT(out.size(), 2u << 20);
+    const std::string path =
+        writeText((std::string("long.") + (format == TraceFormat::Candump ? "log"
+                                           : format == TraceFormat::Asc   ? "asc"
+                                           : format == TraceFormat::Trc   ? "trc"
+                                                                          : "csv"))
+                      .c_str(),
+                  out);
+    const std::vector<TraceFrame> all = fullRead(path, format);
+    auto index = built(path, format);
+    ASSERT_TRUE(index->complete());
+    ASSERT_EQ(index->frameCount(), all.size());
+    std::vector<TraceFrame> got;
+    for (std::uint64_t first = 0; first < all.size(); first += 1000) {
+        ASSERT_TRUE(index->read(first, 1000, got));
+        ASSERT_EQ(got.size(), std::min<std::size_t>(1000, all.size() - first)) << first;
+        for (std::size_t j = 0; j < got.size(); ++j) {
+            ASSERT_EQ(got[j], all[first + j]) << first + j;
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(TextFormats, TraceIndexTest,
                          testing::Values(TraceFormat::Candump, TraceFormat::Asc, TraceFormat::Trc,
                                          TraceFormat::Csv, TraceFormat::Gvret, TraceFormat::Blf),
