@@ -149,6 +149,82 @@ bool writeAllBytes(int fd, const std::string& bytes) {
     }
     return true;
 }
+
+bool writeAllAt(int fd, std::string_view bytes, std::uint64_t offset) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::pwrite(fd, bytes.data() + done, bytes.size() - done,
+                                   static_cast<off_t>(offset + done));
+        if (n > 0) {
+            done += static_cast<std::size_t>(n);
+        } else if (n < 0 && errno != EINTR) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// An in-place rewrite passes through states that each read with every key, old or new
+// value; these are the marks it leaves when it is killed half-way, which the next read
+// drops: a line that starts with this many ";" (filler), and the section "[;]" that
+// keeps a half-written copy's lines out of the real sections.
+constexpr std::string_view kFiller = ";;;;;;;;";
+constexpr std::string_view kCopySection = "[;]";
+constexpr std::uint64_t kPage = 4096;
+
+// Writes `bytes` at `offset` over ";" filler, one piece per 4 KiB page of the file and
+// the last piece first. The system takes a write within one page whole even when the
+// process is killed, so until the first piece is in, every line written so far starts
+// in the filler (a comment) or is one of `bytes`' own whole lines.
+bool placeBackwards(int fd, std::uint64_t offset, std::string_view bytes) {
+    std::uint64_t end = offset + bytes.size();
+    while (end > offset) {
+        const std::uint64_t start = std::max(offset, (end - 1) / kPage * kPage);
+        if (!writeAllAt(fd, bytes.substr(start - offset, end - start), start)) {
+            return false;
+        }
+        end = start;
+    }
+    return true;
+}
+
+// Replaces the contents of `fd` (`oldSize` bytes) with `bytes` (which end with a line
+// break) so that a kill at any moment leaves a file that reads with every key:
+//   1. after the old text: a comment line, the section "[;]" and a copy of the new text;
+//      until the copy is whole its lines read as "[;]"'s, and the old sections come
+//      first, so every key reads its old value;
+//   2. the old text and its line break become one comment line: the copy is read;
+//   3. the new text over that comment from the front, last page first: its lines
+//      come first, whole, or are part of the comment;
+//   4. the file is cut after the new text.
+bool rewriteInPlace(int fd, std::uint64_t oldSize, const std::string& bytes) {
+    if (bytes.empty()) {
+        return ::ftruncate(fd, 0) == 0;
+    }
+    // The comment of step 2 must be long enough to take the new text in step 3.
+    const std::uint64_t run =
+        std::max<std::uint64_t>(1, bytes.size() > oldSize ? bytes.size() - oldSize : 1);
+    std::string tail = "\n";
+    tail.append(run, ';');
+    tail.append("\n").append(kCopySection).append("\n");
+    const std::uint64_t copyAt = oldSize + tail.size();
+    tail.append(bytes.size() - 1, ';');
+    tail += '\n';
+    return writeAllAt(fd, tail, oldSize) && placeBackwards(fd, copyAt, bytes) &&
+           writeAllAt(fd, std::string(oldSize + 1 + run, ';'), 0) && placeBackwards(fd, 0, bytes) &&
+           ::ftruncate(fd, static_cast<off_t>(bytes.size())) == 0;
+}
+
+// Drops what a killed in-place rewrite left (see rewriteInPlace).
+void dropRewriteMarks(std::vector<std::string>& lines) {
+    bool inCopy = false;
+    std::erase_if(lines, [&](const std::string& line) {
+        if (isHeader(line)) {
+            inCopy = trim(line) == kCopySection;
+        }
+        return inCopy || line.starts_with(kFiller);
+    });
+}
 #endif
 
 }  // namespace
@@ -254,6 +330,7 @@ bool SettingsFile::Load() {
     m_lastOpenOk = ok;
     if (ok) {
         splitLines(bytes, m_lines);
+        dropRewriteMarks(m_lines);
     }
     return ok;
 }
@@ -311,15 +388,16 @@ bool SettingsFile::Save() {
         }
     }
     // In place: open without truncating, make sure it is still a regular file, then
-    // replace the contents.
+    // replace the contents so that no moment leaves fewer keys.
     const int fd =
         ::open(target.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | (exists ? 0 : O_CREAT), 0666);
     if (fd < 0) {
         return false;
     }
     struct stat now {};
-    bool ok = ::fstat(fd, &now) == 0 && S_ISREG(now.st_mode) && ::ftruncate(fd, 0) == 0 &&
-              writeAllBytes(fd, bytes) && ::fsync(fd) == 0;
+    bool ok = ::fstat(fd, &now) == 0 && S_ISREG(now.st_mode) &&
+              rewriteInPlace(fd, static_cast<std::uint64_t>(now.st_size), bytes) &&
+              ::fsync(fd) == 0;
     ok = ::close(fd) == 0 && ok;
     m_lastOpenOk = ok;
     return ok;

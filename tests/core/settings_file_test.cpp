@@ -464,6 +464,80 @@ TEST_F(SettingsFileTest, KilledWritersLeaveAtMostOneTemporaryFile) {
 #endif
 
 #ifndef _WIN32  // POSIX owners, modes, links and processes
+// What an in-place rewrite killed half-way leaves (filler comments, the copy's "[;]"
+// section) is not read and goes with the next save; the sections keep their values.
+TEST_F(SettingsFileTest, MarksOfAnInterruptedRewriteAreDropped) {
+    writeFile(";;;;;;;;;;;;;;;;;;;;X=1\r\n[A]\r\nK=1\r\n;;;;;;;;;;\r\n[;]\r\n;;;;K=5\r\nQ=3\r\n"
+              "[B]\r\nL=2\r\n");
+    EXPECT_EQ(settings.ReadInt("A", "K", 0), 1);
+    EXPECT_EQ(settings.ReadInt(";", "Q", 0), 0);
+    settings.WriteInt("B", "L", 4);
+    EXPECT_EQ(readFile(), "[A]\r\nK=1\r\n[B]\r\nL=4\r\n");
+}
+#endif
+
+#ifndef _WIN32  // POSIX owners, modes, links and processes
+// Rewritten in place (here: the file has a second link), a writer killed at any moment
+// leaves a file that reads with every key it had, each with its old or its new value,
+// and nothing else: the contents alternate between a short and a long version of the
+// same keys, several pages each, so that kills land while the file grows and shrinks.
+TEST_F(SettingsFileTest, KilledInPlaceWritersLeaveEveryKey) {
+    const std::string linked = path + ".link";
+    const std::string shortValue(100, 's');
+    const std::string longValue(9000, 'l');
+    auto fill = [&](SettingsFile& f, std::int32_t i) {
+        f.WriteInt("A", "K", i);
+        std::vector<std::pair<std::string, std::string>> entries;
+        for (int k = 0; k < 400; ++k) {
+            entries.emplace_back("KEY" + std::to_string(k), i % 2 ? "odd" : "even");
+        }
+        f.WriteSection("B", entries);
+        f.WriteString("C", "V", i % 2 ? longValue : shortValue);
+    };
+    {
+        SettingsFile first;
+        first.SetFileName(path);
+        fill(first, 0);
+    }
+    ASSERT_EQ(::link(path.c_str(), linked.c_str()), 0);
+    for (int round = 0; round < 20; ++round) {
+        const pid_t child = ::fork();
+        if (child == 0) {
+            SettingsFile writer;
+            writer.SetFileName(path);
+            writer.ReadInt("A", "K", 0);  // the program reads before it writes
+            for (std::int32_t i = 1;; ++i) {
+                fill(writer, i);
+            }
+        }
+        ::usleep(static_cast<useconds_t>(1000 + 1700 * round));
+        ::kill(child, SIGKILL);
+        ::waitpid(child, nullptr, 0);
+        SettingsFile reader;
+        reader.SetFileName(path);
+        SCOPED_TRACE("round " + std::to_string(round) + ", " + std::to_string(readFile().size()) +
+                     " bytes");
+        EXPECT_GE(reader.ReadInt("A", "K", -1), 0);
+        for (int k = 0; k < 400; ++k) {
+            const std::string v = reader.ReadString("B", "KEY" + std::to_string(k), "");
+            ASSERT_TRUE(v == "odd" || v == "even") << k << ": " << v;
+        }
+        const std::string v = reader.ReadString("C", "V", "");
+        EXPECT_TRUE(v == shortValue || v == longValue) << v.size();
+        struct stat st {};
+        ASSERT_EQ(::stat(path.c_str(), &st), 0);
+        EXPECT_EQ(st.st_nlink, 2u) << "rewritten in place";
+    }
+    SettingsFile last;
+    last.SetFileName(path);
+    last.WriteInt("A", "K", 7);
+    EXPECT_EQ(last.ReadInt("A", "K", 0), 7);
+    EXPECT_EQ(readFile().find(";;;"), std::string::npos) << "nothing of an interrupted write stays";
+    ::unlink(linked.c_str());
+}
+#endif
+
+#ifndef _WIN32  // POSIX owners, modes, links and processes
 // Where a rename could not keep the file what it is (the folder takes no new files,
 // or the file belongs to someone else), the file is rewritten in place: same owner,
 // same inode, new contents.
