@@ -236,13 +236,17 @@ int main(int argc, char** argv) {
                 frame.statusBar()->showMessage(QString::fromStdString(said), 15000);
             }
         }
-        // What is left after the toolkit took its own arguments: trace files to open.
+        // What is left after the toolkit took its own arguments: trace files to open,
+        // from the running event loop, so that a file that cannot be opened is said in a
+        // box while the signal handlers and --screenshot's timer work as always.
         const QStringList files = QApplication::arguments().mid(1);
-        for (const QString& file : files) {
-            if (!file.startsWith(QLatin1Char('-'))) {
-                frame.openTraceFile(file);
+        QTimer::singleShot(0, &frame, [&frame, files] {
+            for (const QString& file : files) {
+                if (!file.startsWith(QLatin1Char('-'))) {
+                    frame.openTraceFile(file);
+                }
             }
-        }
+        });
         if (options.demo || options.open) {
             QTimer::singleShot(0, &frame, [&frame, &options] {
                 std::string error;

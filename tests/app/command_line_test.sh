@@ -86,6 +86,20 @@ for sig in TERM INT HUP; do
   [ $rc -eq 0 ] || fail "SIG$sig: exit status $rc, expected 0: $(cat "$tmp/err")"
 done
 
+# A trace named on the command line that cannot be opened is said from the running
+# window: --screenshot still ends the run, and SIGTERM still closes it.
+(cd "$tmp/demo" && QT_QPA_PLATFORM=offscreen timeout -s KILL 30 "$exe" --screenshot="$tmp/missing.png" "$tmp/no-such.log" >"$tmp/out" 2>"$tmp/err")
+rc=$?
+[ $rc -eq 0 ] || fail "--screenshot with a missing trace: exit status $rc: $(cat "$tmp/err")"
+[ -s "$tmp/missing.png" ] || fail "--screenshot with a missing trace: no picture"
+(cd "$tmp/demo" && QT_QPA_PLATFORM=offscreen exec timeout -s KILL 30 "$exe" --demo "$tmp/no-such.log" >"$tmp/out" 2>"$tmp/err") &
+pid=$!
+program=$(wait_until_running) || fail "missing trace: the program did not start"
+kill -TERM "$program" || fail "missing trace: the program was not running"
+wait $pid
+rc=$?
+[ $rc -eq 0 ] || fail "SIGTERM with a missing trace's message up: exit status $rc, expected 0"
+
 # A database that cannot be read is one line and status 2, before any window.
 env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$exe" --dbc=/no/such.dbc >"$tmp/out" 2>"$tmp/err"
 rc=$?
