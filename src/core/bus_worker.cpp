@@ -125,13 +125,42 @@ void BusWorker::sendScheduled(TransmitSchedule::JobId id, const TransmitSchedule
 }
 
 void BusWorker::transmitFrame(int channel, const CanFrameRecord& frame, std::uint32_t origin) {
+    // A refused frame is shown as such and not counted as sent; it still uses up one
+    // of the job's sends, so a job on a channel that cannot send ends as asked.
+    noteSend(channel, frame, transmitOnce(channel, frame), origin);
+}
+
+bool BusWorker::transmitOnce(int channel, const CanFrameRecord& frame) {
     const auto deviceType = g_deviceType.load(std::memory_order_relaxed);
     const auto deviceIndex = static_cast<std::uint32_t>(m_deviceIndex.load());
     const std::uint32_t result =
         VCI_Transmit(deviceType, deviceIndex, static_cast<std::uint32_t>(channel), &frame, 1);
-    // A refused frame is shown as such and not counted as sent; it still uses up one
-    // of the job's sends, so a job on a channel that cannot send ends as asked.
-    const bool accepted = result != 0 && result != kVciError;
+    return result != 0 && result != kVciError;
+}
+
+bool BusWorker::sendRemote(const RemoteSends::Entry& e) {
+    if (e.channel < 0 || e.channel >= kChannelCount) {
+        return true;
+    }
+    if (transmitOnce(e.channel, e.frame)) {
+        m_remoteStalled.reset();
+        noteSend(e.channel, e.frame, true, e.origin);
+        return true;
+    }
+    const auto now = SteadyClock::now();
+    const bool started = g_channelStarted[e.channel].load(std::memory_order_relaxed) != 0;
+    if (started && (!m_remoteStalled || now - *m_remoteStalled < kRemoteStall)) {
+        if (!m_remoteStalled) {
+            m_remoteStalled = now;
+        }
+        return false;
+    }
+    noteSend(e.channel, e.frame, false, e.origin);
+    return true;
+}
+
+void BusWorker::noteSend(int channel, const CanFrameRecord& frame, bool accepted,
+                         std::uint32_t origin) {
     const std::int64_t sentNs = wallClockNs();
     m_log.append(LogEntry{frame, static_cast<std::uint8_t>(channel),
                           accepted ? Direction::Sent : Direction::SendFailed, sentNs});
@@ -212,7 +241,9 @@ std::optional<SteadyClock::time_point> BusWorker::nextSendTime() {
     const std::uint32_t now = m_clock.nowMs();
     std::optional<std::uint32_t> due = m_schedule.nextDue();
     if (m_remoteSends && !m_remoteSends->empty()) {
-        due = now;  // clients' frames wait for nothing but the polls
+        // Clients' frames wait for nothing but the polls; for a millisecond when the
+        // adapter had no room for the last one.
+        due = m_remoteStalled ? now + 1 : now;
     }
     if (m_replay) {
         if (const auto replayDue = m_replay->nextDue(now)) {
@@ -285,11 +316,7 @@ void BusWorker::runOnce(std::stop_token stop) {
         });
     }
     if (m_remoteSends) {
-        sent += m_remoteSends->take([&](const RemoteSends::Entry& e) {
-            if (e.channel >= 0 && e.channel < kChannelCount) {
-                transmitFrame(e.channel, e.frame, e.origin);
-            }
-        });
+        sent += m_remoteSends->take([&](const RemoteSends::Entry& e) { return sendRemote(e); });
     }
     const std::optional<SteadyClock::time_point> due = nextSendTime();
     if (!due) {

@@ -63,6 +63,9 @@ class BusWorker {
     static constexpr unsigned kBeepHz = 5000;
     static constexpr unsigned kBeepMs = 10;
     static constexpr std::int32_t kReceiveWaitMs = 10;
+    // How long clients' frames wait for an adapter that refuses them (its transmit
+    // buffer full) before they count as failed sends.
+    static constexpr std::chrono::milliseconds kRemoteStall{1000};
 
   private:
     // Puts a newly armed or stopped panel job on the schedule.
@@ -72,6 +75,12 @@ class BusWorker {
                        std::uint32_t nowMs);
     // One frame to the driver, then logged, counted and published as accepted or refused.
     void transmitFrame(int channel, const CanFrameRecord& frame, std::uint32_t origin = 0);
+    bool transmitOnce(int channel, const CanFrameRecord& frame);
+    void noteSend(int channel, const CanFrameRecord& frame, bool accepted, std::uint32_t origin);
+    // A client's frame: false when the adapter has no room for it yet (it is offered
+    // again shortly, and the client waits); refused for longer than kRemoteStall on a
+    // started channel, or on a stopped one, it is a failed send.
+    bool sendRemote(const RemoteSends::Entry& entry);
     // When the next timed send of either channel is due; nothing without a job.
     std::optional<std::chrono::steady_clock::time_point> nextSendTime();
     void run(std::stop_token stop);
@@ -105,6 +114,8 @@ class BusWorker {
     TransmitListJobs* m_listJobs;
     Replay* m_replay = nullptr;
     RemoteSends* m_remoteSends = nullptr;
+    // Since when the adapter has refused the clients' frames; unset after one it took.
+    std::optional<std::chrono::steady_clock::time_point> m_remoteStalled;
     // The adapter's 0.1 ms stamps on the wall clock. Both channels of a device count
     // on one clock, so they share one anchor: anchored per channel, each channel's
     // times carried its own first-poll delay and the channels' frames interleaved out

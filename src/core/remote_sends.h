@@ -46,14 +46,19 @@ class RemoteSends {
         return m_head.load(std::memory_order_acquire) == m_tail.load(std::memory_order_acquire);
     }
 
-    // Consumer: hands up to kPerPass waiting entries to `send`, oldest first.
+    // Consumer: hands up to kPerPass waiting entries to `send`, oldest first, until
+    // `send` returns false: that entry stays first in the queue, to be handed over
+    // again on a later pass (the adapter had no room for it). Returns how many were
+    // taken.
     template <class Send>
     std::size_t take(Send&& send) {
         const std::uint64_t tail = m_tail.load(std::memory_order_relaxed);
         const std::uint64_t head = m_head.load(std::memory_order_acquire);
         const std::uint64_t n = std::min<std::uint64_t>(head - tail, kPerPass);
         for (std::uint64_t i = 0; i < n; ++i) {
-            send((*m_slots)[(tail + i) % kCapacity]);
+            if (!send((*m_slots)[(tail + i) % kCapacity])) {
+                return static_cast<std::size_t>(i);
+            }
             m_tail.store(tail + i + 1, std::memory_order_release);
         }
         return static_cast<std::size_t>(n);

@@ -110,6 +110,39 @@ TEST_F(SimBench, FrameSentOnOneChannelArrivesOnTheOther) {
     EXPECT_EQ(got[0].id, 0x7FFu);
 }
 
+// A frame takes its time on the bus whoever sends it: the transmit buffer takes what
+// it holds at once, refuses the rest, and drains at the bus's pace (500 kbit/s here),
+// the frames crossing one after the other; a lone channel paces its sends the same way.
+TEST_F(SimBench, SendsLeaveAtTheBusPaceAndAFullTransmitBufferRefuses) {
+    openBoth();
+    const CanFrameRecord f = frame(0x18FEF100, 8, true);
+    const std::vector<CanFrameRecord> burst(10'000, f);
+    const std::uint32_t capacity = 256;
+    EXPECT_EQ(sim.transmit(kType, 0, 0, burst.data(), 10'000), capacity);
+    EXPECT_EQ(sim.transmit(kType, 0, 0, &f, 1), 0u) << "the buffer is full";
+
+    const double frameSeconds = frameBitCount(true, false, 8) / 500'000.0;
+    const auto start = Clock::now();
+    std::uint64_t accepted = capacity;
+    while (Clock::now() - start < 300ms) {
+        accepted += sim.transmit(kType, 0, 0, &f, 1);
+    }
+    const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+    EXPECT_GT(accepted, capacity) << "the buffer drains";
+    EXPECT_LE(static_cast<double>(accepted), capacity + elapsed / frameSeconds + 2)
+        << "no more than the bus carries in " << elapsed << " s";
+
+    const std::vector<CanFrameRecord> got = receiveNow(1);
+    ASSERT_GE(got.size(), 2u);
+    // 0.1 ms stamps: the frames' ends lie a frame's time apart.
+    const double spanUnits = got.back().timestamp - got.front().timestamp;
+    EXPECT_GE(spanUnits + 1, (got.size() - 1) * frameSeconds * 1e4);
+
+    // CAN2 alone on the bus (CAN1 stopped): its sends are paced all the same.
+    ASSERT_EQ(sim.resetCan(kType, 0, 0), 1u);
+    EXPECT_EQ(sim.transmit(kType, 0, 1, burst.data(), 10'000), capacity);
+}
+
 TEST_F(SimBench, NothingCrossesUnlessBothChannelsRunAtTheSameBitRate) {
     const CanFrameRecord f = frame(0x100, 1);
 

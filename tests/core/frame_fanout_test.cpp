@@ -74,6 +74,9 @@ TEST(FrameFanoutTest, AStalledSubscriberLosesOnlyItsOwnFrames) {
 class FanoutWorkerTest : public testing_support::WorkerFixture {
   protected:
     void SetUp() override {
+        // Floods of frames as fast as the worker sends: the adapter's transmit buffer
+        // takes them all (the bus's pace is the simulated adapter's tests' subject).
+        simOptions.transmitCapacity = 1'000'000;
         WorkerFixture::SetUp();
         worker = std::make_unique<BusWorker>(log, deviceIndex, beeper, clock, &fanout);
         ring = fanout.subscribe(1024);

@@ -69,7 +69,7 @@ class WorkerFixture : public ::testing::Test {
 
     void SetUp() override {
         resetSharedState();
-        sim = std::make_shared<SimAdapter>(SimOptions{0, 100'000});
+        sim = std::make_shared<SimAdapter>(simOptions);
         installCanDriver(sim);
         ChannelInitConfig config{};
         config.accMask = 0xFFFFFFFF;
@@ -93,6 +93,8 @@ class WorkerFixture : public ::testing::Test {
         g_transmitJob[channel].arm(TransmitJob{frame, periodMs, count});
     }
 
+    // Traffic off; a fixture may change the options before SetUp.
+    SimOptions simOptions{0, 100'000};
     std::shared_ptr<SimAdapter> sim;
     FrameLog log{g_logRowCount};
     std::atomic<std::int32_t> deviceIndex{0};

@@ -217,6 +217,7 @@ void SimAdapter::setControllerState(std::uint32_t channel, ControllerState state
 
 void SimAdapter::stopChannel(Channel& ch) {
     ch.started = false;
+    ch.sending.clear();
     ch.traffic.stop();
     ch.queue.clear();
     ch.wake.notify_all();
@@ -406,28 +407,46 @@ std::uint32_t SimAdapter::transmit(std::uint32_t deviceType, std::uint32_t devic
         return 0;
     }
     Channel* peer = m_channelCount == 2 ? &m_channels[1 - channel] : nullptr;
-    if (peer && peer->started && !busOff(*peer) && !peer->mismatched &&
-        peer->config.timing0 == ch->config.timing0 && peer->config.timing1 == ch->config.timing1) {
-        const std::int64_t now = nowNs();
-        // The peer's own traffic up to now goes first, so its queue stays in time order.
+    const bool wired = peer && peer->started && !busOff(*peer) && !peer->mismatched &&
+                       peer->config.timing0 == ch->config.timing0 &&
+                       peer->config.timing1 == ch->config.timing1;
+    const std::int64_t now = nowNs();
+    // Each side's own traffic up to now goes first, so that the queues stay in time order.
+    catchUp(*ch, now);
+    if (wired) {
         catchUp(*peer, now);
-        for (std::uint32_t i = 0; i < count; ++i) {
-            CanFrameRecord frame = frames[i];
-            frame.id &= frame.externFlag ? 0x1FFFFFFFu : 0x7FFu;
-            frame.dataLen = std::min<std::uint8_t>(frame.dataLen, 8);
-            // Stamped when it has crossed the bus, in the receiver's one timeline: the
-            // receiver's own traffic waits for it.
-            const std::int64_t endNs = peer->traffic.occupyBus(
-                now, frameBitCount(frame.externFlag, frame.remoteFlag, frame.dataLen));
+    }
+    while (!ch->sending.empty() && ch->sending.front() <= now) {
+        ch->sending.pop_front();  // crossed the bus: gone from the transmit buffer
+    }
+    std::uint32_t accepted = 0;
+    for (; accepted < count && ch->sending.size() < m_options.transmitCapacity; ++accepted) {
+        CanFrameRecord frame = frames[accepted];
+        frame.id &= frame.externFlag ? 0x1FFFFFFFu : 0x7FFu;
+        frame.dataLen = std::min<std::uint8_t>(frame.dataLen, 8);
+        // The frame takes the bus when both ends of the wire are free; the traffic of
+        // each queues behind it.
+        const unsigned bits = frameBitCount(frame.externFlag, frame.remoteFlag, frame.dataLen);
+        std::int64_t begin = std::max(now, ch->traffic.busFreeNs());
+        if (wired) {
+            begin = std::max(begin, peer->traffic.busFreeNs());
+        }
+        const std::int64_t endNs = ch->traffic.occupyBus(begin, bits);
+        ch->sending.push_back(endNs);
+        if (wired) {
+            // Stamped when it has crossed the bus, in the receiver's one timeline.
+            peer->traffic.occupyBus(begin, bits);
             frame.timestamp = timestampOf(endNs);
             frame.timeFlag = 1;
             if (acceptancePasses(peer->config.accCode, peer->config.accMask, frame)) {
                 peer->queue.push(frame);
             }
         }
+    }
+    if (wired) {
         peer->wake.notify_all();
     }
-    return count;
+    return accepted;
 }
 
 std::uint32_t SimAdapter::receive(std::uint32_t /*deviceType*/, std::uint32_t deviceIndex,

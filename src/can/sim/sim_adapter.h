@@ -11,6 +11,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <limits>
 #include <mutex>
 #include <span>
@@ -33,6 +34,9 @@ struct SimOptions {
     // another rate receives no frames, only error frames, and its frames go
     // unacknowledged. 0: the bus runs at whatever rate each channel is set to.
     double busBitRate = 0;
+    // Frames a channel holds for sending: each takes its time on the bus, and a send
+    // that finds the queue full is refused, as a real adapter's transmit buffer does.
+    std::size_t transmitCapacity = 256;
 };
 
 // The operations the test control surface can fail or record.
@@ -159,6 +163,8 @@ class SimAdapter final : public CanDriver {
         std::uint32_t pendingFlags = 0;
         std::uint8_t lastCapture = 0;
         bool mismatched = false;  // set to another rate than the bus runs at
+        // When each frame waiting to be sent will have crossed the bus, oldest first.
+        std::deque<std::int64_t> sending;
     };
 
     std::int64_t nowNs() const;

@@ -35,6 +35,8 @@ class SimTraffic {
     // as soon as it is free; the generated traffic queues behind it. Returns the time
     // at which it has crossed. Works whether or not the traffic runs.
     std::int64_t occupyBus(std::int64_t nowNs, unsigned bits);
+    // When the bus is next free of the frames placed so far.
+    std::int64_t busFreeNs() const { return m_busFreeNs; }
 
     // Hands every frame that has crossed the bus by `nowNs` to sink(frame, endNs),
     // oldest first.
