@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <utility>
 #include <vector>
 
@@ -374,6 +375,13 @@ ReadSummary readTraceFile(const std::string& path, TraceFormat format,
         ++summary.frames;
         sink(f);
     };
+    // A FIFO or a device would be waited on or read for ever; a folder holds no frames.
+    std::error_code ec;
+    const auto status = std::filesystem::status(path, ec);
+    if (!ec && std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)) {
+        summary.error = "cannot open " + path + ": not a regular file";
+        return summary;
+    }
     switch (format) {
         case TraceFormat::Candump:
             readLinesWith<CandumpReader>(path, kCandumpMaxLine, summary, counted);

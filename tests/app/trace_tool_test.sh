@@ -97,5 +97,15 @@ for args in "" "frob x" "info" "convert a.log" "info a.xyz" "info --from=bogus a
   [ "$(wc -l <"$tmp/err")" -eq 1 ] || fail "'$args': expected one line: $(cat "$tmp/err")"
 done
 
+# What is not a regular file is refused at once, never waited on.
+mkfifo "$tmp/pipe.log"
+for args in "info $tmp/pipe.log" "cat --from=blf /dev/zero" "info --from=asc $tmp"; do
+  # shellcheck disable=SC2086
+  timeout 20 "$tool" $args >"$tmp/out" 2>"$tmp/err"
+  rc=$?
+  [ $rc -eq 1 ] || fail "'$args': exit status $rc, expected 1"
+  grep -q "not a regular file" "$tmp/err" || fail "'$args': $(cat "$tmp/err")"
+done
+
 "$tool" --help | grep -q "convert" || fail "--help does not list the commands"
 echo "trace tool checks passed"
