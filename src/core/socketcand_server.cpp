@@ -283,6 +283,31 @@ void SocketcandServer::run(std::stop_token stop) {
         }
     };
 
+    // Clients turned away at the limit: told why, then what they sent is read until
+    // they close (at most kTurnedAwayLinger), so that they see an orderly end and not
+    // a reset that could take the refusal with it.
+    struct TurnedAway {
+        tcp::Handle fd;
+        std::chrono::steady_clock::time_point until;
+    };
+    std::vector<TurnedAway> turnedAway;
+    auto lingerTurnedAway = [&](std::size_t firstItem) {
+        const auto now = std::chrono::steady_clock::now();
+        for (std::size_t i = turnedAway.size(); i-- > 0;) {
+            TurnedAway& t = turnedAway[i];
+            bool done = now >= t.until || fds[firstItem + i].failed;
+            if (!done && fds[firstItem + i].readable) {
+                char drain[4096];
+                const long n = tcp::receiveSome(t.fd, drain, sizeof drain);
+                done = n == 0 || n == tcp::kFailed;
+            }
+            if (done) {
+                tcp::closeHandle(t.fd);
+                turnedAway.erase(turnedAway.begin() + static_cast<std::ptrdiff_t>(i));
+            }
+        }
+    };
+
     auto accept = [&] {
         for (;;) {
             tcp::Handle fd = tcp::acceptWithin(m_listenFd, std::chrono::milliseconds(0));
@@ -294,7 +319,13 @@ void SocketcandServer::run(std::stop_token stop) {
                 m_refused.fetch_add(1, std::memory_order_release);
                 const std::string refusal = socketcand::errorMessage("too many clients");
                 tcp::sendSome(fd, refusal.data(), refusal.size());
-                tcp::closeHandle(fd);
+                tcp::shutdownWrite(fd);
+                if (turnedAway.size() >= kMaxTurnedAway) {
+                    tcp::closeHandle(turnedAway.front().fd);
+                    turnedAway.erase(turnedAway.begin());
+                }
+                turnedAway.push_back(
+                    TurnedAway{fd, std::chrono::steady_clock::now() + kTurnedAwayLinger});
                 continue;
             }
             auto c = std::make_unique<Client>(fd, nextOrigin++, m_options.allowSend);
@@ -314,6 +345,10 @@ void SocketcandServer::run(std::stop_token stop) {
             fds.push_back({c->fd, !c->session.waiting(), c->waiting() > 0});
             anyReceiving = anyReceiving || c->ring != nullptr;
             anyPending = anyPending || c->session.waiting();
+        }
+        const std::size_t firstTurnedAway = fds.size();
+        for (const TurnedAway& t : turnedAway) {
+            fds.push_back({t.fd, true, false});
         }
         // Frames arrive in the rings without a wake-up: look every 2 ms while anyone
         // takes them, and every 1 ms while a send waits for room in the worker's queue.
@@ -355,6 +390,7 @@ void SocketcandServer::run(std::stop_token stop) {
             }
             countLost(c);
         }
+        lingerTurnedAway(firstTurnedAway);
         for (std::size_t i = clients.size(); i-- > 0;) {
             if (clients[i]->closing) {
                 // Counted before the client can see its connection end.
@@ -371,6 +407,9 @@ void SocketcandServer::run(std::stop_token stop) {
     for (auto& c : clients) {
         stopReceiving(*c);
         tcp::closeHandle(c->fd);
+    }
+    for (TurnedAway& t : turnedAway) {
+        tcp::closeHandle(t.fd);
     }
     m_clients = 0;
     m_receiving = 0;

@@ -58,6 +58,9 @@ class SocketcandServer {
     // read at all and is closed.
     static constexpr std::size_t kOutputHigh = 64 * 1024;
     static constexpr std::size_t kOutputLimit = 1024 * 1024;
+    // Clients turned away at the limit that are read until they close, and how long.
+    static constexpr std::size_t kMaxTurnedAway = 64;
+    static constexpr std::chrono::milliseconds kTurnedAwayLinger{1000};
     // After answering "rawmode", frames start this much later: clients read that
     // answer alone and compare it whole.
     static constexpr std::chrono::milliseconds kQuietAfterRawMode{50};

@@ -111,6 +111,11 @@ class SocketcandTestClient {
         return m_closed;
     }
 
+    // The connection ended with a reset rather than the server's orderly close.
+    bool reset() const {
+        return m_reset;
+    }
+
   private:
     bool fill(std::chrono::steady_clock::time_point until) {
         if (m_closed) {
@@ -128,6 +133,7 @@ class SocketcandTestClient {
         }
         if (n <= 0) {
             m_closed = true;
+            m_reset = n != 0;
             return false;
         }
         std::vector<Message> out;
@@ -138,6 +144,7 @@ class SocketcandTestClient {
 
     tcp::Handle m_fd = tcp::kNoHandle;
     bool m_closed = false;
+    bool m_reset = false;
     socketcand::Decoder m_decoder;
     std::deque<Message> m_got;
 };

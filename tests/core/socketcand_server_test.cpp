@@ -6,6 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#ifdef __linux__
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#endif
+
 #include <memory>
 #include <vector>
 
@@ -155,6 +162,14 @@ TEST_F(ServeTest, TurnsAwayClientsBeyondTheLimitAndTakesOneWhenAPlaceIsFree) {
     EXPECT_TRUE(third.closedByServer());
     EXPECT_EQ(server->status().clientsRefused, 1u);
     EXPECT_EQ(server->status().clients, 2);
+    // One that talks before it is turned away still reads why, then a clean end.
+    for (int i = 0; i < 20; ++i) {
+        SocketcandTestClient eager(server->port());
+        ASSERT_TRUE(eager.write("< open can0 >< rawmode >"));
+        EXPECT_EQ(eager.nextWord(), "error too many clients") << i;
+        EXPECT_TRUE(eager.closedByServer());
+        EXPECT_FALSE(eager.reset()) << i;
+    }
 
     first.reset();
     ASSERT_TRUE(eventually([&] { return server->status().clients == 1; }));
@@ -237,6 +252,45 @@ TEST_F(ServeTest, StoppingClosesEveryClient) {
     EXPECT_EQ(server->status().clients, 0);
     EXPECT_FALSE(server->status().serving);
 }
+
+#ifdef __linux__
+// 200 connections begun at once are all taken at once: none waits for a dropped SYN to
+// be sent again (a second) because the listen backlog was full.
+TEST_F(ServeTest, TwoHundredConnectionsAtOnceAreAllTakenAtOnce) {
+    ServeOptions options;
+    options.maxClients = 64;
+    startServer(options);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(server->port());
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    std::vector<pollfd> fds;
+    for (int i = 0; i < 200; ++i) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        ASSERT_GE(fd, 0);
+        ::connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+        fds.push_back({fd, POLLOUT, 0});
+    }
+    std::size_t connected = 0;
+    const auto until = std::chrono::steady_clock::now() + 800ms;
+    while (connected < fds.size() && std::chrono::steady_clock::now() < until) {
+        ::poll(fds.data(), fds.size(), 50);
+        for (pollfd& p : fds) {
+            if (p.fd >= 0 && (p.revents & POLLOUT)) {
+                ++connected;
+                ::close(p.fd);
+                p.fd = -1;  // poll skips it from now on
+            }
+        }
+    }
+    for (const pollfd& p : fds) {
+        if (p.fd >= 0) {
+            ::close(p.fd);
+        }
+    }
+    EXPECT_EQ(connected, 200u);
+}
+#endif
 
 #ifdef __linux__
 // Linux answers on all of 127.0.0.0/8: a server told 127.0.0.2 is not reached on

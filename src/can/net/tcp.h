@@ -38,6 +38,8 @@ struct Connection {
 Connection connectTo(const std::string& host, std::uint16_t port,
                      std::chrono::milliseconds timeout);
 void closeHandle(Handle& handle);
+// No more from this side: the other end reads what was sent, then the end of it.
+void shutdownWrite(Handle handle);
 
 // True when the socket became readable (or writable) within `wait`; a closed or
 // failed connection counts as readable.

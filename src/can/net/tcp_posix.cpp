@@ -78,6 +78,10 @@ void closeHandle(Handle& handle) {
     }
 }
 
+void shutdownWrite(Handle handle) {
+    ::shutdown(handle, SHUT_WR);
+}
+
 bool waitReadable(Handle handle, std::chrono::milliseconds wait) {
     return waitFor(handle, POLLIN, wait);
 }
@@ -127,7 +131,7 @@ Handle listenOn(const std::string& address, std::uint16_t port, std::uint16_t& b
     const int fd = ::socket(found->ai_family, found->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     const int one = 1;
     if (fd < 0 || ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) != 0 ||
-        ::bind(fd, found->ai_addr, found->ai_addrlen) != 0 || ::listen(fd, 16) != 0) {
+        ::bind(fd, found->ai_addr, found->ai_addrlen) != 0 || ::listen(fd, SOMAXCONN) != 0) {
         reason = std::strerror(errno);
         ::freeaddrinfo(found);
         if (fd >= 0) {

@@ -129,6 +129,10 @@ void closeHandle(Handle& handle) {
     }
 }
 
+void shutdownWrite(Handle handle) {
+    ::shutdown(static_cast<SOCKET>(handle), SD_SEND);
+}
+
 bool waitReadable(Handle handle, std::chrono::milliseconds wait) {
     return waitFor(handle, false, wait) > 0;
 }
@@ -178,7 +182,7 @@ Handle listenOn(const std::string& address, std::uint16_t port, std::uint16_t& b
         ::setsockopt(s, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&exclusive),
                      sizeof exclusive) != 0 ||
         ::bind(s, found->ai_addr, static_cast<int>(found->ai_addrlen)) != 0 ||
-        ::listen(s, 16) != 0 || !setNonBlocking(s)) {
+        ::listen(s, SOMAXCONN) != 0 || !setNonBlocking(s)) {
         reason = errorText(::WSAGetLastError());
         ::freeaddrinfo(found);
         if (s != INVALID_SOCKET) {
