@@ -30,12 +30,15 @@
 
 namespace tarvelo::trace {
 
-// The filterable part of a frame.
+// The filterable part of a frame, 6 bytes as the index keeps it.
+#pragma pack(push, 2)
 struct FrameKey {
     std::uint32_t id = 0;
     std::uint8_t channel = 0;
     std::uint8_t flags = 0;
 };
+#pragma pack(pop)
+static_assert(sizeof(FrameKey) == 6);
 
 // The blocks a text file is read in: the whole pass, and the re-reads from a checkpoint
 // (the fuzz target makes them small, so that its inputs cross their ends).
