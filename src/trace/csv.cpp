@@ -12,6 +12,7 @@ namespace tarvelo::trace {
 namespace {
 
 constexpr std::string_view kGvretHeader = "Time Stamp,ID,Extended,Dir,Bus,LEN";
+constexpr std::string_view kGvretHeaderWithoutDir = "Time Stamp,ID,Extended,Bus,LEN";
 constexpr std::string_view kPlainHeader =
     "Time (UTC),Seconds,Channel,Direction,ID,Extended,Remote,Error,FD,BRS,ESI,DLC,Length,Data";
 constexpr std::int64_t kNsPerSecond = 1'000'000'000;
@@ -159,8 +160,9 @@ void CsvReader::line(std::string_view text, std::uint64_t number,
         return;
     }
     if (m_kind == Kind::Unknown) {
-        if (text.rfind(kGvretHeader, 0) == 0) {
+        if (text.rfind(kGvretHeader, 0) == 0 || text.rfind(kGvretHeaderWithoutDir, 0) == 0) {
             m_kind = Kind::Gvret;
+            m_gvretDir = text.rfind(kGvretHeader, 0) == 0;
             return;
         }
         if (text.rfind(kPlainHeader.substr(0, 30), 0) == 0) {
@@ -177,11 +179,17 @@ void CsvReader::line(std::string_view text, std::uint64_t number,
     bool flag = false;
     auto bad = [&] { skipped.add(number); };
     if (m_kind == Kind::Gvret) {
+        // Time Stamp,ID,Extended,[Dir,]Bus,LEN,D1...: SavvyCAN always writes eight data
+        // columns (those past LEN hold 00 or nothing), some writers only LEN of them.
+        const std::size_t dir = m_gvretDir ? 3 : std::string_view::npos;
+        const std::size_t at = m_gvretDir ? 4 : 3;  // Bus, then LEN, then the data
         std::uint64_t length = 0, bus = 0, id = 0;
-        if (n < 6 || !parseNumber(f[0], 10, 9'000'000'000'000'000ULL, v) ||
+        const bool tx = m_gvretDir && n > dir && f[dir] == "Tx";
+        if (n < at + 2 || !parseNumber(f[0], 10, 9'000'000'000'000'000ULL, v) ||
             !parseNumber(f[1], 16, 0x1FFFFFFF, id) || !parseFlag(f[2], flag) ||
-            (f[3] != "Rx" && f[3] != "Tx") || !parseNumber(f[4], 10, 255, bus) ||
-            !parseNumber(f[5], 10, 64, length) || n != 6 + length ||
+            (m_gvretDir && f[dir] != "Rx" && f[dir] != "Tx") || !parseNumber(f[at], 10, 255, bus) ||
+            !parseNumber(f[at + 1], 10, 64, length) || n < at + 2 + length ||
+            n > at + 2 + std::max<std::uint64_t>(length, 8) ||
             (length > 8 && !isFdLength(static_cast<std::uint8_t>(length))) ||
             (!flag && id > 0x7FF)) {
             bad();
@@ -189,15 +197,18 @@ void CsvReader::line(std::string_view text, std::uint64_t number,
         }
         frame.timeNs = static_cast<std::int64_t>(v) * 1000;
         frame.id = static_cast<std::uint32_t>(id);
-        frame.flags = static_cast<std::uint8_t>((flag ? kExtended : 0) | (f[3] == "Tx" ? kTx : 0) |
+        frame.flags = static_cast<std::uint8_t>((flag ? kExtended : 0) | (tx ? kTx : 0) |
                                                 (length > 8 ? kFd : 0));
         frame.channel = static_cast<std::uint8_t>(bus);
-        for (std::size_t i = 0; i < length; ++i) {
-            if (!parseNumber(f[6 + i], 16, 255, v)) {
+        for (std::size_t i = at + 2; i < n; ++i) {
+            // The padding columns: empty or a hexadecimal byte, ignored.
+            if (!(f[i].empty() && i >= at + 2 + length) && !parseNumber(f[i], 16, 255, v)) {
                 bad();
                 return;
             }
-            frame.data[i] = static_cast<std::uint8_t>(v);
+            if (i < at + 2 + length) {
+                frame.data[i - at - 2] = static_cast<std::uint8_t>(v);
+            }
         }
         frame.length = static_cast<std::uint8_t>(length);
         frame.dlc = length > 8 ? dlcOfLength(frame.length) : frame.length;

@@ -37,6 +37,7 @@ class CsvReader {
   private:
     enum class Kind { Unknown, Gvret, Plain };
     Kind m_kind = Kind::Unknown;
+    bool m_gvretDir = true;  // the GVRET header has the "Dir" column (SavvyCAN's has not)
 };
 
 void readCsv(std::string_view text, const std::function<void(const TraceFrame&)>& sink,

@@ -87,5 +87,45 @@ TEST(CsvFormat, ReadsGvretAsSavvyCanWritesItAndSkipsBadRows) {
     EXPECT_EQ(none.summary(), "2 lines skipped: 1, 2") << "without a known header nothing is read";
 }
 
+// GVRET as SavvyCAN writes it: with or without the "Dir" column, eight data columns
+// whatever the length (padded with 00), a comma at the end of each row.
+TEST(CsvFormat, ReadsGvretWithOrWithoutDirAndPaddedDataColumns) {
+    struct Case {
+        const char* name;
+        const char* header;
+        const char* rows;
+    };
+    const Case cases[] = {
+        {"without Dir, padded, trailing comma",
+         "Time Stamp,ID,Extended,Bus,LEN,D1,D2,D3,D4,D5,D6,D7,D8,\n",
+         "1000000,00000123,false,0,2,11,22,00,00,00,00,00,00,\n"
+         "1000001,1FFFFFFF,true,1,0,00,00,00,00,00,00,00,00,\n"},
+        {"with Dir, padded", "Time Stamp,ID,Extended,Dir,Bus,LEN,D1,D2,D3,D4,D5,D6,D7,D8\n",
+         "1000000,00000123,false,Rx,0,2,11,22,00,00,00,00,00,00\n"
+         "1000001,1FFFFFFF,true,Tx,1,0,00,00,00,00,00,00,00,00\n"},
+        {"with Dir, exact", "Time Stamp,ID,Extended,Dir,Bus,LEN,D1,D2,D3,D4,D5,D6,D7,D8\n",
+         "1000000,00000123,false,Rx,0,2,11,22\n"
+         "1000001,1FFFFFFF,true,Tx,1,0\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SkipReport skipped;
+        const std::vector<TraceFrame> f = readCsv(std::string(c.header) + c.rows, skipped);
+        EXPECT_EQ(skipped.skipped, 0u) << skipped.summary();
+        ASSERT_EQ(f.size(), 2u);
+        EXPECT_EQ(f[0], makeFrame(1'000'000'000, 0x123, 0, 0, {0x11, 0x22}));
+        const bool dir = std::string(c.header).find("Dir") != std::string::npos;
+        EXPECT_EQ(f[1], makeFrame(1'000'001'000, 0x1FFFFFFF, kExtended | (dir ? kTx : 0), 1, {}));
+    }
+    // More data columns than eight beyond LEN, or bytes that are not hex, are bad rows.
+    SkipReport skipped;
+    readCsv(
+        "Time Stamp,ID,Extended,Bus,LEN,D1,D2,D3,D4,D5,D6,D7,D8\n"
+        "1,00000001,false,0,1,01,00,00,00,00,00,00,00,00\n"
+        "2,00000001,false,0,1,01,zz\n",
+        skipped);
+    EXPECT_EQ(skipped.summary(), "2 lines skipped: 2, 3");
+}
+
 }  // namespace
 }  // namespace tarvelo::trace
