@@ -407,8 +407,17 @@ void AscReader::line(std::string_view text, std::uint64_t number,
         return s == "Rx";
     };
     std::size_t next = 2;
-    if (fd) {
-        // CANFD channel dir id [name] brs esi dlc length bytes...
+    if (fd && n >= 5 && equalsIgnoringCase(f[4], "ErrorFrame")) {
+        // CANFD channel dir ErrorFrame ...: an error frame on that channel.
+        if (!parseUnsignedText(f[2], 10, 256, channel) || !direction(f[3])) {
+            bad();
+            return;
+        }
+        frame.flags = static_cast<std::uint8_t>(kError | (frame.flags & kTx));
+        frame.id = 0x80;
+        frame.length = frame.dlc = 8;
+    } else if (fd) {
+        // CANFD channel dir id [name] brs esi dlc length bytes... duration bits flags ...
         std::uint32_t brs = 0, esi = 0, dlc = 0, length = 0;
         if (n < 9 || !parseUnsignedText(f[2], 10, 256, channel) || !direction(f[3]) ||
             id(f[4]) != Id::Ok) {
@@ -436,9 +445,27 @@ void AscReader::line(std::string_view text, std::uint64_t number,
             }
             frame.data[i] = static_cast<std::uint8_t>(byte);
         }
-        frame.flags |= kFd | (brs ? kBrs : 0) | (esi ? kEsi : 0);
-        frame.length = static_cast<std::uint8_t>(length);
-        frame.dlc = static_cast<std::uint8_t>(dlc);
+        // The message flags after the data say what kind of frame this is: without EDL
+        // (0x1000) a classic frame on an FD channel, a remote one with 0x10.
+        std::uint32_t messageFlags = 0x1000;
+        const std::size_t flagsAt = next + length + 2;
+        if (n > flagsAt && !parseUnsignedText(f[flagsAt], 16, 0xFFFFFFFF, messageFlags)) {
+            messageFlags = 0x1000;
+        }
+        if ((messageFlags & 0x1000) == 0) {
+            if (length > 8) {
+                bad();
+                return;
+            }
+            const bool remote = (messageFlags & 0x10) != 0;
+            frame.flags |= remote ? kRemote : 0;
+            frame.length = static_cast<std::uint8_t>(remote ? 0 : length);
+            frame.dlc = static_cast<std::uint8_t>(dlc);
+        } else {
+            frame.flags |= kFd | (brs ? kBrs : 0) | (esi ? kEsi : 0);
+            frame.length = static_cast<std::uint8_t>(length);
+            frame.dlc = static_cast<std::uint8_t>(dlc);
+        }
     } else if (equalsIgnoringCase(f[2], "ErrorFrame")) {
         frame.flags = kError;
         frame.id = 0x80;

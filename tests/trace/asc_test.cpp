@@ -122,6 +122,41 @@ TEST_F(AscTest, ReadsTheVariantsAndSkipsWhatItCannotRead) {
     EXPECT_FALSE(parseAscDate("Sun Jan 04 25:00:00 2026", ns));
 }
 
+// CANFD lines are not all FD frames: their message flags (after the data) say a classic
+// frame without EDL (0x1000), a remote one with 0x10; "CANFD ch dir ErrorFrame" is an
+// error frame. Without the flags field the line stays an FD frame.
+TEST_F(AscTest, CanfdLinesByTheirMessageFlags) {
+    const std::string text =
+        "date Do Dez 31 23:59:59 2026\n"
+        "base hex  timestamps absolute\n"
+        "   0.100000 CANFD   1 Rx      123                                   0 0 4  0"
+        "        0    0       10        0        0        0        0        0\n"
+        "   0.200000 CANFD   2 Tx      1ABx                                  0 0 2  2 11 22"
+        "        0    0        0        0        0        0        0        0\n"
+        "   0.300000 CANFD   1 Rx      7FF                                   1 1 9 12"
+        " 01 02 03 04 05 06 07 08 09 0A 0B 0C        0    0     7000        0        0        0"
+        "        0        0\n"
+        "   0.400000 CANFD   2 Rx ErrorFrame ECC: 10100010 Flags = 0x2\n"
+        "   0.500000 CANFD   1 Rx      100                                   1 0 a 16"
+        " 00 01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F\n";
+    SkipReport skipped;
+    const std::vector<TraceFrame> f = readAsc(text, skipped);
+    EXPECT_EQ(skipped.skipped, 0u) << skipped.summary();
+    ASSERT_EQ(f.size(), 5u);
+    EXPECT_EQ(f[0].flags, kRemote) << "classic remote";
+    EXPECT_EQ(f[0].dlc, 4);
+    EXPECT_EQ(f[0].length, 0);
+    EXPECT_EQ(f[1].flags, kExtended | kTx) << "classic data";
+    EXPECT_EQ(f[1].length, 2);
+    EXPECT_EQ(f[1].data[1], 0x22);
+    EXPECT_EQ(f[2].flags, kFd | kBrs | kEsi);
+    EXPECT_EQ(f[2].length, 12);
+    EXPECT_TRUE(f[3].has(kError));
+    EXPECT_EQ(f[3].channel, 1);
+    EXPECT_EQ(f[4].flags, kFd | kBrs) << "no flags field: FD as the line says";
+    EXPECT_EQ(f[4].length, 16);
+}
+
 // ---- Against independent peers, on files they make while the test runs.
 
 class AscPeers : public AscTest {
