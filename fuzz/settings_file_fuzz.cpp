@@ -43,10 +43,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     settings.WriteString(section, key, "v1");
     // A value never takes a line break into the file, and reads back as written
     // unless the section or key themselves cannot be found again (white space,
-    // brackets, "=" or line breaks inside them).
+    // brackets, "=" or line breaks inside them, or a leading ";": a comment, which is
+    // also how an interrupted rewrite marks what it leaves).
     const bool plainName = section.find_first_of(" \t\r\n\v\f[]=") == std::string::npos &&
                            key.find_first_of(" \t\r\n\v\f[]=") == std::string::npos &&
-                           !section.empty() && !key.empty();
+                           !section.empty() && !key.empty() && section.front() != ';' &&
+                           key.front() != ';';
     if (plainName && settings.ReadString(section, key, "d") != "v1") {
         __builtin_trap();
     }
