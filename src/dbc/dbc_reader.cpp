@@ -312,12 +312,33 @@ class Parser {
                 return "'" + std::string(t.text) + "'";
         }
     }
-    void expect(std::string_view punct, const char* what) {
-        const Token t = m_lex.take();
-        if (t.kind != Kind::Punct || t.text != punct) {
-            error(t, std::string("expected '") + std::string(punct) + "' " + what + ", found " +
-                         describe(t));
+    // A statement keyword at the start of a line always begins a new statement: a
+    // statement that runs into one (a missing ";") ends there with an error, and the
+    // keyword is left for the next statement, so that nothing of the next message is
+    // taken into this one.
+    static bool startsNewStatement(const Token& t) {
+        return t.firstOnLine && t.kind == Kind::Word && isStatementKeyword(t.text);
+    }
+    // The statement's next token.
+    Token next() {
+        const Token& t = m_lex.peek();
+        if (startsNewStatement(t)) {
+            error(t, "the statement is cut short: " + std::string(t.text) +
+                         " at the start of a line begins the next one");
         }
+        return m_lex.take();
+    }
+    void expect(std::string_view punct, const char* what) {
+        const Token& t = m_lex.peek();
+        if (t.kind != Kind::Punct || t.text != punct) {
+            const Token found = t;
+            if (!startsNewStatement(found)) {
+                m_lex.take();
+            }
+            error(found, std::string("expected '") + std::string(punct) + "' " + what + ", found " +
+                             describe(found));
+        }
+        m_lex.take();
     }
     bool accept(std::string_view punct) {
         if (m_lex.peek().kind == Kind::Punct && m_lex.peek().text == punct) {
@@ -327,21 +348,21 @@ class Parser {
         return false;
     }
     std::string word(const char* what) {
-        const Token t = m_lex.take();
+        const Token t = next();
         if (t.kind != Kind::Word) {
             error(t, std::string("expected ") + what + ", found " + describe(t));
         }
         return std::string(t.text);
     }
     std::string text(const char* what) {
-        const Token t = m_lex.take();
+        const Token t = next();
         if (t.kind != Kind::String) {
             error(t, std::string("expected ") + what + " in quotes, found " + describe(t));
         }
         return unescape(t.text);
     }
     double number(const char* what) {
-        const Token t = m_lex.take();
+        const Token t = next();
         double v = 0;
         if (t.kind == Kind::Number) {
             const std::string_view s = withoutPlus(t.text);
@@ -353,7 +374,7 @@ class Parser {
         error(t, std::string("expected ") + what + " (a number), found " + describe(t));
     }
     std::uint64_t unsignedNumber(const char* what, std::uint64_t limit) {
-        const Token t = m_lex.take();
+        const Token t = next();
         std::uint64_t v = 0;
         if (t.kind == Kind::Number) {
             const auto [end, ec] = std::from_chars(t.text.data(), t.text.data() + t.text.size(), v);
@@ -365,7 +386,7 @@ class Parser {
                      std::to_string(limit) + "), found " + describe(t));
     }
     std::int64_t signedNumber(const char* what) {
-        const Token t = m_lex.take();
+        const Token t = next();
         std::int64_t v = 0;
         if (t.kind == Kind::Number) {
             const std::string_view s = withoutPlus(t.text);
@@ -417,7 +438,7 @@ class Parser {
         } else if (k == "BU_") {
             expect(":", "after BU_");
             while (m_lex.peek().kind == Kind::Word && !m_lex.peek().firstOnLine) {
-                m_result.database.nodes.emplace_back(m_lex.take().text);
+                m_result.database.nodes.emplace_back(next().text);
             }
         } else if (k == "BO_") {
             message(t);
@@ -429,7 +450,7 @@ class Parser {
             attributeDefinition();
         } else if (k == "BA_DEF_DEF_") {
             const std::string name = text("the attribute's name");
-            const Token v = m_lex.take();
+            const Token v = next();
             m_definitions[name].defaultText = std::string(v.text);
             expect(";", "after the default");
         } else if (k == "BA_") {
@@ -500,7 +521,7 @@ class Parser {
         Signal s;
         s.name = word("the signal's name");
         if (m_lex.peek().kind == Kind::Word) {
-            const std::string_view mux = m_lex.take().text;
+            const std::string_view mux = next().text;
             if (mux == "M") {
                 s.isMultiplexor = true;
             } else if (mux.size() >= 2 && mux[0] == 'm') {
@@ -528,13 +549,13 @@ class Parser {
         const Token lengthAt = m_lex.peek();
         s.length = static_cast<std::uint32_t>(unsignedNumber("the length", 64));
         expect("@", "after the length");
-        const Token order = m_lex.take();
+        const Token order = next();
         if (order.kind != Kind::Number || (order.text != "0" && order.text != "1")) {
             error(order, "the byte order is @0 (big-endian) or @1 (little-endian), not " +
                              describe(order));
         }
         s.order = order.text == "1" ? ByteOrder::LittleEndian : ByteOrder::BigEndian;
-        const Token sign = m_lex.take();
+        const Token sign = next();
         if (sign.kind != Kind::Punct || (sign.text != "+" && sign.text != "-")) {
             error(sign, "expected '+' or '-' after the byte order, found " + describe(sign));
         }
@@ -551,7 +572,7 @@ class Parser {
         expect("]", "after the maximum");
         s.unit = text("the unit");
         while (m_lex.peek().kind == Kind::Word && !m_lex.peek().firstOnLine) {
-            s.receivers.emplace_back(m_lex.take().text);
+            s.receivers.emplace_back(next().text);
             accept(",");
         }
         if (s.length == 0) {
@@ -580,7 +601,7 @@ class Parser {
     void comment() {
         const Token at = m_lex.peek();
         if (at.kind == Kind::Word) {
-            const std::string target(m_lex.take().text);
+            const std::string target(next().text);
             if (target == "BU_" || target == "EV_") {
                 word("the name");
                 text("the comment");
@@ -611,19 +632,19 @@ class Parser {
 
     void attributeDefinition() {
         if (m_lex.peek().kind == Kind::Word) {
-            m_lex.take();  // the object type
+            next();  // the object type
         }
         const std::string name = text("the attribute's name");
         const std::string type = word("the attribute's type");
         AttributeDefinition& def = m_definitions[name];
         if (type == "ENUM") {
             while (m_lex.peek().kind == Kind::String) {
-                def.enumValues.push_back(unescape(m_lex.take().text));
+                def.enumValues.push_back(unescape(next().text));
                 accept(",");
             }
         } else {
             while (m_lex.peek().kind == Kind::Number) {
-                m_lex.take();
+                next();
             }
         }
         expect(";", "after the attribute's definition");
@@ -633,7 +654,7 @@ class Parser {
         const std::string name = text("the attribute's name");
         std::optional<std::uint32_t> message;
         if (m_lex.peek().kind == Kind::Word) {
-            const std::string target(m_lex.take().text);
+            const std::string target(next().text);
             if (target == "BO_") {
                 message = static_cast<std::uint32_t>(unsignedNumber("the message", 0xFFFFFFFF));
             } else if (target == "SG_") {
@@ -643,7 +664,7 @@ class Parser {
                 word("the name");
             }
         }
-        const Token value = m_lex.take();
+        const Token value = next();
         if (value.kind != Kind::Number && value.kind != Kind::String) {
             error(value, "expected the attribute's value, found " + describe(value));
         }
@@ -664,7 +685,7 @@ class Parser {
 
     void valueTable(const Token&) {
         if (m_lex.peek().kind == Kind::Word) {
-            m_lex.take();  // an environment variable's table
+            next();  // an environment variable's table
             valuePairs();
             return;
         }

@@ -139,6 +139,29 @@ TEST(DbcReader, ErrorsNameTheLineAndColumnAndTheRestLoads) {
     }
 }
 
+// A statement that lacks its ";" ends where the next line starts a statement: the next
+// message and its signals are read as written, never added to the message before.
+TEST(DbcReader, AStatementWithoutItsSemicolonNeverTakesTheNextMessage) {
+    const LoadResult r = parse(
+        "BO_ 256 M: 8 X\n"
+        " SG_ Speed : 0|16@1+ (1,0) [0|0] \"\" X\n"
+        "CM_ SG_ 256 Speed \"no semicolon\"\n"
+        "BO_ 512 Good: 8 X\n"
+        " SG_ G : 0|8@1+ (1,0) [0|0] \"\" X\n"
+        "VAL_ 256 Speed 1 \"one\"\n"
+        "BO_ 768 Third: 8 X\n"
+        " SG_ T : 8|8@1+ (1,0) [0|0] \"\" X\n");
+    ASSERT_EQ(r.errors.size(), 2u);
+    EXPECT_EQ(r.errors[0].line, 4u) << r.errors[0].text();
+    EXPECT_EQ(r.errors[1].line, 7u) << r.errors[1].text();
+    ASSERT_TRUE(r.database.message("M"));
+    EXPECT_EQ(r.database.message("M")->signalList.size(), 1u);
+    ASSERT_TRUE(r.database.message("Good"));
+    EXPECT_TRUE(r.database.message("Good")->signal("G"));
+    ASSERT_TRUE(r.database.message("Third"));
+    EXPECT_TRUE(r.database.message("Third")->signal("T"));
+}
+
 TEST(DbcReader, Latin1IsConvertedAndAMissingFileIsOneError) {
     const LoadResult r = parse(
         "BO_ 1 M: 8 X\n SG_ T : 0|8@1+ (1,0) [0|0] \"\xB0"
