@@ -24,7 +24,7 @@ std::string fileName(const std::string& path) {
 }  // namespace
 
 std::string signalValueText(const dbc::Decoded& d) {
-    std::string text = dbc::physicalText(*d.signal, d.value.physical);
+    std::string text = dbc::valueText(*d.signal, d.value);
     if (!d.signal->unit.empty()) {
         text += " " + d.signal->unit;
     }
@@ -309,7 +309,7 @@ std::string signalEditText(const dbc::Message& message, const dbc::Signal& signa
         // Not carried (or multiplexed out): its raw 0, as an empty frame holds it.
         return dbc::physicalText(signal, signal.offset);
     }
-    return v->text ? *v->text : dbc::physicalText(signal, v->physical);
+    return v->text ? *v->text : dbc::valueText(signal, *v);
 }
 
 std::size_t appendSignalRows(dbc::SignalCsv& csv, std::span<const trace::TraceFrame> frames,

@@ -28,8 +28,11 @@ std::string csvField(const std::string& text) {
 }  // namespace
 
 std::string plainNumber(double value) {
-    if (!std::isfinite(value)) {
-        return {};
+    if (std::isnan(value)) {
+        return "nan";
+    }
+    if (std::isinf(value)) {
+        return value < 0 ? "-inf" : "inf";
     }
     char text[400];
     const auto [end, ec] = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed);
@@ -66,6 +69,49 @@ int signalDecimals(const Signal& signal) {
     }
     constexpr int kMost = 9;
     return std::max(decimalsOf(signal.factor, kMost), decimalsOf(signal.offset, kMost));
+}
+
+namespace {
+
+// Whether `v` is a whole number that fits 63 bits and a sign.
+bool wholeInt64(double v, std::int64_t& out) {
+    if (!std::isfinite(v) || v != std::trunc(v) || std::fabs(v) >= 9.2e18) {
+        return false;
+    }
+    out = static_cast<std::int64_t>(v);
+    return true;
+}
+
+}  // namespace
+
+std::string valueText(const Signal& signal, const Value& value) {
+    std::int64_t factor = 0, offset = 0;
+    if (signal.type == ValueType::Integer && wholeInt64(signal.factor, factor) &&
+        wholeInt64(signal.offset, offset)) {
+        std::int64_t result = 0;
+        if (signal.isSigned) {
+            if (!__builtin_mul_overflow(value.raw, factor, &result) &&
+                !__builtin_add_overflow(result, offset, &result)) {
+                return std::to_string(result);
+            }
+        } else {
+            const std::uint64_t bits = signal.length >= 64
+                                           ? static_cast<std::uint64_t>(value.raw)
+                                           : static_cast<std::uint64_t>(value.raw) &
+                                                 ((std::uint64_t{1} << signal.length) - 1);
+            std::uint64_t sum = 0;
+            if (factor == 1 && offset >= 0 &&
+                !__builtin_add_overflow(bits, static_cast<std::uint64_t>(offset), &sum)) {
+                return std::to_string(sum);
+            }
+            if (bits <= static_cast<std::uint64_t>(INT64_MAX) &&
+                !__builtin_mul_overflow(static_cast<std::int64_t>(bits), factor, &result) &&
+                !__builtin_add_overflow(result, offset, &result)) {
+                return std::to_string(result);
+            }
+        }
+    }
+    return physicalText(signal, value.physical);
 }
 
 std::string physicalText(const Signal& signal, double physical) {
@@ -217,7 +263,7 @@ bool SignalCsv::appendRow(std::int64_t timeNs, std::uint8_t channel, std::uint32
         const std::size_t column = columns[signalIndex];
         emptyUpTo(column);
         out += ',';
-        out += physicalText(*d.signal, d.value.physical);
+        out += valueText(*d.signal, d.value);
         next = column + 1;
     }
     emptyUpTo(m_names.size());

@@ -53,7 +53,7 @@ class SignalCsv {
 };
 
 // A number as a plain decimal, as short as reads back the same ("87.5", "-0.001",
-// "12"); empty for a value that is not finite.
+// "12"); "nan", "inf" or "-inf" for a value that is not finite.
 std::string plainNumber(double value);
 
 // The decimals a signal's physical values have: as many as its factor and offset have
@@ -62,7 +62,13 @@ std::string plainNumber(double value);
 int signalDecimals(const Signal& signal);
 
 // A physical value of `signal` with its decimals, so that float noise never shows
-// (2927.7, not 2927.7000000000003); empty for a value that is not finite.
+// (2927.7, not 2927.7000000000003); "nan", "inf" or "-inf" for a value that is not
+// finite (an empty cell is a signal that the frame does not carry).
 std::string physicalText(const Signal& signal, double physical);
+
+// A decoded value as text: an integer signal whose factor and offset are whole numbers
+// is computed and written exactly from its raw value (all 64 bits: 18446744073709551615,
+// 9007199254740993), any other as physicalText().
+std::string valueText(const Signal& signal, const Value& value);
 
 }  // namespace tarvelo::dbc

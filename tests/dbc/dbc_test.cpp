@@ -359,12 +359,57 @@ TEST(SignalCsvNumbers, ArePlainDecimals) {
         {-0.0, "0"},
         {1e21, "1000000000000000000000"},
         {0.1 + 0.2, "0.30000000000000004"},
-        {NAN, ""},
-        {INFINITY, ""},
+        {NAN, "nan"},  // not empty: an empty cell is a signal the frame does not carry
+        {INFINITY, "inf"},
+        {-INFINITY, "-inf"},
     };
     for (const auto& [value, text] : cases) {
         EXPECT_EQ(plainNumber(value), text) << value;
     }
+}
+
+// Integer signals with whole factors and offsets are written exactly from their raw
+// bits, all 64 of them; anything else as its physical value.
+TEST(SignalCsvNumbers, IntegerValuesAreExactToTheLastDigit) {
+    struct Case {
+        const char* name;
+        std::uint32_t length;
+        bool isSigned;
+        double factor, offset;
+        std::int64_t raw;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"u64 all ones", 64, false, 1, 0, -1, "18446744073709551615"},
+        {"u64 2^53 + 1", 64, false, 1, 0, 9007199254740993, "9007199254740993"},
+        {"s64 lowest", 64, true, 1, 0, INT64_MIN, "-9223372036854775808"},
+        {"u16 whole scaling", 16, false, 2, -100, 0xFFFF, "130970"},
+        {"s8", 8, true, 1, 0, -5, "-5"},
+        {"u64 times 2 overflows 64 bits", 64, false, 2, 0, -1, "36893488147419103232"},
+        {"u8 tenths", 8, false, 0.1, 0, 3, "0.3"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Signal s;
+        s.length = c.length;
+        s.isSigned = c.isSigned;
+        s.factor = c.factor;
+        s.offset = c.offset;
+        Value v;
+        v.raw = c.raw;
+        const double raw =
+            c.isSigned ? static_cast<double>(c.raw)
+                       : static_cast<double>(static_cast<std::uint64_t>(c.raw) &
+                                             (c.length >= 64 ? ~0ULL : (1ULL << c.length) - 1));
+        v.physical = raw * c.factor + c.offset;
+        EXPECT_EQ(valueText(s, v), c.text);
+    }
+    Signal f;
+    f.length = 32;
+    f.type = ValueType::Float32;
+    Value nan;
+    nan.physical = NAN;
+    EXPECT_EQ(valueText(f, nan), "nan");
 }
 
 // A physical value shows the decimals its factor and offset give, in every view and
