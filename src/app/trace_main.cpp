@@ -106,6 +106,9 @@ int convert(const Options& o) {
         return 1;
     }
     reportSkipped(o.files[0], summary);
+    if (const std::string left = writer->leftOut(); !left.empty()) {
+        std::fprintf(stderr, "tarvelo-trace: %s: %s\n", o.files[1].c_str(), left.c_str());
+    }
     return 0;
 }
 

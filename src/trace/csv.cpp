@@ -97,6 +97,12 @@ class CsvWriter final : public TraceWriter {
     }
     bool write(const TraceFrame* frames, std::size_t count) override {
         for (std::size_t i = 0; i < count; ++i) {
+            // GVRET has neither error nor remote frames: they are left out and counted,
+            // never written as data frames that read back as something else.
+            if (m_gvret && (frames[i].has(kError) || frames[i].has(kRemote))) {
+                ++(frames[i].has(kError) ? m_errorsLeftOut : m_remotesLeftOut);
+                continue;
+            }
             char line[512];
             if (!m_file.append(line,
                                m_gvret ? gvretRow(frames[i], line) : plainRow(frames[i], line)) ||
@@ -112,6 +118,23 @@ class CsvWriter final : public TraceWriter {
     std::uint64_t bytesWritten() const override { return m_file.appended(); }
     std::uint64_t bytesStored() const override { return m_file.bytes(); }
     std::uint64_t framesStored() const override { return m_file.frames(); }
+    std::string leftOut() const override {
+        if (m_errorsLeftOut == 0 && m_remotesLeftOut == 0) {
+            return {};
+        }
+        std::string text;
+        if (m_errorsLeftOut > 0) {
+            text = std::to_string(m_errorsLeftOut) + " error frames";
+        }
+        if (m_remotesLeftOut > 0) {
+            text +=
+                (text.empty() ? "" : " and ") + std::to_string(m_remotesLeftOut) + " remote frames";
+        }
+        return text + " not written: GVRET has no " +
+               (m_errorsLeftOut > 0 && m_remotesLeftOut > 0 ? "error or remote frames"
+                : m_errorsLeftOut > 0                       ? "error frames"
+                                                            : "remote frames");
+    }
 
   private:
     static std::size_t gvretRow(const TraceFrame& f, char* out) {
@@ -147,6 +170,8 @@ class CsvWriter final : public TraceWriter {
 
     BlockFile m_file;
     bool m_gvret;
+    std::uint64_t m_errorsLeftOut = 0;
+    std::uint64_t m_remotesLeftOut = 0;
 };
 
 }  // namespace

@@ -46,6 +46,9 @@ class TraceWriter {
     // objects only (less than given while a block waits in memory, or after an error).
     virtual std::uint64_t bytesStored() const = 0;
     virtual std::uint64_t framesStored() const = 0;
+    // What the format cannot carry and was left out, as one line ("12 error frames not
+    // written: GVRET has no error frames"); empty when every frame was written.
+    virtual std::string leftOut() const { return {}; }
 };
 
 // Creates (or replaces) `path` in `format`; nullptr with a one-line `error` when the

@@ -571,7 +571,6 @@ void TraceWindow::exportRowsTo(const QString& path) {
                 if (!writer->write(batch.data(), batch.size())) {
                     break;
                 }
-                *written += batch.size();
                 job.progress.store(next - firstFrame, std::memory_order_relaxed);
             }
             if (next < endFrame && !job.cancel.load() && writer->error().empty()) {
@@ -580,13 +579,18 @@ void TraceWindow::exportRowsTo(const QString& path) {
             if (!writer->finish() && failure->empty()) {
                 *failure = writer->error();
             }
+            *written = writer->framesStored();
         },
-        [this, written, failure, path] {
+        [this, written, failure, path, writer] {
             if (!failure->empty()) {
                 MessageBoxSink(this).show(*failure);
                 return;
             }
-            m_notes->setText(tr("已导出%1帧到 %2").arg(number(*written), path));
+            QString note = tr("已导出%1帧到 %2").arg(number(*written), path);
+            if (const std::string left = writer->leftOut(); !left.empty()) {
+                note += QStringLiteral("; ") + QString::fromStdString(left);
+            }
+            m_notes->setText(note);
         });
 }
 

@@ -66,6 +66,40 @@ TEST(CsvFormat, GvretKeepsWhatItCanHold) {
               "1798761599999999,00000000,false,Rx,0,0\n");
 }
 
+// GVRET carries neither error nor remote frames: the writer leaves them out and says
+// how many, instead of writing rows that read back as other frames.
+TEST(CsvFormat, GvretLeavesOutWhatItCannotCarryAndSaysSo) {
+    std::vector<TraceFrame> frames;
+    std::size_t errors = 0, remotes = 0, kept = 0;
+    for (const TraceFrame& f : frameTable(true)) {
+        frames.push_back(f);
+        errors += f.has(kError) ? 1 : 0;
+        remotes += !f.has(kError) && f.has(kRemote) ? 1 : 0;
+    }
+    kept = frames.size() - errors - remotes;
+    ASSERT_GT(errors, 0u);
+    ASSERT_GT(remotes, 0u);
+    const std::string path = ::testing::TempDir() + "/tarvelo-gvret-left-out.csv";
+    std::string error;
+    auto writer = createTraceWriter(path, TraceFormat::Gvret, error);
+    ASSERT_TRUE(writer) << error;
+    ASSERT_TRUE(writer->write(frames.data(), frames.size()));
+    ASSERT_TRUE(writer->finish());
+    EXPECT_EQ(writer->framesStored(), kept);
+    EXPECT_EQ(writer->leftOut(), std::to_string(errors) + " error frames and " +
+                                     std::to_string(remotes) +
+                                     " remote frames not written: GVRET has no error or remote "
+                                     "frames");
+    std::size_t back = 0;
+    const ReadSummary summary = readTraceFile(path, TraceFormat::Gvret, [&](const TraceFrame& f) {
+        ++back;
+        EXPECT_FALSE(f.has(kError) || f.has(kRemote));
+    });
+    EXPECT_EQ(back, kept);
+    EXPECT_EQ(summary.skipped.skipped, 0u);
+    std::remove(path.c_str());
+}
+
 TEST(CsvFormat, ReadsGvretAsSavvyCanWritesItAndSkipsBadRows) {
     SkipReport skipped;
     const std::vector<TraceFrame> f = readCsv(
