@@ -91,10 +91,18 @@ class TraceIndexTest : public testing::TestWithParam<TraceFormat> {
 // read back at checkpoints, across them and at the end.
 TEST_P(TraceIndexTest, EveryFrameAsAWholeReadGivesIt) {
     const TraceFormat format = GetParam();
-    const std::string path = write(format, manyFrames(3000));
+    const std::vector<TraceFrame> frames = manyFrames(3000);
+    const std::string path = write(format, frames);
     ReadSummary summary;
     const std::vector<TraceFrame> all = fullRead(path, format, &summary);
-    ASSERT_EQ(all.size(), 3000u);
+    // GVRET has no error or remote frames: its writer leaves them out.
+    const auto held = format != TraceFormat::Gvret
+                          ? frames.size()
+                          : static_cast<std::size_t>(std::count_if(
+                                frames.begin(), frames.end(), [](const TraceFrame& f) {
+                                    return !f.has(kError) && !f.has(kRemote);
+                                }));
+    ASSERT_EQ(all.size(), held);
     auto index = built(path, format);
     ASSERT_TRUE(index->complete());
     EXPECT_EQ(index->error(), "");
