@@ -170,10 +170,21 @@ class AscWriter final : public TraceWriter {
         const std::int64_t rel = f.timeNs - m_startNs;
         const std::int64_t magnitude = rel < 0 ? -rel : rel;
         char* p = out;
+        // The sign of a frame earlier than the start goes with its digits ("  -4.500000"):
+        // a time is one field.
+        const auto seconds = static_cast<std::uint64_t>(magnitude / kNsPerSecond);
         if (rel < 0) {
+            char digits[24];
+            const auto n = static_cast<int>(putUnsigned(digits, seconds, 1, ' ') - digits);
+            for (int i = n + 1; i < 4; ++i) {
+                *p++ = ' ';
+            }
             *p++ = '-';
+            std::memcpy(p, digits, static_cast<std::size_t>(n));
+            p += n;
+        } else {
+            p = putUnsigned(p, seconds, 4, ' ');
         }
-        p = putUnsigned(p, static_cast<std::uint64_t>(magnitude / kNsPerSecond), 4, ' ');
         *p++ = '.';
         p = putUnsigned(p, static_cast<std::uint64_t>(magnitude % kNsPerSecond / 1000), 6, '0');
         *p++ = ' ';

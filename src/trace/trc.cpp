@@ -20,6 +20,11 @@ constexpr double kOleEpochDays = 25569.0;  // 1970-01-01 in days since 1899-12-3
 
 // "841.2" milliseconds (up to 6 decimals) to nanoseconds.
 bool parseMilliseconds(std::string_view s, std::int64_t& ns) {
+    // A frame before the file's start time (a merged log, a clock step) is negative.
+    const bool negative = !s.empty() && s.front() == '-';
+    if (negative) {
+        s.remove_prefix(1);
+    }
     const std::size_t dot = s.find('.');
     const std::string_view whole = s.substr(0, dot);
     const std::string_view fraction =
@@ -42,7 +47,7 @@ bool parseMilliseconds(std::string_view s, std::int64_t& ns) {
         }
         sub = sub * 10 + (c - '0');
     }
-    ns = ms * kNsPerMs + sub;
+    ns = (ms * kNsPerMs + sub) * (negative ? -1 : 1);
     return true;
 }
 
@@ -112,10 +117,13 @@ class TrcWriter final : public TraceWriter {
             std::snprintf(id, sizeof id, "%04X", f.id);
         }
         char* p = out;
-        p += std::snprintf(p, 120, "%7llu %s%13lld.%03lld %s %2u %8s %s -  %-4u",
-                           static_cast<unsigned long long>(++m_number), rel < 0 ? "-" : "",
-                           static_cast<long long>(magnitude / kNsPerMs),
-                           static_cast<long long>(magnitude % kNsPerMs / 1000), type,
+        // The sign of a frame earlier than the start goes with its digits: one field.
+        char offset[32];
+        std::snprintf(offset, sizeof offset, "%s%lld.%03lld", rel < 0 ? "-" : "",
+                      static_cast<long long>(magnitude / kNsPerMs),
+                      static_cast<long long>(magnitude % kNsPerMs / 1000));
+        p += std::snprintf(p, 120, "%7llu %17s %s %2u %8s %s -  %-4u",
+                           static_cast<unsigned long long>(++m_number), offset, type,
                            f.channel + 1u, id, f.has(kTx) ? "Tx" : "Rx", unsigned{f.dlc});
         if (!f.has(kRemote)) {
             for (std::size_t i = 0; i < std::min<std::size_t>(f.length, 64); ++i) {

@@ -72,6 +72,36 @@ TEST(TraceFormatNames, SuffixesAndNames) {
     EXPECT_EQ(formatFromName("frob"), std::nullopt);
 }
 
+// Times that go back (a merged log, a clock step): every text writer keeps each frame's
+// time, also before the first frame's, and reads it back (to the microsecond).
+TEST_F(TraceFileTest, TimesThatGoBackAreKeptByEveryTextFormat) {
+    const std::int64_t t0 = 1'700'000'010'000'000'000;
+    const std::vector<TraceFrame> frames = {
+        makeFrame(t0, 0x123, 0, 0, {0x11}),
+        makeFrame(t0 - 4'500'000'000, 0x124, 0, 0, {0x22}),
+        makeFrame(t0 - 1'000, 0x125, 0, 1, {0x33}),
+        makeFrame(t0 + 1'000'000'000, 0x126, 0, 1, {0x44}),
+    };
+    for (const TraceFormat format : {TraceFormat::Candump, TraceFormat::Asc, TraceFormat::Trc,
+                                     TraceFormat::Csv, TraceFormat::Gvret}) {
+        SCOPED_TRACE(formatName(format));
+        const std::string path = (dir / "back.txt").string();
+        std::string error;
+        auto writer = createTraceWriter(path, format, error);
+        ASSERT_TRUE(writer) << error;
+        ASSERT_TRUE(writer->write(frames.data(), frames.size()));
+        ASSERT_TRUE(writer->finish());
+        std::vector<std::int64_t> times;
+        const ReadSummary summary =
+            readTraceFile(path, format, [&](const TraceFrame& f) { times.push_back(f.timeNs); });
+        EXPECT_EQ(summary.skipped.skipped, 0u) << summary.skipped.summary();
+        ASSERT_EQ(times.size(), frames.size());
+        for (std::size_t i = 0; i < frames.size(); ++i) {
+            EXPECT_EQ(times[i], frames[i].timeNs) << i;
+        }
+    }
+}
+
 // A file several read blocks long, with a line longer than any frame line in the
 // middle and its last line cut short: every whole frame is read, in order.
 TEST_F(TraceFileTest, LargeFileReadsInBlocksAndKeepsEveryWholeFrame) {
