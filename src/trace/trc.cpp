@@ -163,6 +163,31 @@ std::int64_t timeOfOleDays(double days) {
     return (local - std::int64_t{offset} * 1000) * kNsPerMs;
 }
 
+namespace {
+
+constexpr std::string_view kColumnLetters = "NOTBIdRLlD";
+
+}  // namespace
+
+void TrcReader::setColumns(std::string_view letters) {
+    m_columns.fill(-1);
+    std::int8_t field = 0;
+    for (const char c : letters) {
+        if (c == ',' || c == ' ') {
+            continue;
+        }
+        const std::size_t at = kColumnLetters.find(c);
+        if (at != std::string_view::npos && field < 100) {
+            m_columns[at] = field;
+        }
+        ++field;
+    }
+}
+
+std::int8_t TrcReader::column(char letter) const {
+    return m_columns[kColumnLetters.find(letter)];
+}
+
 void TrcReader::line(std::string_view text, std::uint64_t number,
                      const std::function<void(const TraceFrame&)>& sink, SkipReport& skipped) {
     if (!text.empty() && text.back() == '\r') {
@@ -175,8 +200,12 @@ void TrcReader::line(std::string_view text, std::uint64_t number,
     text.remove_prefix(start);
     if (text.front() == ';') {
         if (text.rfind(";$FILEVERSION=", 0) == 0) {
-            const std::string_view v = text.substr(14);
-            m_version = v.rfind("1.", 0) == 0 ? 11 : 21;
+            if (!m_columnsGiven) {
+                setColumns(text.substr(14, 3) == "2.0" ? "N,O,T,I,d,l,D" : "N,O,T,B,I,d,R,L,D");
+            }
+        } else if (text.rfind(";$COLUMNS=", 0) == 0) {
+            setColumns(text.substr(10));
+            m_columnsGiven = true;
         } else if (text.rfind(";$STARTTIME=", 0) == 0) {
             const std::string value(text.substr(12, 40));
             char* end = nullptr;
@@ -215,39 +244,68 @@ void TrcReader::line(std::string_view text, std::uint64_t number,
         }
         return true;
     };
+    auto isDirection = [](std::string_view s) {
+        return s == "Rx" || s == "Tx" || s == "Warng" || s == "Error";
+    };
     std::int64_t offset = 0;
-    if (m_version == 11) {
-        // N) O dir id length bytes | RTR
-        if (n < 5 || f[0].back() != ')') {
-            bad();
-            return;
+    if (n > 0 && f[0].back() == ')') {
+        // 1.x: N) O [bus] [dir] id [-] length bytes | RTR
+        std::size_t i = 2;
+        std::uint32_t bus = 1;
+        if (n > i + 1 && !isDirection(f[i]) && isDirection(f[i + 1])) {
+            if (!parseUnsignedText(f[i], 10, 256, bus) || bus == 0) {
+                bad();
+                return;
+            }
+            ++i;  // 1.2 and 1.3: the bus
         }
-        if (f[2] == "Warng" || f[2] == "Error") {
-            return;
+        std::string_view dir = "Rx";  // 1.0 has received frames only
+        if (n > i && isDirection(f[i])) {
+            dir = f[i++];
+        }
+        if (dir == "Warng") {
+            return;  // the adapter's bus warnings: not frames
+        }
+        if (n > i && f[i] == "FFFFFFFF" && i == 2) {
+            return;  // 1.0: the adapter's bus state, not a frame
         }
         std::uint32_t length = 0;
-        if (!parseMilliseconds(f[1], offset) || (f[2] != "Rx" && f[2] != "Tx") ||
-            !identifier(f[3]) || !parseUnsignedText(f[4], 10, 8, length)) {
+        if (n < i + 2 || !parseMilliseconds(f[1], offset) || !identifier(f[i])) {
             bad();
             return;
         }
-        if (f[2] == "Tx") {
+        ++i;
+        if (f[i] == "-" && n > i + 1) {
+            ++i;  // 1.3: reserved
+        }
+        if (!parseUnsignedText(f[i], 10, 8, length)) {
+            bad();
+            return;
+        }
+        ++i;
+        frame.channel = static_cast<std::uint8_t>(std::min<std::uint32_t>(bus - 1, 255));
+        if (dir == "Tx") {
             frame.flags |= kTx;
         }
-        if (n > 5 && f[5] == "RTR") {
+        if (n > i && f[i] == "RTR") {
             frame.flags |= kRemote;
-        } else if (!bytes(5, length)) {
+        } else if (!bytes(i, length)) {
             bad();
             return;
+        }
+        if (dir == "Error") {
+            frame.flags = kError;
         }
         frame.length = frame.dlc = static_cast<std::uint8_t>(length);
     } else {
-        // N O type bus id dir - length bytes
-        if (n < 2) {
-            bad();
-            return;
-        }
-        const std::string_view type = n > 2 ? f[2] : std::string_view{};
+        // 2.x: the columns of the file
+        const std::int8_t cType = column('T'), cBus = column('B'), cId = column('I'),
+                          cDir = column('d'), cDlc = column('L'), cLength = column('l'),
+                          cData = column('D'), cOffset = column('O');
+        auto field = [&](std::int8_t c) {
+            return c >= 0 && static_cast<std::size_t>(c) < n ? f[c] : std::string_view{};
+        };
+        const std::string_view type = cType >= 0 ? field(cType) : std::string_view("DT");
         static constexpr std::string_view kFrames[] = {"DT", "RR", "FD", "FB", "FE", "BI", "ER"};
         if (std::find(std::begin(kFrames), std::end(kFrames), type) == std::end(kFrames)) {
             if (type.size() == 2 && std::isupper(static_cast<unsigned char>(type[0]))) {
@@ -256,18 +314,34 @@ void TrcReader::line(std::string_view text, std::uint64_t number,
             bad();
             return;
         }
-        std::uint32_t bus = 0, dlc = 0;
-        if (n < 8 || !parseMilliseconds(f[1], offset) || !parseUnsignedText(f[3], 10, 256, bus) ||
-            bus == 0 || !identifier(f[4]) || (f[5] != "Rx" && f[5] != "Tx") ||
-            !parseUnsignedText(f[7], 10, 15, dlc)) {
+        std::uint32_t bus = 1, code = 0;
+        const std::string_view dir = cDir >= 0 ? field(cDir) : std::string_view("Rx");
+        const bool errorWithoutId = type == "ER" && field(cId) == "-";
+        if (cId < 0 || (cDlc < 0 && cLength < 0) || cData < 0 ||
+            !parseMilliseconds(field(cOffset), offset) ||
+            (cBus >= 0 && (!parseUnsignedText(field(cBus), 10, 256, bus) || bus == 0)) ||
+            (!errorWithoutId && !identifier(field(cId))) || (dir != "Rx" && dir != "Tx") ||
+            !parseUnsignedText(field(cDlc >= 0 ? cDlc : cLength), 10, cDlc >= 0 ? 15 : 64, code)) {
             bad();
             return;
         }
+        if (errorWithoutId) {
+            frame.id = 0x80;  // a bus error, as error frames without their class are kept
+        }
         frame.channel = static_cast<std::uint8_t>(std::min<std::uint32_t>(bus - 1, 255));
-        if (f[5] == "Tx") {
+        if (dir == "Tx") {
             frame.flags |= kTx;
         }
         const bool fd = type == "FD" || type == "FB" || type == "FE" || type == "BI";
+        // The column gives the data length code (L) or the data's length (l).
+        std::uint32_t dlc = code;
+        if (cDlc < 0) {
+            if (fd ? !isFdLength(static_cast<std::uint8_t>(code)) : code > 8) {
+                bad();
+                return;
+            }
+            dlc = fd ? dlcOfLength(static_cast<std::uint8_t>(code)) : code;
+        }
         std::uint32_t length = std::min<std::uint32_t>(dlc, 8);
         if (fd) {
             frame.flags |= kFd | ((type == "FB" || type == "BI") ? kBrs : 0) |
@@ -276,7 +350,7 @@ void TrcReader::line(std::string_view text, std::uint64_t number,
         }
         if (type == "RR") {
             frame.flags |= kRemote;
-        } else if (!bytes(8, length)) {
+        } else if (!bytes(static_cast<std::size_t>(cData), length)) {
             bad();
             return;
         }

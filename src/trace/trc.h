@@ -1,4 +1,4 @@
-// The PEAK TRC format (text): versions 1.1 and 2.1 read, 2.1 written.
+// The PEAK TRC format (text): versions 1.0 to 1.3, 2.0 and 2.1 read, 2.1 written.
 //
 // Grammar (lines end at LF, a CR before it is ignored; fields are separated by
 // spaces; lines starting with ";" are comments, except the header keys):
@@ -18,7 +18,14 @@
 //              min(dlc, 8) for classic frames, 12..64 for FD codes 9..15 (RR: none)
 //   v1.1     = number ")" SP offset SP dir SP id SP length *(SP byte)    one bus
 //              dir "Rx" / "Tx"; "RTR" in place of the bytes marks a remote frame;
-//              "Warng" and "Error" lines are passed over
+//              "Warng" lines are passed over, "Error" lines are error frames
+//   v1.0     = number ")" SP offset SP id SP length *(SP byte)    received, one bus
+//              (id FFFFFFFF: the adapter's bus state, passed over)
+//   v1.2/1.3 = number ")" SP offset SP bus SP dir SP id [SP "-"] SP length *(SP byte)
+//   v2.0     = number SP offset SP type SP id SP dir SP length *(SP byte)
+//              (length: the data's length, 12..64 for FD frames)
+//   In 2.x, an "ER" line may have "-" for its id: an error frame (id 0x80, as a
+//   bus error), its bytes the adapter's error data.
 //
 // Worked examples (2.1):
 //   ;$FILEVERSION=2.1
@@ -34,6 +41,7 @@
 //        2)      1841.2  Tx     18FF1234  0  RTR
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -53,7 +61,14 @@ class TrcReader {
               const std::function<void(const TraceFrame&)>& sink, SkipReport& skipped);
 
   private:
-    int m_version = 0;  // 11 or 21; 0 until the header says (then 2.1 is assumed)
+    // 1.x lines ("N)") are told apart by their fields; 2.x lines follow the columns:
+    // those of ";$COLUMNS=", else of the file's version (2.0: N,O,T,I,d,l,D; 2.1 and
+    // a file without a version: N,O,T,B,I,d,R,L,D). The field of each column letter,
+    // -1 when the file has none.
+    void setColumns(std::string_view letters);
+    std::int8_t column(char letter) const;
+    std::array<std::int8_t, 10> m_columns{0, 1, 2, 3, 4, 5, 6, 7, -1, 8};  // N O T B I d R L l D
+    bool m_columnsGiven = false;
     std::int64_t m_startNs = 0;
 };
 

@@ -86,6 +86,57 @@ TEST_F(TrcTest, WorkedExamplesOfBothVersions) {
     EXPECT_EQ(f[1].timeNs, kStart + 1841'200'000);
 }
 
+// The other versions PEAK's tools write, each with its own columns, and error frames:
+// 2.x "ER" lines with "-" for the identifier, 1.1 "Error" lines.
+TEST_F(TrcTest, ReadsEveryVersionsColumnsAndItsErrorFrames) {
+    struct Case {
+        const char* name;
+        const char* text;
+        std::uint32_t id;
+        std::uint8_t flags;
+        std::uint8_t channel;
+        std::uint8_t length;
+        std::int64_t offsetNs;
+    };
+    const Case cases[] = {
+        {"1.0",
+         ";##########\n     1)      1841  0300  2  11 22\n     2)      1842  FFFFFFFF  4  00 00 00 "
+         "00\n",
+         0x300, 0, 0, 2, 1841'000'000},
+        {"1.1 error", ";$FILEVERSION=1.1\n     1)      1841.5  Error      0080  2  01 02\n", 0x80,
+         kError, 0, 2, 1841'500'000},
+        {"1.2", ";$FILEVERSION=1.2\n     1)      1841.0 2  Tx        0300  1  11\n", 0x300, kTx, 1,
+         1, 1841'000'000},
+        {"1.3", ";$FILEVERSION=1.3\n     1)      1841.0 2  Rx    18FF1234 -  1  11\n", 0x18FF1234,
+         kExtended, 1, 1, 1841'000'000},
+        {"2.0 FD",
+         ";$FILEVERSION=2.0\n      1      1059.900 FB     0300 Rx 12  00 01 02 03 04 05 06 07 08 "
+         "09 0A 0B\n",
+         0x300, kFd | kBrs, 0, 12, 1059'900'000},
+        {"2.1 ER without id",
+         ";$FILEVERSION=2.1\n;$COLUMNS=N,O,T,B,I,d,R,L,D\n      1      1059.900 ER  2        - Rx "
+         "-  5    04 01 08 00 00\n",
+         0x80, kError, 1, 5, 1059'900'000},
+        {"2.1 other columns",
+         ";$FILEVERSION=2.1\n;$COLUMNS=N,O,T,I,d,L,D\n      1         1.000 DT     0123 Tx 2    11 "
+         "22\n",
+         0x123, kTx, 0, 2, 1'000'000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SkipReport skipped;
+        const std::vector<TraceFrame> f = readTrc(c.text, skipped);
+        EXPECT_EQ(skipped.skipped, 0u) << skipped.summary();
+        ASSERT_EQ(f.size(), 1u);
+        EXPECT_EQ(f[0].id, c.id);
+        EXPECT_EQ(f[0].flags, c.flags);
+        EXPECT_EQ(f[0].channel, c.channel);
+        EXPECT_EQ(f[0].length, c.length);
+        EXPECT_EQ(f[0].timeNs, c.offsetNs) << "no start time: offsets from 0";
+        EXPECT_EQ(f[0].data[0], c.flags & kFd ? 0x00 : (c.flags & kError ? f[0].data[0] : 0x11));
+    }
+}
+
 TEST_F(TrcTest, EveryFrameOfTheTableRoundTrips) {
     const std::vector<TraceFrame> table = frameTable(true);
     const std::string path = writeTrcFile(table, "table.trc");
