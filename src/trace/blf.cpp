@@ -280,6 +280,15 @@ class BlfWriter final : public TraceWriter {
     std::uint64_t bytesWritten() const override { return m_file.appended(); }
     std::uint64_t bytesStored() const override { return m_file.bytes(); }
     std::uint64_t framesStored() const override { return m_file.frames(); }
+    // A BLF counts times from its start (the first frame's millisecond): an earlier
+    // frame cannot be written at its own time.
+    std::string leftOut() const override {
+        return m_earlierThanStart == 0
+                   ? std::string()
+                   : std::to_string(m_earlierThanStart) +
+                         " frames earlier than the first were written at its time: a BLF "
+                         "counts times from its start";
+    }
 
   private:
     // What the file holds after a container: for the header.
@@ -368,6 +377,7 @@ class BlfWriter final : public TraceWriter {
         put16(m_pending, 0);
         put64(m_pending,
               static_cast<std::uint64_t>(std::max<std::int64_t>(f.timeNs - m_startNs, 0)));
+        m_earlierThanStart += f.timeNs < m_startNs ? 1 : 0;
         m_pending += body;
         m_pending.append((4 - size % 4) % 4, '\0');
         ++m_pendingObjects;
@@ -428,6 +438,7 @@ class BlfWriter final : public TraceWriter {
     mutable std::string m_errorText;
     bool m_started = false;
     bool m_finished = false;
+    std::uint64_t m_earlierThanStart = 0;
     std::int64_t m_startNs = 0;
 };
 

@@ -99,7 +99,18 @@ TEST_F(TraceFileTest, TimesThatGoBackAreKeptByEveryTextFormat) {
         for (std::size_t i = 0; i < frames.size(); ++i) {
             EXPECT_EQ(times[i], frames[i].timeNs) << i;
         }
+        EXPECT_EQ(writer->leftOut(), "");
     }
+    // A BLF counts from its first frame: the earlier ones are at its time, and it says so.
+    const std::string path = (dir / "back.blf").string();
+    std::string error;
+    auto blf = createTraceWriter(path, TraceFormat::Blf, error);
+    ASSERT_TRUE(blf) << error;
+    ASSERT_TRUE(blf->write(frames.data(), frames.size()));
+    ASSERT_TRUE(blf->finish());
+    EXPECT_EQ(blf->leftOut(),
+              "2 frames earlier than the first were written at its time: a BLF counts times "
+              "from its start");
 }
 
 // A file several read blocks long, with a line longer than any frame line in the
