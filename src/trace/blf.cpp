@@ -20,7 +20,9 @@ constexpr std::uint32_t kObjectBase = 16;
 constexpr std::uint32_t kObjectHeaderV1 = 32;
 constexpr std::uint32_t kCanMessage = 1;
 constexpr std::uint32_t kLogContainer = 10;
+constexpr std::uint32_t kCanError = 2;
 constexpr std::uint32_t kCanErrorExt = 73;
+constexpr std::uint32_t kCanFdError64 = 104;
 constexpr std::uint32_t kCanMessage2 = 86;
 constexpr std::uint32_t kCanFdMessage = 100;
 constexpr std::uint32_t kCanFdMessage64 = 101;
@@ -120,20 +122,24 @@ class ObjectParser {
             if (data.size() - pos < size) {
                 break;  // continues in the next container
             }
-            object(at, size, sink);
+            object(at, size, offset, sink, skipped);
             pos += size;
         }
         data.erase(0, pos);
     }
 
   private:
-    void object(const unsigned char* p, std::uint32_t size,
-                const std::function<void(const TraceFrame&)>& sink) {
+    // One object. `offset`: where its container (or the object) starts in the file, for
+    // the summary. An impossible field (a channel above 256, a standard identifier above
+    // 0x7FF) skips the object and is counted, never mended into another value.
+    void object(const unsigned char* p, std::uint32_t size, std::uint64_t offset,
+                const std::function<void(const TraceFrame&)>& sink, SkipReport& skipped) {
         const std::uint16_t headerSize = u16(p + 4);
         const std::uint16_t version = u16(p + 6);
         const std::uint32_t type = u32(p + 12);
         if (type != kCanMessage && type != kCanMessage2 && type != kCanFdMessage &&
-            type != kCanFdMessage64 && type != kCanErrorExt) {
+            type != kCanFdMessage64 && type != kCanErrorExt && type != kCanError &&
+            type != kCanFdError64) {
             return;
         }
         if ((version != 1 && version != 2) || headerSize < kObjectHeaderV1 || headerSize > size) {
@@ -149,17 +155,26 @@ class ObjectParser {
         if (!addTimes(m_startNs, sinceStart, f.timeNs)) {
             return;
         }
+        bool impossible = false;
+        auto channel = [&](std::uint32_t number) {
+            if (number > 256) {
+                impossible = true;
+            }
+            f.channel = static_cast<std::uint8_t>(std::max<std::uint32_t>(number, 1) - 1);
+        };
         auto identifier = [&](std::uint32_t raw) {
             f.id = raw & 0x1FFFFFFF;
             if (raw & 0x80000000u) {
                 f.flags |= kExtended;
+            } else if (f.id > 0x7FF) {
+                impossible = true;
             }
         };
         if (type == kCanMessage || type == kCanMessage2) {
             if (n < 16) {
                 return;
             }
-            f.channel = static_cast<std::uint8_t>(std::max<int>(u16(d), 1) - 1);
+            channel(u16(d));
             const std::uint8_t msgFlags = d[2];
             f.dlc = d[3] & 0x0F;
             identifier(u32(d + 4));
@@ -172,7 +187,7 @@ class ObjectParser {
             if (n < 84) {
                 return;
             }
-            f.channel = static_cast<std::uint8_t>(std::max<int>(u16(d), 1) - 1);
+            channel(u16(d));
             const std::uint8_t msgFlags = d[2];
             f.dlc = d[3] & 0x0F;
             identifier(u32(d + 4));
@@ -192,7 +207,7 @@ class ObjectParser {
             if (n < 40) {
                 return;
             }
-            f.channel = static_cast<std::uint8_t>(std::max<int>(d[0], 1) - 1);
+            channel(d[0]);
             f.dlc = d[1] & 0x0F;
             const std::uint8_t valid = std::min<std::uint8_t>(d[2], 64);
             identifier(u32(d + 4));
@@ -204,23 +219,74 @@ class ObjectParser {
             }
             f.length = std::min<std::uint8_t>(valid, f.has(kFd) ? 64 : 8);
             if (!f.has(kRemote)) {
-                if (n < 40u + f.length) {
-                    return;
+                // A length past the object's end: the bytes that are there, zeros after
+                // them, as the format's own tools read it; counted as repaired.
+                const std::uint32_t there = std::min<std::uint32_t>(f.length, n - 40);
+                std::memcpy(f.data.data(), d + 40, there);
+                if (there < f.length) {
+                    skipped.addRepaired(offset);
                 }
-                std::memcpy(f.data.data(), d + 40, f.length);
             }
+        } else if (type == kCanError) {
+            // CAN_ERROR: the channel, nothing of the error itself.
+            if (n < 2) {
+                return;
+            }
+            channel(u16(d));
+            f.flags = kError;
+            f.id = 0x80;  // a bus error, unspecified
+            f.length = f.dlc = 8;
+        } else if (type == kCanFdError64) {
+            if (n < 8) {
+                return;
+            }
+            channel(d[0]);
+            errorFromEcc(d[3], true, f);
         } else {
+            // CAN_ERROR_EXT: channel, length, flags, ECC, position, dlc, -, frame length,
+            // id of the damaged frame, extended flags, -, its data.
             if (n < 32) {
                 return;
             }
-            f.channel = static_cast<std::uint8_t>(std::max<int>(u16(d), 1) - 1);
-            f.flags = kError;
-            f.dlc = d[10] & 0x0F;
-            f.id = u32(d + 16) & 0x1FFFFFFF;
-            f.length = std::min<std::uint8_t>(f.dlc, 8);
-            std::memcpy(f.data.data(), d + 24, f.length);
+            channel(u16(d));
+            const std::uint32_t errorFlags = u32(d + 4);
+            if (errorFlags & 0x1) {
+                errorFromEcc(d[8], true, f);  // the controller's error code capture
+            } else if (errorFlags != 0) {
+                errorFromEcc(0, false, f);  // a bus error of a kind not captured
+            } else {
+                // As this program writes them: the error class and data of the frame.
+                f.flags = kError;
+                f.dlc = d[10] & 0x0F;
+                f.id = u32(d + 16) & 0x1FFFFFFF;
+                f.length = std::min<std::uint8_t>(f.dlc, 8);
+                std::memcpy(f.data.data(), d + 24, f.length);
+            }
+        }
+        if (impossible) {
+            skipped.add(offset);
+            return;
         }
         sink(f);
+    }
+
+    // An error frame from an SJA1000-style error code capture: bits 7-6 the kind (bit,
+    // form, stuff, other), bit 5 set when receiving, bits 4-0 where in the frame. As
+    // SocketCAN writes it: a protocol violation (an acknowledgement error in the ACK
+    // slot) with the kind in byte 2 and the place in byte 3.
+    static void errorFromEcc(std::uint8_t ecc, bool known, TraceFrame& f) {
+        f.flags = kError;
+        f.length = f.dlc = 8;
+        f.data = {};
+        if (!known) {
+            f.id = 0x08;  // a protocol violation of unspecified kind
+            return;
+        }
+        static constexpr std::uint8_t kKinds[] = {0x01, 0x02, 0x04, 0x00};  // bit form stuff -
+        const std::uint8_t location = ecc & 0x1F;
+        f.id = location == 0x19 ? 0x20 | 0x08 : 0x08;  // in the ACK slot: no acknowledgement
+        f.data[2] = static_cast<std::uint8_t>(kKinds[ecc >> 6] | ((ecc & 0x20) ? 0 : 0x80));
+        f.data[3] = location;
     }
 
     std::int64_t m_startNs;
@@ -345,7 +411,8 @@ class BlfWriter final : public TraceWriter {
             type = kCanFdMessage;
             put16(body, static_cast<std::uint16_t>(f.channel + 1));
             body.push_back(static_cast<char>(msgFlags));
-            body.push_back(static_cast<char>(f.dlc));
+            // The code of the data's length, whatever code the frame came with.
+            body.push_back(static_cast<char>(dlcOfLength(f.length)));
             put32(body, id);
             put32(body, 0);     // frame length
             body.push_back(0);  // bit count

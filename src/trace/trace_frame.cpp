@@ -41,6 +41,13 @@ void SkipReport::add(std::uint64_t position) {
     }
 }
 
+void SkipReport::addRepaired(std::uint64_t position) {
+    ++repaired;
+    if (repairedWhere.size() < kListed) {
+        repairedWhere.push_back(position);
+    }
+}
+
 void SkipReport::keepFirstSkipped(std::string_view text) {
     if (firstSkipped.empty()) {
         constexpr std::size_t kShown = 60;
@@ -68,10 +75,21 @@ void SkipReport::finishText(std::uint64_t framesRead, std::uint64_t fileSize) {
 }
 
 std::string SkipReport::summary(const char* unit) const {
-    if (skipped == 0 || noteSaysAll) {
-        return note;
+    std::string text = skipped == 0 || noteSaysAll ? note
+                       : note.empty()              ? counts(unit)
+                                                   : note + "; " + counts(unit);
+    if (repaired > 0) {
+        std::string mended =
+            std::to_string(repaired) + (repaired == 1 ? " object" : " objects") + " repaired: ";
+        for (std::size_t i = 0; i < repairedWhere.size(); ++i) {
+            mended += (i ? ", " : "") + std::to_string(repairedWhere[i]);
+        }
+        if (repaired > repairedWhere.size()) {
+            mended += ", ...";
+        }
+        text += (text.empty() ? "" : "; ") + mended;
     }
-    return note.empty() ? counts(unit) : note + "; " + counts(unit);
+    return text;
 }
 
 std::string SkipReport::counts(const char* unit) const {

@@ -60,8 +60,13 @@ struct SkipReport {
     std::string note;
     bool noteSaysAll = false;  // the note covers every skip (a file that is no trace)
     std::string firstSkipped;  // a text reader's first skipped line, shortened
+    // Objects read with a field mended (a length past the object's end: the bytes that
+    // are there, zeros after them), and the first few of their places.
+    std::uint64_t repaired = 0;
+    std::vector<std::uint64_t> repairedWhere;  // at most kListed
 
     void add(std::uint64_t position);
+    void addRepaired(std::uint64_t position);
     // Keeps `text` (shortened) as the first skipped line, if none is kept yet.
     void keepFirstSkipped(std::string_view text);
     // At the end of a text file: what to say when nothing was read from it.

@@ -102,6 +102,86 @@ TEST_F(BlfTest, ObjectsAcrossContainersAndACutFile) {
     }
 }
 
+// Objects as other writers make them, built byte by byte.
+std::string le(std::uint64_t v, int bytes) {
+    std::string out;
+    for (int i = 0; i < bytes; ++i) {
+        out.push_back(static_cast<char>(v >> (8 * i)));
+    }
+    return out;
+}
+std::string blfHeader() {
+    std::string h = "LOGG" + le(144, 4) + std::string(32, '\0');
+    // The start: 2026-01-01 00:00:00.000 (year, month, weekday, day, h, m, s, ms).
+    for (int v : {2026, 1, 4, 1, 0, 0, 0, 0}) {
+        h += le(static_cast<std::uint64_t>(v), 2);
+    }
+    h.resize(144, '\0');
+    return h;
+}
+std::string blfObject(std::uint32_t type, const std::string& body, std::uint64_t ns) {
+    std::string o = "LOBJ" + le(32, 2) + le(1, 2) + le(32 + body.size(), 4) + le(type, 4) +
+                    le(2, 4) + le(0, 4) + le(ns, 8) + body;
+    o.append((4 - o.size() % 4) % 4, '\0');
+    return o;
+}
+
+// What other tools write: an FD object that says more bytes than it holds (read with
+// zeros after them, counted as repaired), the error objects (CAN_ERROR, CAN_FD_ERROR_64,
+// CAN_ERROR_EXT with its error code capture), and impossible fields (a channel above
+// 256, a standard identifier above 0x7FF), which are skipped and counted.
+TEST_F(BlfTest, ObjectsOfOtherWritersAreReadAsTheySay) {
+    const std::string fd64 = le(1, 1) + le(15, 1) + le(64, 1) + le(0, 1) + le(0x123, 4) + le(0, 4) +
+                             le(0x1000, 4) + std::string(18, '\0') + le(0, 1) + le(0, 1) +
+                             le(0, 4) + "\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0A";
+    const std::string canError = le(2, 2) + le(0, 2);
+    const std::string fdError =
+        le(1, 1) + le(8, 1) + le(0, 1) + le(0x99, 1) + std::string(60, '\0');
+    const std::string errorExt = le(1, 2) + le(0, 2) + le(1, 4) + le(0x62, 1) + le(0, 1) +
+                                 le(8, 1) + le(0, 1) + le(0, 4) + le(0x7AB, 4) + le(0, 4) +
+                                 std::string(8, '\x55');
+    auto message = [](std::uint32_t channel, std::uint32_t id) {
+        return le(channel, 2) + le(0, 1) + le(1, 1) + le(id, 4) + "\x11" + std::string(7, '\0');
+    };
+    const std::string bytes =
+        blfHeader() + blfObject(101, fd64, 1000) + blfObject(2, canError, 2000) +
+        blfObject(104, fdError, 3000) + blfObject(73, errorExt, 4000) +
+        blfObject(1, message(300, 0x100), 5000) + blfObject(1, message(1, 0x800), 6000) +
+        blfObject(1, message(1, 0x100), 7000);
+    SkipReport skipped;
+    const std::vector<TraceFrame> f = readBlf(bytes, skipped);
+    ASSERT_EQ(f.size(), 5u) << skipped.summary("objects");
+    EXPECT_EQ(f[0].flags, kFd);
+    EXPECT_EQ(f[0].length, 64);
+    EXPECT_EQ(f[0].data[9], 0x0A);
+    EXPECT_EQ(f[0].data[10], 0x00);
+    EXPECT_EQ(f[1].flags, kError);
+    EXPECT_EQ(f[1].channel, 1);
+    EXPECT_EQ(f[2].flags, kError);
+    EXPECT_EQ(f[2].id, 0x28u) << "no acknowledgement: ECC in the ACK slot";
+    EXPECT_EQ(f[2].data[2], 0x84) << "a stuff error while sending";
+    EXPECT_EQ(f[2].data[3], 0x19);
+    EXPECT_EQ(f[3].id, 0x08u) << "the class from the capture, not the damaged frame's id";
+    EXPECT_EQ(f[3].data[2], 0x02) << "a form error while receiving";
+    EXPECT_EQ(f[3].data[3], 0x02);
+    EXPECT_EQ(f[4].id, 0x100u);
+    EXPECT_EQ(skipped.skipped, 2u) << "channel 300 and standard id 0x800";
+    EXPECT_EQ(skipped.repaired, 1u);
+    EXPECT_NE(skipped.summary("objects").find("1 object repaired"), std::string::npos);
+}
+
+// An FD frame's data length code is written from its length, whatever code it came with.
+TEST_F(BlfTest, FdFramesAreWrittenWithTheCodeOfTheirLength) {
+    TraceFrame f = makeFrame(1798761600'000000000, 0x123, kFd, 0, {});
+    f.length = 12;
+    f.dlc = 5;
+    ReadSummary summary;
+    const std::vector<TraceFrame> back = readBack(writeBlfFile({f}, "fd.blf"), summary);
+    ASSERT_EQ(back.size(), 1u);
+    EXPECT_EQ(back[0].dlc, 9);
+    EXPECT_EQ(back[0].length, 12);
+}
+
 // A file that is no BLF, or is empty, says what it is, never "none skipped".
 TEST_F(BlfTest, NotABlfFileIsReportedNotRead) {
     const std::pair<std::string, const char*> cases[] = {
