@@ -36,7 +36,8 @@ constexpr const char* kUsage =
     ".blf .trc .csv; either kind of CSV is read from .csv, and .csv is written plain\n"
     "unless --to=gvret). Lines (or BLF objects) a reader cannot read are skipped\n"
     "and reported on standard error; the exit status is then still 0. Exit status 1:\n"
-    "a file could not be read or written; 2: a usage error.\n";
+    "a file could not be read or written (info: not one frame could be read from it);\n"
+    "2: a usage error.\n";
 
 int usageError(const std::string& message) {
     std::fprintf(stderr, "tarvelo-trace: %s (see tarvelo-trace --help)\n", message.c_str());
@@ -158,9 +159,23 @@ int info(const Options& o) {
     if (!summary.skipped.note.empty()) {
         std::printf("note: %s\n", summary.skipped.note.c_str());
     }
+    const char* unit = format == TraceFormat::Blf ? "objects" : "lines";
     std::printf("skipped: %s\n",
-                summary.skipped.skipped ? summary.skipped.counts().c_str() : "none");
-    return 0;
+                summary.skipped.skipped ? summary.skipped.counts(unit).c_str() : "none");
+    if (summary.skipped.repaired > 0) {
+        std::printf("repaired: %llu objects:",
+                    static_cast<unsigned long long>(summary.skipped.repaired));
+        for (std::size_t i = 0; i < summary.skipped.repairedWhere.size(); ++i) {
+            std::printf("%s %llu", i ? "," : "",
+                        static_cast<unsigned long long>(summary.skipped.repairedWhere[i]));
+        }
+        std::printf("%s\n",
+                    summary.skipped.repaired > summary.skipped.repairedWhere.size() ? ", ..." : "");
+    }
+    // Nothing could be read from the file: a script sees it in the status.
+    return summary.frames == 0 && (summary.skipped.skipped > 0 || !summary.skipped.note.empty())
+               ? 1
+               : 0;
 }
 
 // Reads FILE and writes what `append` adds to `out` for each frame to standard output,

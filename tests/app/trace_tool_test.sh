@@ -97,6 +97,12 @@ for args in "" "frob x" "info" "convert a.log" "info a.xyz" "info --from=bogus a
   [ "$(wc -l <"$tmp/err")" -eq 1 ] || fail "'$args': expected one line: $(cat "$tmp/err")"
 done
 
+# info says when nothing could be read from a file: status 1, with its note.
+printf 'not a trace\nat all\n' >"$tmp/junk.log"
+"$tool" info "$tmp/junk.log" >"$tmp/out" 2>"$tmp/err"
+[ $? -eq 1 ] || fail "info on a file with no frames: exit status not 1"
+grep -q "^note: not a trace file" "$tmp/out" || fail "info on junk: $(cat "$tmp/out")"
+
 # What is not a regular file is refused at once, never waited on.
 mkfifo "$tmp/pipe.log"
 for args in "info $tmp/pipe.log" "cat --from=blf /dev/zero" "info --from=asc $tmp"; do
