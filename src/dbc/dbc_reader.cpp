@@ -252,6 +252,9 @@ struct ParseError {
     Token at;
     std::string message;
 };
+// A statement that is left out without an error: what it says is counted in one note
+// per kind for the whole file.
+struct LeftOut {};
 
 struct AttributeDefinition {
     std::vector<std::string> enumValues;
@@ -274,9 +277,16 @@ class Parser {
             } catch (const ParseError& e) {
                 m_result.errors.push_back({e.at.line, e.at.column, e.message});
                 skipStatement();
+            } catch (const LeftOut&) {
+                skipStatement();
             }
         }
         finish();
+        for (const auto& [text, seen] : m_oddities) {
+            m_result.notes.push_back(
+                {seen.firstLine, 0,
+                 text + (seen.count > 1 ? " (" + std::to_string(seen.count) + " times)" : "")});
+        }
         return std::move(m_result);
     }
 
@@ -409,17 +419,29 @@ class Parser {
         const auto it = m_byRawId.find(rawId);
         return it == m_byRawId.end() ? nullptr : &m_result.database.messages[it->second];
     }
+    // What real databases hold that a strict reading refuses, read as the common tools
+    // do: counted per kind, said once per file (with the line of the first).
+    void oddity(const Token& at, const std::string& kind) {
+        Oddity& o = m_oddities[kind];
+        if (o.count++ == 0) {
+            o.firstLine = at.line;
+        }
+    }
+    // A statement about a message or signal that the file does not define (left over
+    // from an edit): left out, and noted.
     Signal* signalOf(const Token& at, std::uint32_t rawId, const std::string& name) {
         Message* m = messageById(rawId);
         if (!m) {
-            error(at, "no message with identifier " + std::to_string(rawId));
+            oddity(at, "statements about messages the file does not define were left out");
+            throw LeftOut{};
         }
         for (Signal& s : m->signalList) {
             if (s.name == name) {
                 return &s;
             }
         }
-        error(at, "message " + m->name + " has no signal " + name);
+        oddity(at, "statements about signals the file does not define were left out");
+        throw LeftOut{};
     }
 
     void statement(const Token& t) {
@@ -503,7 +525,9 @@ class Parser {
         m.extended = (rawId & kExtendedFlag) != 0;
         m.id = rawId & 0x1FFFFFFF;
         if (!m.extended && m.id > 0x7FF) {
-            error(at, "standard identifier " + std::to_string(m.id) + " is above 0x7FF");
+            // Written without the extended flag: an identifier above 11 bits is extended.
+            oddity(at, "identifiers above 0x7FF without the extended flag were read as extended");
+            m.extended = true;
         }
         m.name = name;
         m.length = length;
@@ -611,6 +635,8 @@ class Parser {
                 const std::string c = text("the comment");
                 if (Message* m = messageById(id)) {
                     m->comment = c;
+                } else {
+                    oddity(at, "statements about messages the file does not define were left out");
                 }
             } else if (target == "SG_") {
                 const Token sigAt = m_lex.peek();
@@ -618,9 +644,7 @@ class Parser {
                     static_cast<std::uint32_t>(unsignedNumber("the message", 0xFFFFFFFF));
                 const std::string name = word("the signal");
                 const std::string c = text("the comment");
-                if (messageById(id)) {
-                    signalOf(sigAt, id, name)->comment = c;
-                }
+                signalOf(sigAt, id, name)->comment = c;
             } else {
                 error(at, "a comment is on BU_, BO_, SG_ or EV_, not " + target);
             }
@@ -813,6 +837,11 @@ class Parser {
     LoadResult m_result;
     long m_currentMessage = -1;
     bool m_dropSignals = false;
+    struct Oddity {
+        std::size_t count = 0;
+        std::size_t firstLine = 0;
+    };
+    std::map<std::string, Oddity> m_oddities;
     std::unordered_map<std::uint32_t, std::size_t> m_byRawId;
     std::map<std::string, AttributeDefinition> m_definitions;
     std::map<std::uint32_t, std::map<std::string, std::string>> m_messageAttributes;

@@ -104,7 +104,6 @@ TEST(DbcReader, ErrorsNameTheLineAndColumnAndTheRestLoads) {
     const Case cases[] = {
         {" SG_ A : 0|8@1+ (1,0) [0|0] \"\" X", 2, "before any message"},
         {"BO_ x Name: 8 X", 5, "expected the identifier"},
-        {"BO_ 2048 Big: 8 X", 1, "above 0x7FF"},
         {"BO_ 1 M: 99 X", 10, "up to 64"},
         {"BO_ 256 Again: 8 X", 1, "defined twice"},
         {" SG_ B : 0|8@2+ (1,0) [0|0] \"\" X", 14, "byte order"},
@@ -113,7 +112,6 @@ TEST(DbcReader, ErrorsNameTheLineAndColumnAndTheRestLoads) {
         {" SG_ B : 0|8@1+ (1;0) [0|0] \"\" X", 19, "expected ','"},
         {" SG_ B : 508|8@1+ (1,0) [0|0] \"\" X", 10, "past 64 bytes"},
         {" SG_ B x7 : 0|8@1+ (1,0) [0|0] \"\" X", 2, "multiplexing mark"},
-        {"VAL_ 256 Nope 1 \"a\" ;", 6, "no signal Nope"},
         {"SIG_VALTYPE_ 256 Speed : 1;", 26, "float needs 32"},
         {"CM_ XX_ \"c\";", 5, "BU_, BO_, SG_ or EV_"},
         {"42", 1, "cannot start"},
@@ -137,6 +135,37 @@ TEST(DbcReader, ErrorsNameTheLineAndColumnAndTheRestLoads) {
         ASSERT_TRUE(r.database.message("Good"));
         EXPECT_TRUE(r.database.message("Good")->signal("G"));
     }
+}
+
+// What real databases hold that a strict reading refuses is read as the common tools
+// read it, and said in one note per kind for the file: an identifier above 0x7FF
+// without the extended flag is extended; statements about messages or signals the file
+// does not define are left out.
+TEST(DbcReader, OdditiesOfRealDatabasesAreReadAndNotedOncePerKind) {
+    const LoadResult r = parse(
+        "BO_ 2048 Big: 8 X\n"
+        " SG_ S : 0|8@1+ (1,0) [0|0] \"\" X\n"
+        "BO_ 419430400 Huge: 8 X\n"
+        " SG_ T : 0|8@1+ (1,0) [0|0] \"\" X\n"
+        "VAL_ 2048 Nope 1 \"a\" ;\n"
+        "VAL_ 2048 Nada 1 \"a\" ;\n"
+        "CM_ SG_ 99 S \"no such message\";\n"
+        "VAL_ 2048 S 1 \"one\" ;\n");
+    EXPECT_TRUE(r.errors.empty()) << r.errors.front().text();
+    ASSERT_TRUE(r.database.message("Big"));
+    EXPECT_TRUE(r.database.message("Big")->extended);
+    EXPECT_EQ(r.database.message("Big")->id, 2048u);
+    EXPECT_EQ(r.database.message("Big")->signal("S")->values.at(1), "one");
+    std::vector<std::string> notes;
+    for (const Error& e : r.notes) {
+        notes.push_back(std::to_string(e.line) + ": " + e.message);
+    }
+    EXPECT_EQ(notes, (std::vector<std::string>{
+                         "1: identifiers above 0x7FF without the extended flag were read as "
+                         "extended (2 times)",
+                         "7: statements about messages the file does not define were left out",
+                         "5: statements about signals the file does not define were left out (2 "
+                         "times)"}));
 }
 
 // A statement that lacks its ";" ends where the next line starts a statement: the next
