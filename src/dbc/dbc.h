@@ -28,6 +28,21 @@
 // The attributes read are GenMsgCycleTime (a message's cycle in ms) and VFrameFormat
 // (an FD message). A file in UTF-8 is read as it is; one that is not valid UTF-8 is
 // taken as Latin-1 and converted.
+//
+// Errors and recovery. A statement that cannot be read is an error (line, column,
+// why) and is skipped up to the next line that starts with a statement keyword; a
+// statement keyword at the start of a line always starts a new statement, so a
+// statement that lacks its ";" never takes the next message or its signals.
+//
+// What real databases hold that a strict reading refuses is read as the common tools
+// read it and said in one note per kind for the whole file (the line of the first,
+// and how many), not as errors:
+//   - an identifier above 0x7FF without bit 31 is a 29-bit identifier;
+//   - CM_, BA_, VAL_ and SIG_VALTYPE_ statements about a message or signal the file
+//     does not define are left out.
+// Signal values: an integer signal whose factor and offset are whole numbers is
+// written exactly from its raw bits (64-bit values included, see valueText()); a
+// value that is not finite is written nan, inf or -inf.
 #pragma once
 
 #include <cstdint>
