@@ -39,7 +39,12 @@
 // and how many), not as errors:
 //   - an identifier above 0x7FF without bit 31 is a 29-bit identifier;
 //   - CM_, BA_, VAL_ and SIG_VALTYPE_ statements about a message or signal the file
-//     does not define are left out.
+//     does not define are left out;
+//   - a message defined again with an identifier already used is left out with its
+//     signals (the first definition decodes);
+//   - a signal longer than 64 bits (a reserved or padding field) is left out;
+//   - a name that starts with a digit ("2ndGear") is a name;
+//   - an attribute value without quotes (True, False) is read as its text.
 // Signal values: an integer signal whose factor and offset are whole numbers is
 // written exactly from its raw bits (64-bit values included, see valueText()); a
 // value that is not finite is written nan, inf or -inf.

@@ -359,10 +359,22 @@ class Parser {
     }
     std::string word(const char* what) {
         const Token t = next();
+        if (t.kind == Kind::Number && !isWholeNumber(t.text)) {
+            // "2ndGear": a name that starts with a digit, as real databases have.
+            oddity(t, "names that start with a digit were read as names");
+            return std::string(t.text);
+        }
         if (t.kind != Kind::Word) {
             error(t, std::string("expected ") + what + ", found " + describe(t));
         }
         return std::string(t.text);
+    }
+    // Whether `text` is all a number (so that it is no name).
+    static bool isWholeNumber(std::string_view text) {
+        text = withoutPlus(text);
+        double v = 0;
+        const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+        return ec == std::errc{} && end == text.data() + text.size();
     }
     std::string text(const char* what) {
         const Token t = next();
@@ -533,7 +545,11 @@ class Parser {
         m.length = length;
         m.sender = sender;
         if (m_byRawId.count(rawId)) {
-            error(at, "identifier " + std::to_string(rawId) + " is defined twice");
+            // The first definition decodes; the later one and its signals are left out.
+            oddity(at,
+                   "messages defined again with an identifier already used were left out "
+                   "(the first definition is kept)");
+            throw LeftOut{};
         }
         m_byRawId[rawId] = m_result.database.messages.size();
         m_currentMessage = static_cast<long>(m_result.database.messages.size());
@@ -571,7 +587,14 @@ class Parser {
         s.startBit = static_cast<std::uint32_t>(unsignedNumber("the start bit", 511));
         expect("|", "after the start bit");
         const Token lengthAt = m_lex.peek();
-        s.length = static_cast<std::uint32_t>(unsignedNumber("the length", 64));
+        s.length = static_cast<std::uint32_t>(unsignedNumber("the length", 512));
+        if (s.length > 64) {
+            // Reserved or padding fields: no value of more than 64 bits is decoded.
+            oddity(lengthAt,
+                   "signals longer than 64 bits (reserved or padding fields) were "
+                   "left out");
+            throw LeftOut{};
+        }
         expect("@", "after the length");
         const Token order = next();
         if (order.kind != Kind::Number || (order.text != "0" && order.text != "1")) {
@@ -689,7 +712,9 @@ class Parser {
             }
         }
         const Token value = next();
-        if (value.kind != Kind::Number && value.kind != Kind::String) {
+        if (value.kind == Kind::Word) {
+            oddity(value, "attribute values without quotes (True, False, ...) were read as text");
+        } else if (value.kind != Kind::Number && value.kind != Kind::String) {
             error(value, "expected the attribute's value, found " + describe(value));
         }
         expect(";", "after the attribute's value");

@@ -105,7 +105,6 @@ TEST(DbcReader, ErrorsNameTheLineAndColumnAndTheRestLoads) {
         {" SG_ A : 0|8@1+ (1,0) [0|0] \"\" X", 2, "before any message"},
         {"BO_ x Name: 8 X", 5, "expected the identifier"},
         {"BO_ 1 M: 99 X", 10, "up to 64"},
-        {"BO_ 256 Again: 8 X", 1, "defined twice"},
         {" SG_ B : 0|8@2+ (1,0) [0|0] \"\" X", 14, "byte order"},
         {" SG_ B : 0|0@1+ (1,0) [0|0] \"\" X", 12, "no bits"},
         {" SG_ B : 0|8@1* (1,0) [0|0] \"\" X", 15, "'+' or '-'"},
@@ -140,7 +139,8 @@ TEST(DbcReader, ErrorsNameTheLineAndColumnAndTheRestLoads) {
 // What real databases hold that a strict reading refuses is read as the common tools
 // read it, and said in one note per kind for the file: an identifier above 0x7FF
 // without the extended flag is extended; statements about messages or signals the file
-// does not define are left out.
+// does not define, a message defined again and signals over 64 bits are left out;
+// names starting with a digit and attribute values without quotes are read.
 TEST(DbcReader, OdditiesOfRealDatabasesAreReadAndNotedOncePerKind) {
     const LoadResult r = parse(
         "BO_ 2048 Big: 8 X\n"
@@ -150,7 +150,15 @@ TEST(DbcReader, OdditiesOfRealDatabasesAreReadAndNotedOncePerKind) {
         "VAL_ 2048 Nope 1 \"a\" ;\n"
         "VAL_ 2048 Nada 1 \"a\" ;\n"
         "CM_ SG_ 99 S \"no such message\";\n"
-        "VAL_ 2048 S 1 \"one\" ;\n");
+        "VAL_ 2048 S 1 \"one\" ;\n"
+        "BO_ 2048 Again: 8 X\n"
+        " SG_ Other : 8|8@1+ (1,0) [0|0] \"\" X\n"
+        "BO_ 300 Digits: 16 X\n"
+        " SG_ 2ndGear : 0|8@1+ (1,0) [0|0] \"\" X\n"
+        " SG_ Padding : 8|72@1+ (1,0) [0|0] \"\" X\n"
+        " SG_ After : 80|8@1+ (1,0) [0|0] \"\" X\n"
+        "BA_DEF_ BO_ \"Flag\" ENUM \"False\",\"True\";\n"
+        "BA_ \"Flag\" BO_ 300 True;\n");
     EXPECT_TRUE(r.errors.empty()) << r.errors.front().text();
     ASSERT_TRUE(r.database.message("Big"));
     EXPECT_TRUE(r.database.message("Big")->extended);
@@ -160,12 +168,25 @@ TEST(DbcReader, OdditiesOfRealDatabasesAreReadAndNotedOncePerKind) {
     for (const Error& e : r.notes) {
         notes.push_back(std::to_string(e.line) + ": " + e.message);
     }
+    EXPECT_EQ(r.database.message("Big")->signalList.size(), 1u) << "Again's signals are not added";
+    EXPECT_FALSE(r.database.message("Again"));
+    ASSERT_TRUE(r.database.message("Digits"));
+    EXPECT_TRUE(r.database.message("Digits")->signal("2ndGear"));
+    EXPECT_FALSE(r.database.message("Digits")->signal("Padding"));
+    EXPECT_TRUE(r.database.message("Digits")->signal("After"));
+    std::sort(notes.begin(), notes.end());
     EXPECT_EQ(notes, (std::vector<std::string>{
+                         "12: names that start with a digit were read as names",
+                         "13: signals longer than 64 bits (reserved or padding fields) were left "
+                         "out",
+                         "16: attribute values without quotes (True, False, ...) were read as text",
                          "1: identifiers above 0x7FF without the extended flag were read as "
-                         "extended (2 times)",
-                         "7: statements about messages the file does not define were left out",
+                         "extended (3 times)",
                          "5: statements about signals the file does not define were left out (2 "
-                         "times)"}));
+                         "times)",
+                         "7: statements about messages the file does not define were left out",
+                         "9: messages defined again with an identifier already used were left "
+                         "out (the first definition is kept)"}));
 }
 
 // A statement that lacks its ";" ends where the next line starts a statement: the next
