@@ -832,15 +832,29 @@ class Parser {
                     }
                 }
             }
+            // One note per message for the signals that run past its end.
+            std::string past;
+            std::size_t pastCount = 0;
+            std::uint32_t most = 0;
             for (const Signal& s : m.signalList) {
                 if (s.bytesNeeded() > m.length) {
-                    m_result.notes.push_back(
-                        {0, 0,
-                         "message " + m.name + " (" + std::to_string(m.length) +
-                             " bytes): signal " + s.name + " needs " +
-                             std::to_string(s.bytesNeeded()) +
-                             " bytes; it is decoded only from frames that long"});
+                    past += (past.empty() ? "" : ", ") + s.name;
+                    ++pastCount;
+                    most = std::max(most, s.bytesNeeded());
                 }
+            }
+            if (pastCount == 1) {
+                m_result.notes.push_back({0, 0,
+                                          "message " + m.name + " (" + std::to_string(m.length) +
+                                              " bytes): signal " + past + " needs " +
+                                              std::to_string(most) +
+                                              " bytes; it is decoded only from frames that long"});
+            } else if (pastCount > 1) {
+                m_result.notes.push_back(
+                    {0, 0,
+                     "message " + m.name + " (" + std::to_string(m.length) + " bytes): signals " +
+                         past + " need up to " + std::to_string(most) +
+                         " bytes; each is decoded only from frames long enough"});
             }
             for (Signal* s : orphaned) {
                 m_result.errors.push_back(

@@ -241,11 +241,17 @@ TEST(DbcReader, ASignalPastItsMessagesEndIsNoted) {
         " SG_ BigEnd : 23|8@0+ (1,0) [0|0] \"\" X\n");
     EXPECT_TRUE(r.errors.empty());
     ASSERT_EQ(r.database.messages.at(0).signalList.size(), 3u);
-    ASSERT_EQ(r.notes.size(), 2u);
+    ASSERT_EQ(r.notes.size(), 1u) << "one note per message";
     EXPECT_EQ(r.notes[0].text(),
+              "message Short (2 bytes): signals Over, BigEnd need up to 3 bytes; each is decoded "
+              "only from frames long enough");
+    const LoadResult one = parse(
+        "BO_ 100 Short: 2 X\n"
+        " SG_ Over : 8|16@1+ (1,0) [0|0] \"\" X\n");
+    ASSERT_EQ(one.notes.size(), 1u);
+    EXPECT_EQ(one.notes[0].text(),
               "message Short (2 bytes): signal Over needs 3 bytes; it is decoded only from "
               "frames that long");
-    EXPECT_NE(r.notes[1].text().find("signal BigEnd needs 3 bytes"), std::string::npos);
 }
 
 Signal sig(std::uint32_t start, std::uint32_t length, ByteOrder order, bool isSigned = false,
