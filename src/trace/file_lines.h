@@ -55,8 +55,8 @@ bool walkFileLines(std::FILE* file, const LineWalk& walk, Line&& line) {
             bool more;
             if (carry.empty() && !overlong) {
                 // The same limit as for a line that crosses a block's end.
-                more = line(eol <= walk.maxLine ? rest.substr(0, eol) : kOverlongLine, ++number,
-                            next);
+                more =
+                    line(eol <= walk.maxLine ? rest.substr(0, eol) : kOverlongLine, ++number, next);
             } else {
                 if (!overlong && carry.size() + eol <= walk.maxLine) {
                     carry.append(rest.substr(0, eol));

@@ -467,8 +467,9 @@ TEST_F(SettingsFileTest, KilledWritersLeaveAtMostOneTemporaryFile) {
 // What an in-place rewrite killed half-way leaves (filler comments, the copy's "[;]"
 // section) is not read and goes with the next save; the sections keep their values.
 TEST_F(SettingsFileTest, MarksOfAnInterruptedRewriteAreDropped) {
-    writeFile(";;;;;;;;;;;;;;;;;;;;X=1\r\n[A]\r\nK=1\r\n;;;;;;;;;;\r\n[;]\r\n;;;;K=5\r\nQ=3\r\n"
-              "[B]\r\nL=2\r\n");
+    writeFile(
+        ";;;;;;;;;;;;;;;;;;;;X=1\r\n[A]\r\nK=1\r\n;;;;;;;;;;\r\n[;]\r\n;;;;K=5\r\nQ=3\r\n"
+        "[B]\r\nL=2\r\n");
     EXPECT_EQ(settings.ReadInt("A", "K", 0), 1);
     EXPECT_EQ(settings.ReadInt(";", "Q", 0), 0);
     settings.WriteInt("B", "L", 4);
