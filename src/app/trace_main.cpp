@@ -163,14 +163,10 @@ int info(const Options& o) {
     std::printf("skipped: %s\n",
                 summary.skipped.skipped ? summary.skipped.counts(unit).c_str() : "none");
     if (summary.skipped.repaired > 0) {
-        std::printf("repaired: %llu objects:",
-                    static_cast<unsigned long long>(summary.skipped.repaired));
-        for (std::size_t i = 0; i < summary.skipped.repairedWhere.size(); ++i) {
-            std::printf("%s %llu", i ? "," : "",
-                        static_cast<unsigned long long>(summary.skipped.repairedWhere[i]));
-        }
-        std::printf("%s\n",
-                    summary.skipped.repaired > summary.skipped.repairedWhere.size() ? ", ..." : "");
+        std::printf(
+            "repaired: %llu objects: %s\n",
+            static_cast<unsigned long long>(summary.skipped.repaired),
+            SkipReport::places(summary.skipped.repairedWhere, summary.skipped.repaired).c_str());
     }
     // Nothing could be read from the file: a script sees it in the status.
     return summary.frames == 0 && (summary.skipped.skipped > 0 || !summary.skipped.note.empty())

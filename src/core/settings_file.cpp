@@ -202,8 +202,7 @@ bool rewriteInPlace(int fd, std::uint64_t oldSize, const std::string& bytes) {
         return ::ftruncate(fd, 0) == 0;
     }
     // The comment of step 2 must be long enough to take the new text in step 3.
-    const std::uint64_t run =
-        std::max<std::uint64_t>(1, bytes.size() > oldSize ? bytes.size() - oldSize : 1);
+    const std::uint64_t run = bytes.size() > oldSize ? bytes.size() - oldSize : 1;
     std::string tail = "\n";
     tail.append(run, ';');
     tail.append("\n").append(kCopySection).append("\n");

@@ -79,15 +79,9 @@ std::string SkipReport::summary(const char* unit) const {
                        : note.empty()              ? counts(unit)
                                                    : note + "; " + counts(unit);
     if (repaired > 0) {
-        std::string mended =
-            std::to_string(repaired) + (repaired == 1 ? " object" : " objects") + " repaired: ";
-        for (std::size_t i = 0; i < repairedWhere.size(); ++i) {
-            mended += (i ? ", " : "") + std::to_string(repairedWhere[i]);
-        }
-        if (repaired > repairedWhere.size()) {
-            mended += ", ...";
-        }
-        text += (text.empty() ? "" : "; ") + mended;
+        text += (text.empty() ? "" : "; ") + std::to_string(repaired) +
+                (repaired == 1 ? " object" : " objects") +
+                " repaired: " + places(repairedWhere, repaired);
     }
     return text;
 }
@@ -100,14 +94,15 @@ std::string SkipReport::counts(const char* unit) const {
     if (skipped == 1 && !noun.empty() && noun.back() == 's') {
         noun.pop_back();
     }
-    std::string text = std::to_string(skipped) + " " + noun + " skipped: ";
-    for (std::size_t i = 0; i < where.size(); ++i) {
-        text += (i ? ", " : "") + std::to_string(where[i]);
+    return std::to_string(skipped) + " " + noun + " skipped: " + places(where, skipped);
+}
+
+std::string SkipReport::places(const std::vector<std::uint64_t>& listed, std::uint64_t count) {
+    std::string text;
+    for (std::size_t i = 0; i < listed.size(); ++i) {
+        text += (i ? ", " : "") + std::to_string(listed[i]);
     }
-    if (skipped > where.size()) {
-        text += ", ...";
-    }
-    return text;
+    return count > listed.size() ? text + ", ..." : text;
 }
 
 }  // namespace tarvelo::trace

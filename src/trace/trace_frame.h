@@ -71,6 +71,8 @@ struct SkipReport {
     void keepFirstSkipped(std::string_view text);
     // At the end of a text file: what to say when nothing was read from it.
     void finishText(std::uint64_t framesRead, std::uint64_t fileSize);
+    // "17, 18, 902" or "17, 18, ..." when `count` is more than the places listed.
+    static std::string places(const std::vector<std::uint64_t>& listed, std::uint64_t count);
     // "3 lines skipped: 17, 18, 902"; empty when nothing was skipped.
     std::string counts(const char* unit = "lines") const;
     // The note, then the counts ("...; 2 lines skipped: 4, 9"); empty when there is
