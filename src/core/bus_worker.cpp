@@ -68,6 +68,7 @@ void BusWorker::start() {
 void BusWorker::stop() {
     if (m_thread.joinable()) {
         m_thread.request_stop();
+        g_workerWake.notify();  // after the request: a wait that began before it ends
         m_thread.join();
     }
 }

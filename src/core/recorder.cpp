@@ -81,6 +81,8 @@ void Recorder::stop() {
         // No new frames from here on; the thread writes what is left and ends.
         m_fanout.unsubscribe(m_ring);
         m_thread.request_stop();
+        { std::lock_guard lock(m_waitMutex); }
+        m_wait.notify_all();
         m_thread.join();
     }
     if (m_writer) {
@@ -197,7 +199,8 @@ void Recorder::run(std::stop_token stop) {
             // Nothing waiting: look again shortly (the worker is never slowed by a
             // wake-up call).
             std::unique_lock lock(m_waitMutex);
-            m_wait.wait_for(lock, stop, std::chrono::milliseconds(20), [] { return false; });
+            m_wait.wait_for(lock, std::chrono::milliseconds(20),
+                            [&] { return stop.stop_requested(); });
         }
     }
     // The file cannot take more: the recording ends here, with what was written.

@@ -99,8 +99,10 @@ class Recorder {
     std::vector<trace::TraceFrame> m_ready;            // writer thread
     mutable std::mutex m_mutex;                        // guards m_status
     Status m_status;
+    // The thread's idle wait; stop() wakes it after requesting the stop (no stop
+    // callback: see WakeSignal).
     std::mutex m_waitMutex;
-    std::condition_variable_any m_wait;
+    std::condition_variable m_wait;
     std::jthread m_thread;
 };
 

@@ -31,13 +31,13 @@ std::uint64_t WakeSignal::generation() {
 void WakeSignal::waitFor(std::stop_token stop, std::chrono::microseconds timeout,
                          std::uint64_t seen) {
     std::unique_lock lock(m_mutex);
-    m_cv.wait_for(lock, stop, timeout, [&] { return m_generation != seen; });
+    m_cv.wait_for(lock, timeout, [&] { return m_generation != seen || stop.stop_requested(); });
 }
 
 void WakeSignal::waitUntil(std::stop_token stop, std::chrono::steady_clock::time_point deadline,
                            std::uint64_t seen) {
     std::unique_lock lock(m_mutex);
-    m_cv.wait_until(lock, stop, deadline, [&] { return m_generation != seen; });
+    m_cv.wait_until(lock, deadline, [&] { return m_generation != seen || stop.stop_requested(); });
 }
 
 }  // namespace tarvelo

@@ -31,7 +31,10 @@ class WakeSignal {
     // Taken before the waiter looks at the jobs, so that a notify() between that look
     // and the wait is not missed.
     std::uint64_t generation();
-    // Waits until the generation moves past `seen`, a stop request, or `timeout`.
+    // Waits until the generation moves past `seen`, a stop request, or `timeout`. The
+    // one who requests the stop calls notify() after it: the waits register no stop
+    // callback (with MinGW's GCC 12 library, a stop callback's removal can hang for
+    // ever when the stop is requested at the same moment).
     void waitFor(std::stop_token stop, std::chrono::microseconds timeout, std::uint64_t seen);
     // The same with an absolute deadline on the steady clock.
     void waitUntil(std::stop_token stop, std::chrono::steady_clock::time_point deadline,
@@ -39,7 +42,7 @@ class WakeSignal {
 
   private:
     std::mutex m_mutex;
-    std::condition_variable_any m_cv;
+    std::condition_variable m_cv;
     std::uint64_t m_generation = 0;
 };
 
