@@ -1294,8 +1294,8 @@
         <translation>Open Trace File</translation>
     </message>
     <message>
-        <source>跟踪文件 (*.log *.asc *.blf *.trc *.csv)</source>
-        <translation>Trace files (*.log *.asc *.blf *.trc *.csv)</translation>
+        <source>跟踪文件 (*.log *.asc *.blf *.trc *.csv *.gz)</source>
+        <translation>Trace files (*.log *.asc *.blf *.trc *.csv *.gz)</translation>
     </message>
     <message>
         <source>保存发送列表</source>

@@ -34,7 +34,9 @@ constexpr const char* kUsage =
     "FORMAT is candump, asc, blf, trc, csv (plain, for spreadsheets) or gvret\n"
     "(SavvyCAN's CSV). Without --from/--to it comes from the file's suffix (.log .asc\n"
     ".blf .trc .csv; either kind of CSV is read from .csv, and .csv is written plain\n"
-    "unless --to=gvret). Lines (or BLF objects) a reader cannot read are skipped\n"
+    "unless --to=gvret). Compressed files: gzip is read whatever the name, and a\n"
+    "name ending in .gz (run.asc.gz) is written compressed in the format before it.\n"
+    "Lines (or BLF objects) a reader cannot read are skipped\n"
     "and reported on standard error; the exit status is then still 0. Exit status 1:\n"
     "a file could not be read or written (info: not one frame could be read from it);\n"
     "2: a usage error.\n";

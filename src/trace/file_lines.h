@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace tarvelo::trace {
@@ -29,13 +30,11 @@ struct LineWalk {
 
 // Calls line(text, number, nextOffset) for every line from `walk.offset` (without its
 // line end; numbered on from `walk.lineNumber`; nextOffset: where the following line
-// starts) until `line` returns false, the file ends or `walk.end` is reached. A last
-// line without its LF counts too. Returns false when the file could not be read.
-template <class Line>
-bool walkFileLines(std::FILE* file, const LineWalk& walk, Line&& line) {
-    if (!seekFile(file, walk.offset)) {
-        return false;
-    }
+// starts) until `line` returns false, the bytes end or `walk.end` is reached. A last
+// line without its LF counts too. The bytes come from read(buffer, size), which
+// returns how many it gave (0 at their end) and starts at `walk.offset`.
+template <class Read, class Line>
+void walkLines(Read&& read, const LineWalk& walk, Line&& line) {
     std::vector<char> buffer(walk.block);
     std::string carry;
     bool overlong = false;
@@ -44,7 +43,7 @@ bool walkFileLines(std::FILE* file, const LineWalk& walk, Line&& line) {
     while (at < walk.end) {
         const std::size_t want =
             static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), walk.end - at));
-        const std::size_t n = std::fread(buffer.data(), 1, want, file);
+        const std::size_t n = read(buffer.data(), want);
         if (n == 0) {
             break;
         }
@@ -70,7 +69,7 @@ bool walkFileLines(std::FILE* file, const LineWalk& walk, Line&& line) {
             rest.remove_prefix(eol + 1);
             restAt = next;
             if (!more) {
-                return true;
+                return;
             }
         }
         if (overlong || carry.size() + rest.size() > walk.maxLine) {
@@ -81,13 +80,20 @@ bool walkFileLines(std::FILE* file, const LineWalk& walk, Line&& line) {
         }
         at += n;
     }
-    if (std::ferror(file)) {
-        return false;
-    }
     if (overlong || !carry.empty()) {
         line(overlong ? kOverlongLine : std::string_view(carry), ++number, at);
     }
-    return true;
+}
+
+// The lines of a file from `walk.offset` on; false when it could not be read.
+template <class Line>
+bool walkFileLines(std::FILE* file, const LineWalk& walk, Line&& line) {
+    if (!seekFile(file, walk.offset)) {
+        return false;
+    }
+    walkLines([file](char* out, std::size_t size) { return std::fread(out, 1, size, file); }, walk,
+              std::forward<Line>(line));
+    return !std::ferror(file);
 }
 
 }  // namespace tarvelo::trace

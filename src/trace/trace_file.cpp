@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include <zlib.h>
+
 #ifdef _WIN32
 #include <fcntl.h>
 #include <io.h>
@@ -22,6 +24,7 @@
 #include "trace/candump.h"
 #include "trace/csv.h"
 #include "trace/file_lines.h"
+#include "trace/trace_input.h"
 #include "trace/trc.h"
 
 namespace tarvelo::trace {
@@ -87,6 +90,9 @@ class CandumpWriter final : public TraceWriter {
 }  // namespace
 
 std::optional<TraceFormat> formatFromPath(std::string_view path) {
+    if (endsWithIgnoringCase(path, ".gz")) {
+        path.remove_suffix(3);
+    }
     for (const Suffix& s : kSuffixes) {
         if (*s.suffix != '\0' && endsWithIgnoringCase(path, s.suffix)) {
             return s.format;
@@ -292,8 +298,106 @@ bool BlockFile::close() {
     return flushed && closed;
 }
 
+namespace {
+
+// A .gz name: the format's writer fills a plain file beside the target ("run.asc.gz.part"),
+// which finish() compresses into the target and then removes.
+class GzipWriter final : public TraceWriter {
+  public:
+    GzipWriter(std::string target, std::string part, std::unique_ptr<TraceWriter> inner)
+        : m_target(std::move(target)), m_part(std::move(part)), m_inner(std::move(inner)) {}
+    ~GzipWriter() override {
+        if (!m_finished) {
+            m_inner.reset();
+            std::error_code ec;
+            std::filesystem::remove(m_part, ec);
+        }
+    }
+    bool write(const TraceFrame* frames, std::size_t count) override {
+        return m_inner->write(frames, count);
+    }
+    bool flush() override { return m_inner->flush(); }
+    bool finish() override {
+        if (m_finished) {
+            return m_error.empty();
+        }
+        m_finished = true;
+        if (!m_inner->finish()) {
+            m_error = m_inner->error();
+        } else {
+            compress();
+        }
+        std::error_code ec;
+        std::filesystem::remove(m_part, ec);
+        return m_error.empty();
+    }
+    const std::string& error() const override {
+        return m_error.empty() ? m_inner->error() : m_error;
+    }
+    // The plain trace's bytes (what the file unpacks to).
+    std::uint64_t bytesWritten() const override { return m_inner->bytesWritten(); }
+    std::uint64_t bytesStored() const override { return m_inner->bytesStored(); }
+    std::uint64_t framesStored() const override {
+        return m_finished && !m_error.empty() ? 0 : m_inner->framesStored();
+    }
+    std::string leftOut() const override { return m_inner->leftOut(); }
+
+  private:
+    void compress() {
+        std::FILE* in = std::fopen(m_part.c_str(), "rb");
+        if (!in) {
+            m_error = "cannot read " + m_part + ": " + std::strerror(errno);
+            return;
+        }
+        gzFile out = gzopen(m_target.c_str(), "wb6");
+        if (!out) {
+            m_error = "cannot create " + m_target + ": " + std::strerror(errno);
+            std::fclose(in);
+            return;
+        }
+        std::vector<char> buffer(kBlock);
+        for (std::size_t n;
+             m_error.empty() && (n = std::fread(buffer.data(), 1, buffer.size(), in)) > 0;) {
+            if (gzwrite(out, buffer.data(), static_cast<unsigned>(n)) != static_cast<int>(n)) {
+                int code = Z_OK;
+                const char* message = gzerror(out, &code);
+                m_error = "cannot write " + m_target + ": " +
+                          (code == Z_ERRNO ? std::strerror(errno) : message);
+            }
+        }
+        if (m_error.empty() && std::ferror(in)) {
+            m_error = "cannot read " + m_part + ": " + std::strerror(errno);
+        }
+        std::fclose(in);
+        if (gzclose(out) != Z_OK && m_error.empty()) {
+            m_error = "cannot write " + m_target + ": " + std::strerror(errno);
+        }
+    }
+
+    std::string m_target;
+    std::string m_part;
+    std::unique_ptr<TraceWriter> m_inner;
+    std::string m_error;
+    bool m_finished = false;
+};
+
+}  // namespace
+
 std::unique_ptr<TraceWriter> createTraceWriter(const std::string& path, TraceFormat format,
                                                std::string& error) {
+    if (endsWithIgnoringCase(path, ".gz")) {
+        const std::string part = path + ".part";
+        auto inner = createPlainTraceWriter(part, format, error);
+        if (!inner) {
+            return nullptr;
+        }
+        return std::make_unique<GzipWriter>(path, part, std::move(inner));
+    }
+    return createPlainTraceWriter(path, format, error);
+}
+
+std::unique_ptr<TraceWriter> createPlainTraceWriter(const std::string& path, TraceFormat format,
+                                                    std::string& error) {
     BlockFile file;
     if (!file.open(path, error)) {
         return nullptr;
@@ -315,45 +419,26 @@ std::unique_ptr<TraceWriter> createTraceWriter(const std::string& path, TraceFor
 
 namespace {
 
-// Calls `line` for every line of `path` (without its line end, numbered from 1),
-// reading in blocks; a line longer than `maxLine` is handed over as kOverlongLine.
-bool forEachLine(const std::string& path, std::size_t maxLine, std::string& error,
-                 const std::function<void(std::string_view, std::uint64_t)>& line) {
-    std::FILE* in = std::fopen(path.c_str(), "rb");
-    if (!in) {
-        error = "cannot open " + path + ": " + std::strerror(errno);
-        return false;
-    }
-    LineWalk walk;
-    walk.maxLine = maxLine;
-    walk.block = kBlock;
-    const bool ok =
-        walkFileLines(in, walk, [&](std::string_view text, std::uint64_t number, std::uint64_t) {
-            line(text, number);
-            return true;
-        });
-    std::fclose(in);
-    if (!ok) {
-        error = "cannot read " + path + ": " + std::strerror(errno);
-    }
-    return ok;
-}
-
 // A text file through one of the formats' line readers.
 template <class Reader>
-void readLinesWith(const std::string& path, std::size_t maxLine, ReadSummary& summary,
+void readLinesWith(TraceInput& input, std::size_t maxLine, ReadSummary& summary,
                    const std::function<void(const TraceFrame&)>& sink) {
     Reader reader;
     std::uint64_t size = 0;
-    forEachLine(path, maxLine, summary.error, [&](std::string_view text, std::uint64_t number) {
-        const std::uint64_t before = summary.skipped.skipped;
-        reader.line(text, number, sink, summary.skipped);
-        if (before == 0 && summary.skipped.skipped > 0) {
-            summary.skipped.keepFirstSkipped(text);
-        }
-        size += text.size() + 1;
-    });
-    if (summary.error.empty()) {
+    LineWalk walk;
+    walk.maxLine = maxLine;
+    walk.block = kBlock;
+    walkLines([&](char* out, std::size_t n) { return input.read(out, n); }, walk,
+              [&](std::string_view text, std::uint64_t number, std::uint64_t) {
+                  const std::uint64_t before = summary.skipped.skipped;
+                  reader.line(text, number, sink, summary.skipped);
+                  if (before == 0 && summary.skipped.skipped > 0) {
+                      summary.skipped.keepFirstSkipped(text);
+                  }
+                  size += text.size() + 1;
+                  return true;
+              });
+    if (input.readError().empty() && input.dataProblem().empty()) {
         summary.skipped.finishText(summary.frames, size);
     }
 }
@@ -382,34 +467,33 @@ ReadSummary readTraceFile(const std::string& path, TraceFormat format,
         summary.error = "cannot open " + path + ": not a regular file";
         return summary;
     }
+    TraceInput input;
+    if (!input.open(path, summary.error)) {
+        return summary;
+    }
     switch (format) {
         case TraceFormat::Candump:
-            readLinesWith<CandumpReader>(path, kCandumpMaxLine, summary, counted);
+            readLinesWith<CandumpReader>(input, kCandumpMaxLine, summary, counted);
             break;
         case TraceFormat::Asc:
-            readLinesWith<AscReader>(path, kAscMaxLine, summary, counted);
+            readLinesWith<AscReader>(input, kAscMaxLine, summary, counted);
             break;
         case TraceFormat::Trc:
-            readLinesWith<TrcReader>(path, kTrcMaxLine, summary, counted);
+            readLinesWith<TrcReader>(input, kTrcMaxLine, summary, counted);
             break;
         case TraceFormat::Csv:
         case TraceFormat::Gvret:
-            readLinesWith<CsvReader>(path, kCsvMaxLine, summary, counted);
+            readLinesWith<CsvReader>(input, kCsvMaxLine, summary, counted);
             break;
-        case TraceFormat::Blf: {
-            std::FILE* in = std::fopen(path.c_str(), "rb");
-            if (!in) {
-                summary.error = "cannot open " + path + ": " + std::strerror(errno);
-                break;
-            }
-            readBlf([in](char* out, std::size_t size) { return std::fread(out, 1, size, in); },
+        case TraceFormat::Blf:
+            readBlf([&input](char* out, std::size_t size) { return input.read(out, size); },
                     counted, summary.skipped);
-            if (std::ferror(in)) {
-                summary.error = "cannot read " + path + ": " + std::strerror(errno);
-            }
-            std::fclose(in);
             break;
-        }
+    }
+    if (!input.readError().empty()) {
+        summary.error = "cannot read " + path + ": " + input.readError();
+    } else if (!input.dataProblem().empty()) {
+        summary.skipped.addNote(input.dataProblem() + "; the frames before it were read");
     }
     return summary;
 }

@@ -25,7 +25,8 @@ namespace tarvelo::trace {
 // (also .csv: readers tell the two apart by the header, writers need the name).
 enum class TraceFormat { Candump, Asc, Blf, Trc, Csv, Gvret };
 
-// By the name's suffix, case ignored: .log .asc .blf .trc .csv.
+// By the name's suffix, case ignored: .log .asc .blf .trc .csv, each also with .gz
+// after it ("run.asc.gz"). Readers take gzip-compressed files whatever their name.
 std::optional<TraceFormat> formatFromPath(std::string_view path);
 // "candump", "asc", "blf", "trc", "csv", "gvret"; and back (also by suffix: "log").
 const char* formatName(TraceFormat format);
@@ -52,9 +53,13 @@ class TraceWriter {
 };
 
 // Creates (or replaces) `path` in `format`; nullptr with a one-line `error` when the
-// file cannot be created or the format cannot be written yet.
+// file cannot be created or the format cannot be written yet. A name ending in .gz is
+// gzip-compressed when finished (until then the trace grows beside it, in NAME.part).
 std::unique_ptr<TraceWriter> createTraceWriter(const std::string& path, TraceFormat format,
                                                std::string& error);
+// The same, always plain, whatever the name.
+std::unique_ptr<TraceWriter> createPlainTraceWriter(const std::string& path, TraceFormat format,
+                                                    std::string& error);
 
 struct ReadSummary {
     std::uint64_t frames = 0;

@@ -62,6 +62,10 @@ void SkipReport::keepFirstSkipped(std::string_view text) {
     }
 }
 
+void SkipReport::addNote(const std::string& text) {
+    note += (note.empty() ? "" : "; ") + text;
+}
+
 void SkipReport::finishText(std::uint64_t framesRead, std::uint64_t fileSize) {
     if (framesRead > 0 || !note.empty()) {
         return;

@@ -66,6 +66,8 @@ struct SkipReport {
     std::vector<std::uint64_t> repairedWhere;  // at most kListed
 
     void add(std::uint64_t position);
+    // Adds a sentence to the note.
+    void addNote(const std::string& text);
     void addRepaired(std::uint64_t position);
     // Keeps `text` (shortened) as the first skipped line, if none is kept yet.
     void keepFirstSkipped(std::string_view text);

@@ -11,13 +11,14 @@
 #include "trace/candump.h"
 #include "trace/csv.h"
 #include "trace/file_lines.h"
+#include "trace/trace_input.h"
 #include "trace/trc.h"
 
 namespace tarvelo::trace {
 
 TraceIndex::TraceIndex(std::string path, TraceFormat format, std::uint64_t fileSize,
                        std::uint64_t maxFrames)
-    : m_path(std::move(path)), m_format(format), m_fileSize(fileSize) {
+    : m_path(std::move(path)), m_format(format), m_fileSize(fileSize), m_dataSize(fileSize) {
     const std::uint64_t chunks = (maxFrames >> kChunkBits) + 1;
     m_ids.resize(static_cast<std::size_t>(chunks));
     m_attrs.resize(static_cast<std::size_t>(chunks));
@@ -32,18 +33,74 @@ TraceIndex::~TraceIndex() {
 
 void TraceIndex::build(std::function<void()> onProgress) {
     m_onProgress = std::move(onProgress);
-    std::FILE* file = std::fopen(m_path.c_str(), "rb");
-    if (!file) {
-        fail("cannot open " + m_path + ": " + std::strerror(errno));
-    } else {
-        scan(file);
-        std::fclose(file);
+    TraceInput input;
+    std::string error;
+    if (!input.open(m_path, error)) {
+        fail(error);
+    } else if (!input.compressed()) {
+        scan(input.plainFile());
+    } else if (std::FILE* copy = unpack(input); copy && seekFile(copy, 0)) {
+        scan(copy);
+        m_scratch->closeWriter();
+        if (!m_dataProblem.empty()) {
+            std::lock_guard lock(m_stateMutex);
+            m_skipped.addNote(m_dataProblem + "; the frames before it were read");
+        }
     }
     if (!cancelled()) {
         m_bytesIndexed.store(m_fileSize, std::memory_order_relaxed);
     }
     m_onProgress = nullptr;
     m_complete.store(true, std::memory_order_release);
+}
+
+std::FILE* TraceIndex::unpack(TraceInput& input) {
+    // Frames are read again from anywhere, which compressed data does not allow: its
+    // bytes go to a temporary file first, which the scan and the reads then use. The
+    // first half of the progress is the unpacking, the second the scan.
+    auto scratch = std::make_unique<ScratchFile>();
+    std::string error;
+    if (!scratch->create(error)) {
+        fail("cannot unpack " + m_path + ": " + error);
+        return nullptr;
+    }
+    std::vector<char> buffer(1 << 20);
+    std::uint64_t size = 0;
+    std::uint64_t blocks = 0;
+    while (!cancelled()) {
+        const std::size_t n = input.read(buffer.data(), buffer.size());
+        if (n == 0) {
+            break;
+        }
+        const std::size_t written = std::fwrite(buffer.data(), 1, n, scratch->writer());
+        size += written;
+        if (written != n) {
+            fail("cannot unpack " + m_path + " into a temporary file: " + std::strerror(errno));
+            break;
+        }
+        if ((++blocks & 7) == 0) {
+            setProgress(input.consumed() / 2);
+        }
+    }
+    if (std::fflush(scratch->writer()) != 0) {
+        fail("cannot unpack " + m_path + " into a temporary file: " + std::strerror(errno));
+    }
+    if (!input.readError().empty()) {
+        fail("cannot read " + m_path + ": " + input.readError());
+    }
+    m_dataProblem = input.dataProblem();
+    // What reached the temporary file is scanned whatever stopped the unpacking.
+    m_dataSize.store(size, std::memory_order_relaxed);
+    m_progressBase = m_fileSize / 2;
+    m_progressScale =
+        size > 0 ? static_cast<double>(m_fileSize - m_progressBase) / static_cast<double>(size)
+                 : 0.0;
+    {
+        std::lock_guard lock(m_readMutex);
+        m_readFile = scratch->takeReader();
+    }
+    m_scratch = std::move(scratch);
+    return m_scratch->writer();
 }
 
 bool TraceIndex::add(const TraceFrame& f) {
@@ -187,9 +244,10 @@ namespace {
 template <class Reader>
 class TextIndex final : public TraceIndex {
   public:
-    TextIndex(std::string path, TraceFormat format, std::uint64_t fileSize, std::size_t maxLine,
-              IndexBlocks blocks)
-        : TraceIndex(std::move(path), format, fileSize, fileSize / 4 + 1),
+    // `maxFrames`: the most the file can hold (a frame takes at least 4 bytes).
+    TextIndex(std::string path, TraceFormat format, std::uint64_t fileSize, std::uint64_t maxFrames,
+              std::size_t maxLine, IndexBlocks blocks)
+        : TraceIndex(std::move(path), format, fileSize, maxFrames),
           m_maxLine(maxLine),
           m_blocks(blocks) {
         m_states.push_back(State{0, 0, Reader{}});
@@ -210,7 +268,7 @@ class TextIndex final : public TraceIndex {
             }
         };
         LineWalk walk;
-        walk.end = fileSize();
+        walk.end = dataSize();
         walk.maxLine = m_maxLine;
         walk.block = m_blocks.scan;
         std::uint64_t lines = 0;
@@ -234,7 +292,7 @@ class TextIndex final : public TraceIndex {
                 return !full;
             });
         if (ok && !full && !cancelled()) {
-            skips.finishText(frames, fileSize());
+            skips.finishText(frames, dataSize());
         }
         setSkipped(skips);
         if (full) {
@@ -261,7 +319,7 @@ class TextIndex final : public TraceIndex {
         };
         LineWalk walk;
         walk.offset = state.offset;
-        walk.end = fileSize();
+        walk.end = dataSize();
         walk.lineNumber = state.lineNumber;
         walk.maxLine = m_maxLine;
         walk.block = m_blocks.reread;
@@ -374,7 +432,8 @@ std::unique_ptr<TraceIndex> TraceIndex::open(const std::string& path,
         format = formatFromPath(path);
     }
     if (!format) {
-        error = "unknown trace format for " + path + " (use .log .asc .blf .trc .csv)";
+        error =
+            "unknown trace format for " + path + " (use .log .asc .blf .trc .csv, each also .gz)";
         return nullptr;
     }
     std::error_code ec;
@@ -388,17 +447,30 @@ std::unique_ptr<TraceIndex> TraceIndex::open(const std::string& path,
         error = "cannot open " + path + ": " + ec.message();
         return nullptr;
     }
+    // A compressed file's size says little of what it holds: room for as many frames as
+    // a BLF index (the table of chunks is 1 MiB then).
+    std::uint64_t maxFrames = size / 4 + 1;
+    {
+        TraceInput input;
+        std::string ignored;
+        if (input.open(path, ignored) && input.compressed()) {
+            maxFrames = (std::uint64_t{1} << 32) - 1;
+        }
+    }
     switch (*format) {
         case TraceFormat::Candump:
-            return std::make_unique<TextIndex<CandumpReader>>(path, *format, size, kCandumpMaxLine,
-                                                              blocks);
+            return std::make_unique<TextIndex<CandumpReader>>(path, *format, size, maxFrames,
+                                                              kCandumpMaxLine, blocks);
         case TraceFormat::Asc:
-            return std::make_unique<TextIndex<AscReader>>(path, *format, size, kAscMaxLine, blocks);
+            return std::make_unique<TextIndex<AscReader>>(path, *format, size, maxFrames,
+                                                          kAscMaxLine, blocks);
         case TraceFormat::Trc:
-            return std::make_unique<TextIndex<TrcReader>>(path, *format, size, kTrcMaxLine, blocks);
+            return std::make_unique<TextIndex<TrcReader>>(path, *format, size, maxFrames,
+                                                          kTrcMaxLine, blocks);
         case TraceFormat::Csv:
         case TraceFormat::Gvret:
-            return std::make_unique<TextIndex<CsvReader>>(path, *format, size, kCsvMaxLine, blocks);
+            return std::make_unique<TextIndex<CsvReader>>(path, *format, size, maxFrames,
+                                                          kCsvMaxLine, blocks);
         case TraceFormat::Blf:
             return std::make_unique<BlfIndex>(path, size);
     }

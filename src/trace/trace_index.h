@@ -27,6 +27,7 @@
 #include "trace/frame_selection.h"
 #include "trace/trace_file.h"
 #include "trace/trace_frame.h"
+#include "trace/trace_input.h"
 
 namespace tarvelo::trace {
 
@@ -62,6 +63,9 @@ class TraceIndex {
     const std::string& path() const { return m_path; }
     TraceFormat format() const { return m_format; }
     std::uint64_t fileSize() const { return m_fileSize; }
+    // The trace's bytes: the file's size, or what a compressed file unpacks to (known
+    // once the scan has begun).
+    std::uint64_t dataSize() const { return m_dataSize.load(std::memory_order_relaxed); }
 
     // Indexes the whole file; returns at its end, on a read error or when cancelled.
     // `onProgress`, if given, is called on the building thread every few thousand lines.
@@ -118,8 +122,11 @@ class TraceIndex {
 
     // Build thread only. False when the index is full.
     bool add(const TraceFrame& f);
+    // `bytes`: how far the scan is in the trace's bytes.
     void setProgress(std::uint64_t bytes) {
-        m_bytesIndexed.store(bytes, std::memory_order_relaxed);
+        m_bytesIndexed.store(m_progressBase + static_cast<std::uint64_t>(
+                                                  static_cast<double>(bytes) * m_progressScale),
+                             std::memory_order_relaxed);
         if (m_onProgress) {
             m_onProgress();
         }
@@ -139,12 +146,20 @@ class TraceIndex {
     mutable std::mutex m_stateMutex;  // checkpoints (here and in the subclass), skips, error
 
   private:
+    // A compressed file's bytes into a temporary file (m_scratch), which read() then
+    // uses too; the handle to scan, null when nothing could be unpacked.
+    std::FILE* unpack(TraceInput& input);
     // The checkpoint before `frame` and its first frame.
     std::pair<std::size_t, std::uint64_t> checkpointFor(std::uint64_t frame);
 
     std::string m_path;
     TraceFormat m_format;
     std::uint64_t m_fileSize;
+    std::atomic<std::uint64_t> m_dataSize;
+    std::uint64_t m_progressBase = 0;                       // build thread
+    double m_progressScale = 1.0;                           // build thread
+    std::string m_dataProblem;                              // build thread
+    std::unique_ptr<ScratchFile> m_scratch;                 // a compressed file's bytes
     std::vector<std::unique_ptr<std::uint32_t[]>> m_ids;    // chunks, allocated as needed
     std::vector<std::unique_ptr<std::uint16_t[]>> m_attrs;  // channel | flags << 8
     std::atomic<std::uint64_t> m_count{0};

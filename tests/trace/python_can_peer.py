@@ -59,11 +59,16 @@ MESSAGES = [
 
 def main():
     mode, fmt, path = sys.argv[1:4]
+    # A name ending in .gz: python-can's own gzip layer, which picks the format by the
+    # suffix before .gz.
+    compressed = path.endswith(".gz")
     if mode == "read":
-        for msg in READERS[fmt](path):
+        reader = (can.LogReader(path, **({"relative_timestamp": False} if fmt == "asc" else {}))
+                  if compressed else READERS[fmt](path))
+        for msg in reader:
             print(describe(msg))
     else:
-        with WRITERS[fmt](path) as writer:
+        with (can.Logger(path) if compressed else WRITERS[fmt](path)) as writer:
             for msg in MESSAGES:
                 # python-can's TRC writer takes neither remote nor FD frames.
                 if fmt == "trc" and (msg.is_remote_frame or msg.is_fd):
