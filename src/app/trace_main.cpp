@@ -1,5 +1,6 @@
 // tarvelo-trace: trace files for scripts and servers. Converts between the formats,
 // describes a file, prints a file as candump lines, and decodes its signals.
+#include <array>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -36,6 +37,10 @@ constexpr const char* kUsage =
     ".blf .trc .csv; either kind of CSV is read from .csv, and .csv is written plain\n"
     "unless --to=gvret). Compressed files: gzip is read whatever the name, and a\n"
     "name ending in .gz (run.asc.gz) is written compressed in the format before it.\n"
+    "Channels: a candump log's interface names are kept when candump is written\n"
+    "(convert, cat). Where a format numbers channels, a name ending in a number is\n"
+    "that channel (can0, vcan0: CAN1; can1: CAN2) unless an earlier name has it; any\n"
+    "other name takes the lowest free channel, so two names never share one.\n"
     "Lines (or BLF objects) a reader cannot read are skipped\n"
     "and reported on standard error; the exit status is then still 0. Exit status 1:\n"
     "a file could not be read or written (info: not one frame could be read from it);\n"
@@ -98,7 +103,8 @@ int convert(const Options& o) {
     }
     bool writing = true;
     const ReadSummary summary = readTraceFile(
-        o.files[0], in, [&](const TraceFrame& f) { writing = writing && writer->write(&f, 1); });
+        o.files[0], in, [&](const TraceFrame& f) { writing = writing && writer->write(&f, 1); },
+        [&](std::uint8_t channel, const std::string& name) { writer->nameChannel(channel, name); });
     const bool finished = writer->finish();
     if (!summary.error.empty()) {
         std::fprintf(stderr, "tarvelo-trace: %s\n", summary.error.c_str());
@@ -179,19 +185,22 @@ int info(const Options& o) {
 // Reads FILE and writes what `append` adds to `out` for each frame to standard output,
 // in blocks; returns the exit status.
 template <class Append>
-int writeFrames(const Options& o, std::string out, Append append) {
+int writeFrames(const Options& o, std::string out, Append append, const ChannelNamed& named = {}) {
     TraceFormat format{};
     std::string error;
     if (!formatFor(o.from, o.files[0], format, error)) {
         return usageError(error);
     }
-    const ReadSummary summary = readTraceFile(o.files[0], format, [&](const TraceFrame& f) {
-        append(f, out);
-        if (out.size() > (1 << 16)) {
-            std::fwrite(out.data(), 1, out.size(), stdout);
-            out.clear();
-        }
-    });
+    const ReadSummary summary = readTraceFile(
+        o.files[0], format,
+        [&](const TraceFrame& f) {
+            append(f, out);
+            if (out.size() > (1 << 16)) {
+                std::fwrite(out.data(), 1, out.size(), stdout);
+                out.clear();
+            }
+        },
+        named);
     std::fwrite(out.data(), 1, out.size(), stdout);
     if (std::fflush(stdout) != 0) {
         std::fprintf(stderr, "tarvelo-trace: cannot write to standard output: %s\n",
@@ -208,9 +217,15 @@ int writeFrames(const Options& o, std::string out, Append append) {
 
 int cat(const Options& o) {
     char line[kCandumpMaxLine];
-    return writeFrames(o, {}, [&](const TraceFrame& f, std::string& out) {
-        out.append(line, formatCandumpLine(f, line));
-    });
+    std::array<std::string, 256> names;  // a candump log's own interface names
+    return writeFrames(
+        o, {},
+        [&](const TraceFrame& f, std::string& out) {
+            out.append(line, formatCandumpLine(f, line, names[f.channel]));
+        },
+        [&](std::uint8_t channel, const std::string& name) {
+            names[channel] = candumpInterfaceName(name);
+        });
 }
 
 int decode(const Options& o) {

@@ -135,7 +135,7 @@ bool parseTime(std::string_view s, std::int64_t& ns) {
 
 }  // namespace
 
-std::size_t formatCandumpLine(const TraceFrame& f, char* out) {
+std::size_t formatCandumpLine(const TraceFrame& f, char* out, std::string_view name) {
     char* p = out;
     const std::int64_t t = std::max<std::int64_t>(f.timeNs, 0);
     *p++ = '(';
@@ -152,9 +152,17 @@ std::size_t formatCandumpLine(const TraceFrame& f, char* out) {
     p += secondLength;
     *p++ = '.';
     p = putDecimal(p, static_cast<std::uint64_t>(t % kNsPerSecond / 1000), 6);
-    std::memcpy(p, ") can", 5);
-    p += 5;
-    p = putDecimal(p, f.channel, 1);
+    if (name.empty()) {
+        std::memcpy(p, ") can", 5);
+        p += 5;
+        p = putDecimal(p, f.channel, 1);
+    } else {
+        *p++ = ')';
+        *p++ = ' ';
+        const std::size_t n = std::min(name.size(), kCandumpMaxName);
+        std::memcpy(p, name.data(), n);
+        p += n;
+    }
     *p++ = ' ';
     if (f.has(kError)) {
         p = putHex(p, kErrorFlag | (f.id & 0x1FFFFFFF), 8);
@@ -196,27 +204,54 @@ std::string candumpLine(const TraceFrame& frame) {
     return std::string(buffer, formatCandumpLine(frame, buffer));
 }
 
-std::uint8_t CandumpChannels::channelOf(std::string_view name) {
+std::string candumpInterfaceName(std::string_view name) {
+    if (name.empty() || name.size() > kCandumpMaxName || name.front() == '(') {
+        return {};
+    }
+    for (char c : name) {
+        if (c <= ' ' || c > '~' || c == '#') {
+            return {};
+        }
+    }
+    return std::string(name);
+}
+
+std::optional<std::uint8_t> CandumpChannels::channelOf(std::string_view name) {
+    if (m_last < m_names.size() && m_names[m_last] == name) {
+        return m_channels[m_last];
+    }
+    for (std::size_t i = 0; i < m_names.size(); ++i) {
+        if (m_names[i] == name) {
+            m_last = i;
+            return m_channels[i];
+        }
+    }
+    if (m_taken.all()) {
+        return std::nullopt;
+    }
     std::size_t digits = 0;
     while (digits < name.size() && digits < 3 && name[name.size() - 1 - digits] >= '0' &&
            name[name.size() - 1 - digits] <= '9') {
         ++digits;
     }
+    unsigned wanted = 256;
     if (digits > 0) {
-        unsigned value = 0;
+        wanted = 0;
         for (char c : name.substr(name.size() - digits)) {
-            value = value * 10 + static_cast<unsigned>(c - '0');
+            wanted = wanted * 10 + static_cast<unsigned>(c - '0');
         }
-        return static_cast<std::uint8_t>(std::min(value, 255u));
     }
-    const auto it = std::find(m_unnumbered.begin(), m_unnumbered.end(), name);
-    if (it != m_unnumbered.end()) {
-        return static_cast<std::uint8_t>(std::min<std::ptrdiff_t>(it - m_unnumbered.begin(), 255));
+    if (wanted > 255 || m_taken.test(wanted)) {
+        wanted = 0;
+        while (m_taken.test(wanted)) {
+            ++wanted;
+        }
     }
-    if (m_unnumbered.size() < 256) {
-        m_unnumbered.emplace_back(name);
-    }
-    return static_cast<std::uint8_t>(std::min<std::size_t>(m_unnumbered.size() - 1, 255));
+    m_taken.set(wanted);
+    m_names.emplace_back(name);
+    m_channels.push_back(static_cast<std::uint8_t>(wanted));
+    m_last = m_names.size() - 1;
+    return static_cast<std::uint8_t>(wanted);
 }
 
 namespace {
@@ -337,7 +372,15 @@ LineKind parseCandumpFields(std::string_view line, std::size_t start, CandumpCha
         }
         f.dlc = rawDlc != 0 ? rawDlc : f.length;
     }
-    f.channel = channels.channelOf(fields[1]);
+    // A DROPCOUNT note takes no channel.
+    if (mentionsDropCount(fields[1])) {
+        return LineKind::Blank;
+    }
+    const std::optional<std::uint8_t> channel = channels.channelOf(fields[1]);
+    if (!channel) {
+        return LineKind::Bad;
+    }
+    f.channel = *channel;
     out = f;
     return LineKind::Frame;
 }

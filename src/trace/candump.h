@@ -6,7 +6,8 @@
 //   seconds   = 1*DIGIT                  since 1970-01-01 UTC
 //   fraction  = 1*9DIGIT                 6 digits written (microseconds), up to 9 read
 //   interface = 1*VCHAR                  channel: its trailing number ("can1", "vcan1":
-//                                        CAN2), else numbered in order of appearance
+//                                        CAN2) if free, else the lowest free one (see
+//                                        CandumpChannels); the writer keeps the name
 //   frame     = id "#" classic / id "##" fdflags fddata
 //   id        = 3HEXDIG                  standard identifier, up to 7FF
 //             / 8HEXDIG                  extended identifier, up to 1FFFFFFF; with bit
@@ -32,8 +33,11 @@
 // its number kept in the SkipReport; the frames around it are read.
 #pragma once
 
+#include <bitset>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -47,18 +51,37 @@ namespace tarvelo::trace {
 inline constexpr std::size_t kCandumpMaxLine = 200;
 
 // Writes `frame` as one line, with its line end, into `out` (kCandumpMaxLine bytes at
-// least); returns the bytes written. Allocates nothing.
-std::size_t formatCandumpLine(const TraceFrame& frame, char* out);
+// least); returns the bytes written. Allocates nothing. The interface is `name`, or
+// canN (N: the frame's channel) when it is empty.
+std::size_t formatCandumpLine(const TraceFrame& frame, char* out, std::string_view name = {});
 std::string candumpLine(const TraceFrame& frame);
 
-// Maps interface names to channels as the grammar says; one per file being read.
+// Maps interface names to channel numbers, one map per file being read, the same way
+// whatever reads the file: a name ending in a number (can1, vcan1, slcan1) is that
+// channel (CAN2) unless another name has it already; a name without one, or whose
+// number is taken, gets the lowest free channel. Two names never share a channel; a
+// 257th name has none (its lines are skipped).
 class CandumpChannels {
   public:
-    std::uint8_t channelOf(std::string_view name);
+    std::optional<std::uint8_t> channelOf(std::string_view name);
+    // The names met so far, in order, and their channels.
+    std::size_t size() const { return m_names.size(); }
+    const std::string& name(std::size_t i) const { return m_names[i]; }
+    std::uint8_t channel(std::size_t i) const { return m_channels[i]; }
 
   private:
-    std::vector<std::string> m_unnumbered;
+    std::vector<std::string> m_names;
+    std::vector<std::uint8_t> m_channels;
+    std::bitset<256> m_taken;
+    std::size_t m_last = 0;  // the name met last (lines mostly repeat it)
 };
+
+// The longest interface name the writer puts in a line (the system's names have up to
+// 15 characters); a longer one is written as canN.
+inline constexpr std::size_t kCandumpMaxName = 31;
+// `name` if a line can carry it (1 to kCandumpMaxName visible characters, no '#'),
+// else empty (canN is written).
+std::string candumpInterfaceName(std::string_view name);
 
 enum class LineKind { Frame, Blank, Bad };
 
@@ -68,6 +91,7 @@ LineKind parseCandumpLine(std::string_view line, CandumpChannels& channels, Trac
 // Line by line, for files read in blocks, like the other formats' readers.
 class CandumpReader {
   public:
+    const CandumpChannels& channels() const { return m_channels; }
     // One line without its line end; `number` counts from 1.
     void line(std::string_view text, std::uint64_t number,
               const std::function<void(const TraceFrame&)>& sink, SkipReport& skipped);

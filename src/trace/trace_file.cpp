@@ -1,10 +1,12 @@
 #include "trace/trace_file.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -64,7 +66,7 @@ class CandumpWriter final : public TraceWriter {
         std::size_t used = 0;
         std::uint32_t lines = 0;
         for (std::size_t i = 0; i < count; ++i) {
-            used += formatCandumpLine(frames[i], chunk + used);
+            used += formatCandumpLine(frames[i], chunk + used, m_names[frames[i].channel]);
             ++lines;
             if (used > sizeof chunk - kCandumpMaxLine) {
                 if (!m_file.append(chunk, used) || !m_file.endUnit(lines)) {
@@ -82,9 +84,13 @@ class CandumpWriter final : public TraceWriter {
     std::uint64_t bytesWritten() const override { return m_file.appended(); }
     std::uint64_t bytesStored() const override { return m_file.bytes(); }
     std::uint64_t framesStored() const override { return m_file.frames(); }
+    void nameChannel(std::uint8_t channel, const std::string& name) override {
+        m_names[channel] = candumpInterfaceName(name);
+    }
 
   private:
     BlockFile m_file;
+    std::array<std::string, 256> m_names;  // empty: canN
 };
 
 }  // namespace
@@ -422,8 +428,22 @@ namespace {
 // A text file through one of the formats' line readers.
 template <class Reader>
 void readLinesWith(TraceInput& input, std::size_t maxLine, ReadSummary& summary,
-                   const std::function<void(const TraceFrame&)>& sink) {
+                   const std::function<void(const TraceFrame&)>& sink,
+                   const ChannelNamed& named = {}) {
     Reader reader;
+    std::function<void(const TraceFrame&)> naming;
+    if constexpr (std::is_same_v<Reader, CandumpReader>) {
+        if (named) {
+            // Each new interface's name goes out before its first frame.
+            naming = [&, told = std::size_t{0}](const TraceFrame& f) mutable {
+                for (; told < reader.channels().size(); ++told) {
+                    named(reader.channels().channel(told), reader.channels().name(told));
+                }
+                sink(f);
+            };
+        }
+    }
+    const std::function<void(const TraceFrame&)>& to = naming ? naming : sink;
     std::uint64_t size = 0;
     LineWalk walk;
     walk.maxLine = maxLine;
@@ -431,7 +451,7 @@ void readLinesWith(TraceInput& input, std::size_t maxLine, ReadSummary& summary,
     walkLines([&](char* out, std::size_t n) { return input.read(out, n); }, walk,
               [&](std::string_view text, std::uint64_t number, std::uint64_t) {
                   const std::uint64_t before = summary.skipped.skipped;
-                  reader.line(text, number, sink, summary.skipped);
+                  reader.line(text, number, to, summary.skipped);
                   if (before == 0 && summary.skipped.skipped > 0) {
                       summary.skipped.keepFirstSkipped(text);
                   }
@@ -454,7 +474,8 @@ bool seekFile(std::FILE* file, std::uint64_t offset) {
 }
 
 ReadSummary readTraceFile(const std::string& path, TraceFormat format,
-                          const std::function<void(const TraceFrame&)>& sink) {
+                          const std::function<void(const TraceFrame&)>& sink,
+                          const ChannelNamed& named) {
     ReadSummary summary;
     auto counted = [&](const TraceFrame& f) {
         ++summary.frames;
@@ -473,7 +494,7 @@ ReadSummary readTraceFile(const std::string& path, TraceFormat format,
     }
     switch (format) {
         case TraceFormat::Candump:
-            readLinesWith<CandumpReader>(input, kCandumpMaxLine, summary, counted);
+            readLinesWith<CandumpReader>(input, kCandumpMaxLine, summary, counted, named);
             break;
         case TraceFormat::Asc:
             readLinesWith<AscReader>(input, kAscMaxLine, summary, counted);

@@ -47,6 +47,12 @@ class TraceWriter {
     // objects only (less than given while a block waits in memory, or after an error).
     virtual std::uint64_t bytesStored() const = 0;
     virtual std::uint64_t framesStored() const = 0;
+    // The name a channel had in the file read (candump's "vcan0"): a format that
+    // carries names writes that channel's frames under it; the others number channels.
+    virtual void nameChannel(std::uint8_t channel, const std::string& name) {
+        (void)channel;
+        (void)name;
+    }
     // What the format cannot carry and was left out, as one line ("12 error frames not
     // written: GVRET has no error frames"); empty when every frame was written.
     virtual std::string leftOut() const { return {}; }
@@ -67,10 +73,14 @@ struct ReadSummary {
     std::string error;  // the file could not be read at all
 };
 
+// A channel's name in a file that names them, told before the channel's first frame.
+using ChannelNamed = std::function<void(std::uint8_t channel, const std::string& name)>;
+
 // Every frame of `path` in file order, read in blocks (memory stays bounded whatever
 // the file's size).
 ReadSummary readTraceFile(const std::string& path, TraceFormat format,
-                          const std::function<void(const TraceFrame&)>& sink);
+                          const std::function<void(const TraceFrame&)>& sink,
+                          const ChannelNamed& named = {});
 
 // A file written in large blocks, in units: a unit (a line, a header, a BLF
 // container) is whole once endUnit() is called, and the file only ever ends between

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <type_traits>
 
 #include "trace/asc.h"
 #include "trace/blf.h"
@@ -134,6 +135,16 @@ void TraceIndex::publishCheckpoint(const CheckpointTimes& times) {
 void TraceIndex::setSkipped(const SkipReport& skips) {
     std::lock_guard lock(m_stateMutex);
     m_skipped = skips;
+}
+
+void TraceIndex::setChannelNames(std::vector<std::pair<std::uint8_t, std::string>> names) {
+    std::lock_guard lock(m_stateMutex);
+    m_channelNames = std::move(names);
+}
+
+std::vector<std::pair<std::uint8_t, std::string>> TraceIndex::channelNames() const {
+    std::lock_guard lock(m_stateMutex);
+    return m_channelNames;
 }
 
 SkipReport TraceIndex::skipped() const {
@@ -293,6 +304,13 @@ class TextIndex final : public TraceIndex {
             });
         if (ok && !full && !cancelled()) {
             skips.finishText(frames, dataSize());
+        }
+        if constexpr (std::is_same_v<Reader, CandumpReader>) {
+            std::vector<std::pair<std::uint8_t, std::string>> names;
+            for (std::size_t i = 0; i < reader.channels().size(); ++i) {
+                names.emplace_back(reader.channels().channel(i), reader.channels().name(i));
+            }
+            setChannelNames(std::move(names));
         }
         setSkipped(skips);
         if (full) {

@@ -21,6 +21,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "trace/frame_filter.h"
@@ -99,6 +100,8 @@ class TraceIndex {
 
     // What the build could not read, and why it stopped early (once complete).
     SkipReport skipped() const;
+    // The channels' names in a file that names them (candump), once complete.
+    std::vector<std::pair<std::uint8_t, std::string>> channelNames() const;
     std::string error() const;
 
     // Bytes the index holds, for the figures.
@@ -134,6 +137,7 @@ class TraceIndex {
     void fail(std::string error);
     // The lines the build could not read, once it is done.
     void setSkipped(const SkipReport& skips);
+    void setChannelNames(std::vector<std::pair<std::uint8_t, std::string>> names);
 
     struct CheckpointTimes {
         std::uint64_t firstFrame = 0;
@@ -166,12 +170,13 @@ class TraceIndex {
     std::atomic<std::uint64_t> m_bytesIndexed{0};
     std::atomic<bool> m_cancel{false};
     std::atomic<bool> m_complete{false};
-    std::int64_t m_lastTime = INT64_MIN;         // build thread
-    std::function<void()> m_onProgress;          // build thread
-    std::vector<CheckpointTimes> m_checkpoints;  // guarded by m_stateMutex
-    std::string m_error;                         // guarded by m_stateMutex
-    SkipReport m_skipped;                        // guarded by m_stateMutex
-    std::mutex m_readMutex;                      // the reading file handle
+    std::int64_t m_lastTime = INT64_MIN;                               // build thread
+    std::function<void()> m_onProgress;                                // build thread
+    std::vector<CheckpointTimes> m_checkpoints;                        // guarded by m_stateMutex
+    std::string m_error;                                               // guarded by m_stateMutex
+    SkipReport m_skipped;                                              // guarded by m_stateMutex
+    std::vector<std::pair<std::uint8_t, std::string>> m_channelNames;  // by m_stateMutex
+    std::mutex m_readMutex;                                            // the reading file handle
     std::FILE* m_readFile = nullptr;
 };
 

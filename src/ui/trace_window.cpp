@@ -557,6 +557,9 @@ void TraceWindow::exportRowsTo(const QString& path) {
         MessageBoxSink(this).show(error);
         return;
     }
+    for (const auto& [channel, name] : m_index->channelNames()) {
+        writer->nameChannel(channel, name);
+    }
     const std::shared_ptr<const trace::FrameSelection> selection = selectionCopy();
     auto written = std::make_shared<std::uint64_t>(0);
     auto failure = std::make_shared<std::string>();

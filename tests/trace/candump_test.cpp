@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "peer_support.h"
+#include "trace/trace_file.h"
 #include "trace_frames.h"
 
 namespace tarvelo::trace {
@@ -188,6 +189,78 @@ TEST_F(CandumpPeer, WeReadWhatPythonCanWritesFrameForFrame) {
     for (std::size_t i = 0; i < frames.size(); ++i) {
         EXPECT_EQ(frames[i], expected[i]) << "frame " << i << ": " << candumpLine(frames[i]);
     }
+}
+
+// Interface names to channels: a trailing number is the channel unless another name
+// has it, else the lowest free one; two names never share a channel, and a name keeps
+// its channel for the whole file.
+TEST(CandumpFormat, InterfaceNamesMapToChannelsWithoutSharing) {
+    const std::pair<const char*, int> table[] = {
+        {"vcan0", 0}, {"can0", 1},   {"vcan1", 2},  {"any", 3}, {"can1", 4}, {"vcan0", 0},
+        {"can7", 7},  {"slcan7", 5}, {"can256", 6}, {"elm", 8}, {"can0", 1},
+    };
+    CandumpChannels channels;
+    for (const auto& [name, channel] : table) {
+        EXPECT_EQ(channels.channelOf(name), std::optional<std::uint8_t>(channel)) << name;
+    }
+    // 256 names fill every channel; the next has none, and its line is skipped.
+    for (int i = 0; channels.size() < 256; ++i) {
+        ASSERT_TRUE(channels.channelOf("x" + std::to_string(i) + "y"));
+    }
+    EXPECT_EQ(channels.channelOf("one-too-many"), std::nullopt);
+    TraceFrame f;
+    EXPECT_EQ(parseCandumpLine("(1.000000) one-too-many 123#", channels, f), LineKind::Bad);
+    EXPECT_EQ(parseCandumpLine("(1.000000) vcan0 123#", channels, f), LineKind::Frame);
+}
+
+// candump to candump keeps each interface's name; a name a line cannot carry (too
+// long) is written as canN.
+TEST(CandumpFormat, InterfaceNamesSurviveConversion) {
+    const std::string dir =
+        (std::filesystem::temp_directory_path() / ("tarvelo-names-" + std::to_string(::getpid())))
+            .string();
+    std::filesystem::create_directories(dir);
+    const std::string longName(40, 'n');
+    const std::string in =
+        "(1700000000.000100) vcan0 123#11\n"
+        "(1700000000.000200) can0 124#22 T\n"
+        "(1700000000.000300) " +
+        longName +
+        " 125#33\n"
+        "(1700000000.000400) vcan0 126#44\n";
+    std::ofstream(dir + "/in.log", std::ios::binary) << in;
+    std::string error;
+    auto writer = createTraceWriter(dir + "/out.log", TraceFormat::Candump, error);
+    ASSERT_TRUE(writer) << error;
+    const ReadSummary summary = readTraceFile(
+        dir + "/in.log", TraceFormat::Candump, [&](const TraceFrame& f) { writer->write(&f, 1); },
+        [&](std::uint8_t channel, const std::string& name) { writer->nameChannel(channel, name); });
+    ASSERT_TRUE(writer->finish());
+    EXPECT_EQ(summary.frames, 4u);
+    EXPECT_EQ(testing_support::readText(dir + "/out.log"),
+              "(1700000000.000100) vcan0 123#11 R\n"
+              "(1700000000.000200) can0 124#22 T\n"
+              "(1700000000.000300) can2 125#33 R\n"
+              "(1700000000.000400) vcan0 126#44 R\n");
+    std::filesystem::remove_all(dir);
+}
+
+// python-can names channels as it likes ("vcan0"): a log it writes comes back from our
+// candump writer with the same names, as python-can reads both.
+TEST_F(CandumpPeer, InterfaceNamesOfPythonCanComeBackAsTheyWere) {
+    const auto theirs = dir / "theirs.log";
+    ASSERT_EQ(testing_support::pythonCan("write-named", "candump", theirs), "");
+    const auto ours = dir / "ours.log";
+    std::string error;
+    auto writer = createTraceWriter(ours.string(), TraceFormat::Candump, error);
+    ASSERT_TRUE(writer) << error;
+    readTraceFile(
+        theirs.string(), TraceFormat::Candump, [&](const TraceFrame& f) { writer->write(&f, 1); },
+        [&](std::uint8_t channel, const std::string& name) { writer->nameChannel(channel, name); });
+    ASSERT_TRUE(writer->finish());
+    const std::string expected = peer("read", theirs);
+    EXPECT_NE(expected.find(" vcan1 "), std::string::npos) << expected;
+    EXPECT_EQ(peer("read", ours), expected);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
   python_can_peer.py read FORMAT FILE   prints each message python-can reads, one a line
   python_can_peer.py write FORMAT FILE  writes the fixed message set below with python-can
+  python_can_peer.py write-named FORMAT FILE  the same on channels named vcan0 and vcan1
 
 A printed line: time (6 decimals), channel, identifier (hex), std/ext, data/remote/error,
 fd or classic, brs, esi, rx/tx, dlc, data (hex).
@@ -70,6 +71,8 @@ def main():
     else:
         with (can.Logger(path) if compressed else WRITERS[fmt](path)) as writer:
             for msg in MESSAGES:
+                if mode == "write-named":
+                    msg.channel = "vcan%d" % msg.channel
                 # python-can's TRC writer takes neither remote nor FD frames.
                 if fmt == "trc" and (msg.is_remote_frame or msg.is_fd):
                     continue
