@@ -43,6 +43,9 @@
 //   - a message defined again with an identifier already used is left out with its
 //     signals (the first definition decodes);
 //   - a signal longer than 64 bits (a reserved or padding field) is left out;
+//   - a signal whose name an earlier signal of its message has (reserved fields) is
+//     read as NAME_2 (NAME_3, ...: the first name still free); statements naming it
+//     (CM_, VAL_) are about the first;
 //   - a name that starts with a digit ("2ndGear") is a name;
 //   - an attribute value without quotes (True, False) is read as its text.
 // Signal values: an integer signal whose factor and offset are whole numbers is

@@ -640,7 +640,15 @@ class Parser {
         }
         Message& m = m_result.database.messages[static_cast<std::size_t>(m_currentMessage)];
         if (m.signal(s.name)) {
-            error(at, "message " + m.name + " has two signals named " + s.name);
+            // Reserved and padding fields often share a name: each one decodes, under
+            // the first free NAME_2, NAME_3, ...
+            oddity(at,
+                   "signals named like an earlier one of their message were read as NAME_2, "
+                   "NAME_3, ...");
+            const std::string base = s.name;
+            for (int n = 2; m.signal(s.name); ++n) {
+                s.name = base + "_" + std::to_string(n);
+            }
         }
         m.signalList.push_back(std::move(s));
     }

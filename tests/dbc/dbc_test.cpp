@@ -157,6 +157,8 @@ TEST(DbcReader, OdditiesOfRealDatabasesAreReadAndNotedOncePerKind) {
         " SG_ 2ndGear : 0|8@1+ (1,0) [0|0] \"\" X\n"
         " SG_ Padding : 8|72@1+ (1,0) [0|0] \"\" X\n"
         " SG_ After : 80|8@1+ (1,0) [0|0] \"\" X\n"
+        " SG_ After : 88|8@1+ (1,0) [0|0] \"\" X\n"
+        " SG_ After : 96|8@1+ (1,0) [0|0] \"\" X\n"
         "BA_DEF_ BO_ \"Flag\" ENUM \"False\",\"True\";\n"
         "BA_ \"Flag\" BO_ 300 True;\n");
     EXPECT_TRUE(r.errors.empty()) << r.errors.front().text();
@@ -174,12 +176,17 @@ TEST(DbcReader, OdditiesOfRealDatabasesAreReadAndNotedOncePerKind) {
     EXPECT_TRUE(r.database.message("Digits")->signal("2ndGear"));
     EXPECT_FALSE(r.database.message("Digits")->signal("Padding"));
     EXPECT_TRUE(r.database.message("Digits")->signal("After"));
+    ASSERT_TRUE(r.database.message("Digits")->signal("After_3"));
+    EXPECT_EQ(r.database.message("Digits")->signal("After_2")->startBit, 88u);
+    EXPECT_EQ(r.database.message("Digits")->signal("After_3")->startBit, 96u);
     std::sort(notes.begin(), notes.end());
     EXPECT_EQ(notes, (std::vector<std::string>{
                          "12: names that start with a digit were read as names",
                          "13: signals longer than 64 bits (reserved or padding fields) were left "
                          "out",
-                         "16: attribute values without quotes (True, False, ...) were read as text",
+                         "15: signals named like an earlier one of their message were read as "
+                         "NAME_2, NAME_3, ... (2 times)",
+                         "18: attribute values without quotes (True, False, ...) were read as text",
                          "1: identifiers above 0x7FF without the extended flag were read as "
                          "extended (3 times)",
                          "5: statements about signals the file does not define were left out (2 "
