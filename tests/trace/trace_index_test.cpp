@@ -221,6 +221,11 @@ TEST_F(TraceIndexEdges, EmptyOneFrameNoLastNewlineAndBadLines) {
     EXPECT_EQ(bad->skipped().where, (std::vector<std::uint64_t>{2}));
     EXPECT_EQ(bad->key(2).flags, kTx);
     EXPECT_EQ(bad->key(1).channel, 1);
+    // A candump log's interface names, for an export that keeps them.
+    using Names = std::vector<std::pair<std::uint8_t, std::string>>;
+    EXPECT_EQ(bad->channelNames(), (Names{{0, "can0"}, {1, "can1"}}));
+    auto named = built(writeText("named.log", "(1.000000) vcan0 100#\n(2.000000) any 200#\n"));
+    EXPECT_EQ(named->channelNames(), (Names{{0, "vcan0"}, {1, "any"}}));
 }
 
 TEST_F(TraceIndexEdges, NotATraceOpensWithWhatCanBeRead) {
