@@ -274,27 +274,33 @@ std::uint32_t BusWorker::pollChannel(int channel, std::int32_t waitMs) {
         n = 0;
     }
     // When each frame crossed the bus; subscribers get every frame read, also while
-    // the display is paused.
+    // the display is paused. The log and the counters take the frames first, so that
+    // they never lag behind what a subscriber (a recording, a served client) has seen.
+    const bool paused = g_displayPaused.load(std::memory_order_relaxed) != 0;
     if (n > 0) {
         const std::int64_t now = wallClockNs();
         anchorBatch(channel, n, now);
         for (std::uint32_t i = 0; i < n; ++i) {
             (*m_batchTimes)[i] = receivedTimeNs(g_receiveBuffer[i], now);
         }
+    }
+    if (n > 0 && !paused) {
+        for (std::uint32_t i = 0; i < n; ++i) {
+            m_log.append(LogEntry{g_receiveBuffer[i], static_cast<std::uint8_t>(channel),
+                                  Direction::Received, (*m_batchTimes)[i]});
+            g_framesReceived[channel].fetch_add(1, std::memory_order_relaxed);
+            if (g_soundOn.load(std::memory_order_relaxed) == 1) {
+                m_beeper.beep(kBeepHz, kBeepMs);
+            }
+        }
+    }
+    if (n > 0) {
         publishReceived(channel, n);
     }
-    if (n == 0 || g_displayPaused.load(std::memory_order_relaxed) != 0) {
+    if (n == 0 || paused) {
         // Frames read while paused are thrown away: not logged, counted or sounded.
         VCI_ReadErrInfo(deviceType, deviceIndex, ch, &m_errorScratch);
         return 0;
-    }
-    for (std::uint32_t i = 0; i < n; ++i) {
-        m_log.append(LogEntry{g_receiveBuffer[i], static_cast<std::uint8_t>(channel),
-                              Direction::Received, (*m_batchTimes)[i]});
-        g_framesReceived[channel].fetch_add(1, std::memory_order_relaxed);
-        if (g_soundOn.load(std::memory_order_relaxed) == 1) {
-            m_beeper.beep(kBeepHz, kBeepMs);
-        }
     }
     return n;
 }

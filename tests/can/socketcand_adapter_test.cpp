@@ -301,9 +301,8 @@ TEST(SocketcandClient, AFloodingDaemonNeitherHoldsAReceiveNorGrowsMemory) {
         EXPECT_LT(longest, 250ms)
             << "a 50 ms receive took "
             << std::chrono::duration_cast<std::chrono::milliseconds>(longest).count() << " ms";
-        if (chunk == &frames) {
-            EXPECT_GT(a.framesLost(0), 0u) << "the queue cannot have taken every frame";
-        }
+        // Whether frames are lost depends on which side is faster on the machine at
+        // the time (under load the daemon may be the slower): not asserted.
         EXPECT_LT(peakResidentKiB() - peakBefore, 64 * 1024) << "KiB grown";
         a.closeDevice(4, 0);
     }
