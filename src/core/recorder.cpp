@@ -42,7 +42,15 @@ std::string Recorder::splitPath(const std::string& path, std::uint32_t number) {
         return path;
     }
     const std::size_t slash = path.find_last_of("/\\");
-    const std::size_t dot = path.rfind('.');
+    std::size_t dot = path.rfind('.');
+    // A compressed trace's two suffixes stay together: run-002.asc.gz.
+    if (dot != std::string::npos && dot > 0 && path.size() - dot == 3 &&
+        (path.compare(dot, 3, ".gz") == 0 || path.compare(dot, 3, ".GZ") == 0)) {
+        const std::size_t inner = path.rfind('.', dot - 1);
+        if (inner != std::string::npos && (slash == std::string::npos || inner > slash)) {
+            dot = inner;
+        }
+    }
     const bool hasSuffix = dot != std::string::npos && (slash == std::string::npos || dot > slash);
     char counter[16];
     std::snprintf(counter, sizeof counter, "-%03u", number);

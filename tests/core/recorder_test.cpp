@@ -140,33 +140,45 @@ TEST_F(RecorderTest, SplitsIntoNumberedFilesThatTogetherHoldEveryFrame) {
     EXPECT_EQ(Recorder::splitPath("/a/run.log", 1), "/a/run.log");
     EXPECT_EQ(Recorder::splitPath("/a/run.log", 2), "/a/run-002.log");
     EXPECT_EQ(Recorder::splitPath("/a.b/run", 12), "/a.b/run-012");
+    EXPECT_EQ(Recorder::splitPath("/a/run.asc.gz", 3), "/a/run-003.asc.gz");
+    EXPECT_EQ(Recorder::splitPath("/a.b/run.gz", 2), "/a.b/run-002.gz");
 
-    Recorder recorder(fanout);
-    const std::string path = (dir / "run.asc").string();
-    std::string error;
-    ASSERT_TRUE(recorder.start(path, trace::TraceFormat::Asc, error, {200'000, 0})) << error;
-    for (std::uint32_t i = 0; i < 20'000; i += 100) {
-        publish(i, 100);
+    // Plain, and compressed (each part compressed when it is closed).
+    for (const char* name : {"run.asc", "run.asc.gz"}) {
+        SCOPED_TRACE(name);
+        Recorder recorder(fanout);
+        const std::string path = (dir / name).string();
+        std::string error;
+        ASSERT_TRUE(recorder.start(path, trace::TraceFormat::Asc, error, {200'000, 0})) << error;
+        for (std::uint32_t i = 0; i < 20'000; i += 100) {
+            publish(i, 100);
+        }
+        recorder.stop();
+        const Recorder::Status s = recorder.status();
+        EXPECT_GE(s.files, 3u);
+        EXPECT_EQ(s.frames, 20'000u);
+        std::uint32_t next = 0;
+        bool same = true;
+        std::uint64_t bytes = 0;
+        for (std::uint32_t file = 1; file <= s.files; ++file) {
+            const std::string part = Recorder::splitPath(path, file);
+            bytes += fs::file_size(part);
+            const auto summary = trace::readTraceFile(
+                part, *trace::formatFromPath(part),
+                [&](const TraceFrame& f) { same = same && f == numbered(next++); });
+            EXPECT_EQ(summary.skipped.skipped, 0u) << part;
+            EXPECT_FALSE(fs::exists(part + ".part"));
+        }
+        EXPECT_EQ(next, 20'000u);
+        EXPECT_TRUE(same);
+        // The status counts the trace's bytes: the plain files' size.
+        if (std::string(name) == "run.asc") {
+            EXPECT_EQ(bytes, s.bytes);
+        } else {
+            EXPECT_LT(bytes, s.bytes);
+        }
+        EXPECT_FALSE(fs::exists(Recorder::splitPath(path, s.files + 1)));
     }
-    recorder.stop();
-    const Recorder::Status s = recorder.status();
-    EXPECT_GE(s.files, 3u);
-    EXPECT_EQ(s.frames, 20'000u);
-    std::uint32_t next = 0;
-    bool same = true;
-    std::uint64_t bytes = 0;
-    for (std::uint32_t file = 1; file <= s.files; ++file) {
-        const std::string name = Recorder::splitPath(path, file);
-        bytes += fs::file_size(name);
-        const auto summary = trace::readTraceFile(
-            name, trace::TraceFormat::Asc,
-            [&](const TraceFrame& f) { same = same && f == numbered(next++); });
-        EXPECT_EQ(summary.skipped.skipped, 0u) << name;
-    }
-    EXPECT_EQ(next, 20'000u);
-    EXPECT_TRUE(same);
-    EXPECT_EQ(bytes, s.bytes);
-    EXPECT_FALSE(fs::exists(Recorder::splitPath(path, s.files + 1)));
 }
 
 TraceFrame at(std::int64_t ms, int channel = 0) {
