@@ -131,21 +131,28 @@ int info(const Options& o) {
     std::set<int> channels;
     std::int64_t first = 0, last = 0;
     std::uint64_t errors = 0, fd = 0, sent = 0;
-    const ReadSummary summary = readTraceFile(o.files[0], format, [&](const TraceFrame& f) {
-        if (identifiers.empty() && channels.empty()) {
-            first = last = f.timeNs;
-        }
-        first = std::min(first, f.timeNs);
-        last = std::max(last, f.timeNs);
-        channels.insert(f.channel);
-        if (f.has(kError)) {
-            ++errors;
-        } else {
-            identifiers.emplace(f.channel, f.has(kExtended), f.id);
-        }
-        fd += f.has(kFd);
-        sent += f.has(kTx);
-    });
+    std::array<std::string, 256> names;  // a candump log's interface names
+    const ChannelNamed named = [&](std::uint8_t channel, const std::string& name) {
+        names[channel] = name;
+    };
+    const ReadSummary summary = readTraceFile(
+        o.files[0], format,
+        [&](const TraceFrame& f) {
+            if (identifiers.empty() && channels.empty()) {
+                first = last = f.timeNs;
+            }
+            first = std::min(first, f.timeNs);
+            last = std::max(last, f.timeNs);
+            channels.insert(f.channel);
+            if (f.has(kError)) {
+                ++errors;
+            } else {
+                identifiers.emplace(f.channel, f.has(kExtended), f.id);
+            }
+            fd += f.has(kFd);
+            sent += f.has(kTx);
+        },
+        named);
     if (!summary.error.empty()) {
         std::fprintf(stderr, "tarvelo-trace: %s\n", summary.error.c_str());
         return 1;
@@ -157,7 +164,13 @@ int info(const Options& o) {
                 static_cast<unsigned long long>(errors));
     std::printf("channels:");
     for (int c : channels) {
-        std::printf(" CAN%d", c + 1);
+        // The interface's own name where it is not the plain canN of that channel.
+        const std::string& name = names[static_cast<std::size_t>(c)];
+        if (!name.empty() && name != "can" + std::to_string(c)) {
+            std::printf(" CAN%d (%s)", c + 1, name.c_str());
+        } else {
+            std::printf(" CAN%d", c + 1);
+        }
     }
     std::printf("\n");
     if (summary.frames > 0) {

@@ -347,6 +347,9 @@ class GzipWriter final : public TraceWriter {
         return m_finished && !m_error.empty() ? 0 : m_inner->framesStored();
     }
     std::string leftOut() const override { return m_inner->leftOut(); }
+    void nameChannel(std::uint8_t channel, const std::string& name) override {
+        m_inner->nameChannel(channel, name);
+    }
 
   private:
     void compress() {

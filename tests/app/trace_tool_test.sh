@@ -54,6 +54,20 @@ for fmt in blf trc csv; do
   diff "$tmp/copy.log" "$tmp/back-$fmt.log" || fail "candump -> $fmt -> candump changed the frames"
 done
 
+# Interface names: info shows the channel each name got, cat and a compressed
+# candump copy keep them, and the copy reads back as the original.
+cat >"$tmp/named.log" <<'LOG'
+(1798761600.000100) vcan0 123#11
+(1798761600.000200) can0 124#22
+(1798761600.000300) any 125#33
+LOG
+"$tool" info "$tmp/named.log" >"$tmp/out" 2>&1 || fail "info on named exited $?"
+grep -qx "channels: CAN1 (vcan0) CAN2 (can0) CAN3 (any)" "$tmp/out" || fail "named channels: $(cat "$tmp/out")"
+"$tool" convert "$tmp/named.log" "$tmp/named.log.gz" || fail "convert to .log.gz exited $?"
+[ "$(head -c 2 "$tmp/named.log.gz" | od -An -tx1 | tr -d ' ')" = "1f8b" ] || fail "not gzip"
+"$tool" cat "$tmp/named.log.gz" >"$tmp/out" || fail "cat .log.gz exited $?"
+sed 's/$/ R/' "$tmp/named.log" | diff - "$tmp/out" || fail "names or frames changed through .log.gz"
+
 "$tool" info "$tmp/missing.log" >"$tmp/out" 2>"$tmp/err"
 [ $? -eq 1 ] || fail "missing file: exit status not 1"
 [ "$(wc -l <"$tmp/err")" -eq 1 ] || fail "missing file: expected one line"
