@@ -517,7 +517,7 @@ ReadSummary readTraceFile(const std::string& path, TraceFormat format,
     if (!input.readError().empty()) {
         summary.error = "cannot read " + path + ": " + input.readError();
     } else if (!input.dataProblem().empty()) {
-        summary.skipped.addNote(input.dataProblem() + "; the frames before it were read");
+        summary.skipped.addNote(input.dataProblem());
     }
     return summary;
 }

@@ -45,7 +45,7 @@ void TraceIndex::build(std::function<void()> onProgress) {
         m_scratch->closeWriter();
         if (!m_dataProblem.empty()) {
             std::lock_guard lock(m_stateMutex);
-            m_skipped.addNote(m_dataProblem + "; the frames before it were read");
+            m_skipped.addNote(m_dataProblem);
         }
     }
     if (!cancelled()) {

@@ -105,7 +105,9 @@ std::size_t TraceInput::read(char* out, std::size_t size) {
         if (code == Z_ERRNO) {
             m_readError = std::strerror(errno);
         } else if (code == Z_BUF_ERROR) {
-            m_dataProblem = "the compressed data ends early (the file is cut short)";
+            m_dataProblem =
+                "the compressed data ends early (the file is cut short); the frames before it "
+                "were read";
         } else {
             // zlib's message names the file first; the caller does that.
             std::string_view what = message ? message : "";

@@ -26,8 +26,8 @@ class TraceInput {
     std::size_t read(char* out, std::size_t size);
     // Once read() has returned 0: why the file could not be read further (the system's
     // word, or compressed data found damaged: then what was read may be wrong too), and
-    // a note when compressed data ends before its end (what was read is right); both
-    // empty at a proper end.
+    // a note, as the file's summary says it, when compressed data ends before its end
+    // (what was read is right); both empty at a proper end.
     const std::string& readError() const { return m_readError; }
     const std::string& dataProblem() const { return m_dataProblem; }
     // Bytes of the file itself read so far (for progress).
