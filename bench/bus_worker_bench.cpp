@@ -218,7 +218,7 @@ void BM_TransmitSchedule(benchmark::State& state) {
             job.channel = i % 2;
             job.frame.id = static_cast<std::uint32_t>(i);
             job.frame.dataLen = 2;
-            job.periodMs = kPeriods[i % 10];
+            job.periodUs = std::int64_t{kPeriods[i % 10]} * 1000;
             job.remaining = TransmitSchedule::kUntilStopped;
             jobs.set(static_cast<TransmitSchedule::JobId>(i), job);
         }

@@ -80,7 +80,8 @@ void BusWorker::run(std::stop_token stop) {
     }
 }
 
-void BusWorker::takePanelJobs(std::uint32_t nowMs) {
+void BusWorker::takePanelJobs(std::int64_t nowUs) {
+    const std::uint32_t nowMs = TickClock::tickOf(nowUs);
     for (int c = 0; c < kChannelCount; ++c) {
         TransmitJobSlot& slot = g_transmitJob[c];
         if (slot.generation() == m_panelGeneration[c]) {
@@ -101,15 +102,16 @@ void BusWorker::takePanelJobs(std::uint32_t nowMs) {
         TransmitSchedule::Job job;
         job.channel = c;
         job.frame = v.job.frame;
-        job.periodMs = v.job.periodMs;
+        job.periodUs = std::int64_t{v.job.periodMs} * 1000;
         job.remaining = v.job.remaining;
         job.keepPhase = false;
-        m_schedule.set(id, job, due);
+        // Due at the start of its tick, as the panel's periods count in whole ticks.
+        m_schedule.set(id, job, TickClock::tickStartUs(nowUs) + std::int64_t{due - nowMs} * 1000);
     }
 }
 
 void BusWorker::sendScheduled(TransmitSchedule::JobId id, const TransmitSchedule::Job& job,
-                              std::uint32_t nowMs) {
+                              std::int64_t nowUs) {
     if (id < kFirstListJob) {
         const int c = job.channel;
         const std::optional<std::int32_t> left = g_transmitJob[c].takeSend(m_panelGeneration[c]);
@@ -119,7 +121,7 @@ void BusWorker::sendScheduled(TransmitSchedule::JobId id, const TransmitSchedule
         // CAN1's period also separates one job's last send from the next job's first;
         // on CAN2 a job's last send leaves the tick where it was.
         if (c == 0 || *left != 0) {
-            m_lastSendMs[c] = nowMs;
+            m_lastSendMs[c] = TickClock::tickOf(nowUs);
         }
     }
     transmitFrame(job.channel, job.frame);
@@ -239,23 +241,22 @@ void BusWorker::publishSent(int channel, const CanFrameRecord& frame, std::int64
 }
 
 std::optional<SteadyClock::time_point> BusWorker::nextSendTime() {
-    const std::uint32_t now = m_clock.nowMs();
-    std::optional<std::uint32_t> due = m_schedule.nextDue();
+    const std::int64_t now = m_clock.nowUs();
+    std::optional<std::int64_t> due = m_schedule.nextDue();
     if (m_remoteSends && !m_remoteSends->empty()) {
         // Clients' frames wait for nothing but the polls; for a millisecond when the
         // adapter had no room for the last one.
-        due = m_remoteStalled ? now + 1 : now;
+        due = m_remoteStalled ? now + 1000 : now;
     }
     if (m_replay) {
         if (const auto replayDue = m_replay->nextDue(now)) {
-            due = !due || static_cast<std::int32_t>(*replayDue - *due) < 0 ? replayDue : due;
+            due = due ? std::min(*due, *replayDue) : *replayDue;
         }
     }
     if (!due) {
         return std::nullopt;
     }
-    const auto ahead = std::max(static_cast<std::int32_t>(*due - now), 0);
-    return m_clock.timeOfTick(now + static_cast<std::uint32_t>(ahead));
+    return m_clock.timeOfUs(std::max(*due, now));
 }
 
 std::uint32_t BusWorker::pollChannel(int channel, std::int32_t waitMs) {
@@ -307,7 +308,7 @@ std::uint32_t BusWorker::pollChannel(int channel, std::int32_t waitMs) {
 
 void BusWorker::runOnce(std::stop_token stop) {
     const std::uint64_t wakeSeen = g_workerWake.generation();
-    const std::uint32_t now = m_clock.nowMs();
+    const std::int64_t now = m_clock.nowUs();
     takePanelJobs(now);
     if (m_listJobs) {
         m_listJobs->apply(now, m_schedule, kFirstListJob);

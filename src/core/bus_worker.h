@@ -69,10 +69,10 @@ class BusWorker {
 
   private:
     // Puts a newly armed or stopped panel job on the schedule.
-    void takePanelJobs(std::uint32_t nowMs);
+    void takePanelJobs(std::int64_t nowUs);
     // One due job's send: the panel's keep their slots' counts and the last-send ticks.
     void sendScheduled(TransmitSchedule::JobId id, const TransmitSchedule::Job& job,
-                       std::uint32_t nowMs);
+                       std::int64_t nowUs);
     // One frame to the driver, then logged, counted and published as accepted or refused.
     void transmitFrame(int channel, const CanFrameRecord& frame, std::uint32_t origin = 0);
     bool transmitOnce(int channel, const CanFrameRecord& frame);

@@ -114,7 +114,7 @@ void Replay::feed(std::stop_token stop, Source source, bool loop, std::shared_pt
     g_workerWake.notify();
 }
 
-bool Replay::prepareNext(std::uint32_t nowMs) {
+bool Replay::prepareNext(std::int64_t nowUs) {
     const std::uint64_t generation = m_generation.load();
     if (generation != m_seenGeneration) {
         m_seenGeneration = generation;
@@ -132,16 +132,16 @@ bool Replay::prepareNext(std::uint32_t nowMs) {
     if (state == State::Paused) {
         if (!m_pauseSeen) {
             m_pauseSeen = true;
-            m_pausedAtMs = nowMs;
+            m_pausedAtUs = nowUs;
         }
         return false;
     }
     if (m_pauseSeen) {
         // The rest of the replay moves later by the pause.
         m_pauseSeen = false;
-        const std::uint32_t paused = nowMs - m_pausedAtMs;
-        m_baseMs += paused;
-        m_nextDueMs += paused;
+        const std::int64_t paused = nowUs - m_pausedAtUs;
+        m_baseUs += paused;
+        m_nextDueUs += paused;
     }
     if (!m_haveNext) {
         if (m_ring->pop(&m_next, 1) == 0) {
@@ -161,29 +161,30 @@ bool Replay::prepareNext(std::uint32_t nowMs) {
         std::copy_n(m_next.data.begin(), 8, m_nextRecord.data);
         if (!m_hasBase || (m_next.flags & kRoundStarts) != 0 || m_options.speed <= 0) {
             m_hasBase = true;
-            m_baseMs = nowMs;
+            m_baseUs = nowUs;
             m_firstNs = m_next.timeNs;
-            m_nextDueMs = nowMs;
+            m_nextDueUs = nowUs;
         } else {
-            const double ms = std::max(
-                0.0, static_cast<double>(m_next.timeNs - m_firstNs) / 1e6 / m_options.speed);
-            m_nextDueMs = m_baseMs + static_cast<std::uint32_t>(std::llround(std::min(ms, 4e9)));
+            // At most about 30 years on: a file's absurd times cannot overflow.
+            const double us = std::max(
+                0.0, static_cast<double>(m_next.timeNs - m_firstNs) / 1e3 / m_options.speed);
+            m_nextDueUs = m_baseUs + std::llround(std::min(us, 1e15));
         }
     }
     // After a stall, the rest moves later instead of going out in a burst.
-    const auto late = static_cast<std::int32_t>(nowMs - m_nextDueMs);
-    if (late > static_cast<std::int32_t>(kCatchUpMs)) {
-        m_baseMs += static_cast<std::uint32_t>(late);
-        m_nextDueMs = nowMs;
+    const std::int64_t late = nowUs - m_nextDueUs;
+    if (late > std::int64_t{kCatchUpMs} * 1000) {
+        m_baseUs += late;
+        m_nextDueUs = nowUs;
     }
     return true;
 }
 
-std::optional<std::uint32_t> Replay::nextDue(std::uint32_t nowMs) {
-    if (!prepareNext(nowMs)) {
+std::optional<std::int64_t> Replay::nextDue(std::int64_t nowUs) {
+    if (!prepareNext(nowUs)) {
         return std::nullopt;
     }
-    return m_nextDueMs;
+    return m_nextDueUs;
 }
 
 }  // namespace tarvelo

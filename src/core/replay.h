@@ -7,11 +7,11 @@
 // like the panel's. The worker never reads a file and never waits for the feeder.
 //
 // Timing: frame i is due at the start plus (its time - the first frame's time) / speed,
-// in whole milliseconds of the worker's tick, so that a late wake-up never moves the
-// frames after it. Frames that fell behind in a stall catch up at most kCatchUpPerPass
-// a pass (about the bus's own pace at 1 Mbit/s) on top of those due, not in one
-// burst. Only a stall longer than kCatchUpMs (a suspended machine) moves the rest of
-// the replay later; paused time does too.
+// to the microsecond on the worker's clock, so that a late wake-up never moves the
+// frames after it. Frames more than a millisecond behind (a stall) catch up at most
+// kCatchUpPerPass a pass (about the bus's own pace at 1 Mbit/s) on top of those due,
+// not in one burst. Only a stall longer than kCatchUpMs (a suspended machine) moves the
+// rest of the replay later; paused time does too, so that a pause keeps the phase.
 //
 // Frames the adapter cannot carry (CAN FD, error frames) and frames of trace channels
 // mapped to no channel are skipped and counted.
@@ -84,15 +84,15 @@ class Replay {
     // The trace time of the last frame sent (nanoseconds since 1970), 0 before the first.
     std::int64_t traceTimeReached() const { return m_reached.load(std::memory_order_relaxed); }
 
-    // Worker: the tick at which the next frame is due; nothing when none is waiting.
-    std::optional<std::uint32_t> nextDue(std::uint32_t nowMs);
-    // Worker: hands every frame due at `nowMs` to send(channel, record), in order.
+    // Worker: the microsecond at which the next frame is due; nothing when none waits.
+    std::optional<std::int64_t> nextDue(std::int64_t nowUs);
+    // Worker: hands every frame due at `nowUs` to send(channel, record), in order.
     template <class Send>
-    void takeDue(std::uint32_t nowMs, Send&& send) {
+    void takeDue(std::int64_t nowUs, Send&& send) {
         int behind = 0;
-        while (prepareNext(nowMs) && static_cast<std::int32_t>(dueOfNext() - nowMs) <= 0) {
-            // Frames due in an earlier millisecond count against the catch-up allowance.
-            if (dueOfNext() != nowMs && ++behind > kCatchUpPerPass) {
+        while (prepareNext(nowUs) && dueOfNext() <= nowUs) {
+            // Frames more than a millisecond late count against the catch-up allowance.
+            if (nowUs - dueOfNext() >= 1000 && ++behind > kCatchUpPerPass) {
                 break;
             }
             send(m_nextChannel, static_cast<const CanFrameRecord&>(m_nextRecord));
@@ -112,8 +112,8 @@ class Replay {
 
     // Worker: takes up a new replay, pauses and resumes; makes sure m_next holds the next
     // frame to send, with its due time fixed. False when none waits.
-    bool prepareNext(std::uint32_t nowMs);
-    std::uint32_t dueOfNext() const { return m_nextDueMs; }
+    bool prepareNext(std::int64_t nowUs);
+    std::int64_t dueOfNext() const { return m_nextDueUs; }
     void feed(std::stop_token stop, Source source, bool loop, std::shared_ptr<TraceRing> ring);
 
     // Shared between the controller and the worker.
@@ -138,12 +138,12 @@ class Replay {
     trace::TraceFrame m_next{};
     CanFrameRecord m_nextRecord{};
     int m_nextChannel = 0;
-    std::uint32_t m_nextDueMs = 0;
+    std::int64_t m_nextDueUs = 0;
     bool m_hasBase = false;
-    std::uint32_t m_baseMs = 0;  // when the round's first frame was due
+    std::int64_t m_baseUs = 0;   // when the round's first frame was due
     std::int64_t m_firstNs = 0;  // the round's first frame's trace time
     bool m_pauseSeen = false;
-    std::uint32_t m_pausedAtMs = 0;
+    std::int64_t m_pausedAtUs = 0;
 };
 
 }  // namespace tarvelo

@@ -42,7 +42,7 @@ void TransmitListJobs::clear() {
     queue(Change{Change::Kind::Clear, 0, {}});
 }
 
-void TransmitListJobs::apply(std::uint32_t nowMs, TransmitSchedule& schedule,
+void TransmitListJobs::apply(std::int64_t nowUs, TransmitSchedule& schedule,
                              TransmitSchedule::JobId firstId) {
     {
         std::lock_guard lock(m_mutex);
@@ -54,7 +54,7 @@ void TransmitListJobs::apply(std::uint32_t nowMs, TransmitSchedule& schedule,
     for (const Change& c : m_applying) {
         switch (c.kind) {
             case Change::Kind::Set:
-                schedule.set(firstId + c.id, c.job, nowMs);
+                schedule.set(firstId + c.id, c.job, nowUs);
                 break;
             case Change::Kind::Remove:
                 schedule.remove(firstId + c.id);

@@ -27,7 +27,7 @@ class TransmitListJobs {
 
     // Worker only: the queued changes onto `schedule`, where this list's job `id` is
     // `firstId + id`.
-    void apply(std::uint32_t nowMs, TransmitSchedule& schedule, TransmitSchedule::JobId firstId);
+    void apply(std::int64_t nowUs, TransmitSchedule& schedule, TransmitSchedule::JobId firstId);
 
   private:
     struct Change {

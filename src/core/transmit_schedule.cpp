@@ -9,12 +9,12 @@ TransmitSchedule::TransmitSchedule(std::size_t capacity) : m_position(capacity, 
     m_again.reserve(capacity);
 }
 
-bool TransmitSchedule::set(JobId id, const Job& job, std::uint32_t dueMs) {
+bool TransmitSchedule::set(JobId id, const Job& job, std::int64_t dueUs) {
     if (id >= m_position.size() || job.remaining == 0) {
         return false;
     }
     remove(id);
-    insert(Entry{dueMs, id, job});
+    insert(Entry{dueUs, id, job});
     return true;
 }
 
@@ -34,17 +34,18 @@ bool TransmitSchedule::contains(JobId id) const {
     return id < m_position.size() && m_position[id] != kAbsent;
 }
 
-std::optional<std::uint32_t> TransmitSchedule::nextDue() const {
+std::optional<std::int64_t> TransmitSchedule::nextDue() const {
     if (m_heap.empty()) {
         return std::nullopt;
     }
-    return m_heap.front().dueMs;
+    return m_heap.front().dueUs;
 }
 
 // Earlier due first; among equal due times the lower id, so that the order is stable.
 bool TransmitSchedule::before(std::size_t a, std::size_t b) const {
-    const std::int32_t d = static_cast<std::int32_t>(m_heap[a].dueMs - m_heap[b].dueMs);
-    return d < 0 || (d == 0 && m_heap[a].id < m_heap[b].id);
+    const Entry& x = m_heap[a];
+    const Entry& y = m_heap[b];
+    return x.dueUs < y.dueUs || (x.dueUs == y.dueUs && x.id < y.id);
 }
 
 void TransmitSchedule::swapEntries(std::size_t a, std::size_t b) {

@@ -2,13 +2,14 @@
 // transmit list's rows, and later replay): the job due first in O(1), each send
 // rescheduled in O(log n), nothing allocated after construction.
 //
-// Times are the millisecond tick (unsigned 32-bit, compared as differences, so the
-// wrap after 49.7 days is harmless). A job ends when its sends are used up.
+// Times are microseconds of the worker's clock (TickClock::nowUs), so that a job is
+// due at its exact time, not at the next millisecond. A job ends when its sends are
+// used up.
 //  - A job that keeps its phase (the list's rows) is next due one period after its
 //    last due time; one that falls behind (a late wake-up) sends once and then goes
 //    on one period from now: it never catches up in a burst.
 //  - A job whose period is the least time between two sends (the panel's) is next
-//    due one period after the tick it was sent at.
+//    due one period after the start of the millisecond tick it was sent in.
 //  - A job with period 0 sends once per run of the schedule, until its sends are used.
 //
 // Thread contract: one owner thread (the bus worker); none of it is shared.
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "can/vci.h"
+#include "core/tick_clock.h"
 
 namespace tarvelo {
 
@@ -30,7 +32,7 @@ class TransmitSchedule {
     struct Job {
         int channel = 0;
         CanFrameRecord frame{};
-        std::uint32_t periodMs = 0;
+        std::int64_t periodUs = 0;
         std::int32_t remaining = 1;  // sends still to make; kUntilStopped for ever
         bool keepPhase = true;       // false: the period counts from each send
     };
@@ -38,23 +40,23 @@ class TransmitSchedule {
     // Room for `capacity` jobs, ids 0 .. capacity-1.
     explicit TransmitSchedule(std::size_t capacity);
 
-    // Schedules `job` under `id` (replacing what the id had), first due at `dueMs`.
+    // Schedules `job` under `id` (replacing what the id had), first due at `dueUs`.
     // False for an id beyond the capacity or a job with nothing to send.
-    bool set(JobId id, const Job& job, std::uint32_t dueMs);
+    bool set(JobId id, const Job& job, std::int64_t dueUs);
     void remove(JobId id);
     bool contains(JobId id) const;
     std::size_t size() const { return m_heap.size(); }
 
     // When the first job is due; nothing without jobs.
-    std::optional<std::uint32_t> nextDue() const;
+    std::optional<std::int64_t> nextDue() const;
 
-    // Hands every job due at `nowMs` to send(id, job), earliest first (equal due times
+    // Hands every job due at `nowUs` to send(id, job), earliest first (equal due times
     // by id), each at most once, and reschedules or ends it; `send` must not change the
     // schedule. Returns how many sends were made.
     template <class Send>
-    std::size_t runDue(std::uint32_t nowMs, Send&& send) {
+    std::size_t runDue(std::int64_t nowUs, Send&& send) {
         std::size_t sent = 0;
-        while (!m_heap.empty() && ahead(m_heap.front().dueMs, nowMs) <= 0) {
+        while (!m_heap.empty() && m_heap.front().dueUs <= nowUs) {
             Entry& e = m_heap.front();
             send(e.id, static_cast<const Job&>(e.job));
             ++sent;
@@ -63,17 +65,17 @@ class TransmitSchedule {
             }
             if (e.job.remaining == 0) {
                 removeAt(0);
-            } else if (e.job.periodMs == 0) {
+            } else if (e.job.periodUs <= 0) {
                 // Due again at once, but in the next run: set aside until this one ends.
                 m_again.push_back(e);
                 removeAt(0);
             } else {
-                e.dueMs = followingDue(e, nowMs);
+                e.dueUs = followingDue(e, nowUs);
                 siftDown(0);
             }
         }
         for (const Entry& e : m_again) {
-            insert(Entry{nowMs, e.id, e.job});
+            insert(Entry{nowUs, e.id, e.job});
         }
         m_again.clear();
         return sent;
@@ -81,23 +83,19 @@ class TransmitSchedule {
 
   private:
     struct Entry {
-        std::uint32_t dueMs;
+        std::int64_t dueUs;
         JobId id;
         Job job;
     };
     static constexpr std::uint32_t kAbsent = 0xFFFFFFFFu;
 
-    // How far `dueMs` lies after `nowMs` (negative: overdue).
-    static std::int32_t ahead(std::uint32_t dueMs, std::uint32_t nowMs) {
-        return static_cast<std::int32_t>(dueMs - nowMs);
-    }
-    static std::uint32_t followingDue(const Entry& e, std::uint32_t nowMs) {
+    static std::int64_t followingDue(const Entry& e, std::int64_t nowUs) {
         if (!e.job.keepPhase) {
-            return nowMs + e.job.periodMs;
+            return TickClock::tickStartUs(nowUs) + e.job.periodUs;
         }
         // Keep the phase, unless that would be in the past: then one period on.
-        const std::uint32_t next = e.dueMs + e.job.periodMs;
-        return ahead(next, nowMs) > 0 ? next : nowMs + e.job.periodMs;
+        const std::int64_t next = e.dueUs + e.job.periodUs;
+        return next > nowUs ? next : nowUs + e.job.periodUs;
     }
     void insert(const Entry& e);
     bool before(std::size_t a, std::size_t b) const;

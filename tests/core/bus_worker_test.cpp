@@ -92,12 +92,12 @@ TEST_F(BusWorkerTest, ListJobsSendAtTheirPeriodsBesideThePanel) {
     TransmitSchedule::Job fast;
     fast.channel = 0;
     fast.frame = dataFrame(0x100, 1);
-    fast.periodMs = 10;
+    fast.periodUs = 10'000;
     fast.remaining = TransmitSchedule::kUntilStopped;
     TransmitSchedule::Job slow = fast;
     slow.channel = 1;
     slow.frame = dataFrame(0x200, 2);
-    slow.periodMs = 25;
+    slow.periodUs = 25'000;
     slow.remaining = 2;
     jobs.set(0, fast);
     jobs.set(1, slow);
@@ -116,6 +116,29 @@ TEST_F(BusWorkerTest, ListJobsSendAtTheirPeriodsBesideThePanel) {
     clock.advance(100);
     worker->runOnce();
     EXPECT_EQ(g_framesSent[0], 8) << "a removed job sends no more";
+}
+
+// A list job's period in microseconds: with passes 50 us apart, a 250 us job sends at
+// every fifth pass, between the millisecond ticks.
+TEST_F(BusWorkerTest, ListJobsKeepSubMillisecondPeriods) {
+    TransmitListJobs jobs;
+    worker = std::make_unique<BusWorker>(log, deviceIndex, beeper, clock, nullptr, &jobs);
+    TransmitSchedule::Job job;
+    job.frame = dataFrame(0x100, 1);
+    job.periodUs = 250;
+    job.remaining = TransmitSchedule::kUntilStopped;
+    jobs.set(0, job);
+    const std::int64_t start = clock.nowUs() + 30;
+    clock.setUs(start);
+    std::vector<std::int64_t> sentAt;
+    for (int pass = 0; pass <= 40; ++pass) {
+        worker->runOnce();
+        for (; static_cast<std::size_t>(g_framesSent[0].load()) > sentAt.size();) {
+            sentAt.push_back(clock.nowUs() - start);
+        }
+        clock.advanceUs(50);
+    }
+    EXPECT_EQ(sentAt, (std::vector<std::int64_t>{0, 250, 500, 750, 1000, 1250, 1500, 1750, 2000}));
 }
 
 // A list on the simulated adapter: every enabled row arrives on the other channel at its
@@ -182,7 +205,7 @@ TEST_F(BusWorkerTest, NeitherAFullScheduleNorAFloodStarvesTheOther) {
         TransmitSchedule::Job job;
         job.channel = static_cast<int>(id % 2);
         job.frame = dataFrame(0x100 + id, 8);
-        job.periodMs = 1;
+        job.periodUs = 1000;
         job.remaining = TransmitSchedule::kUntilStopped;
         jobs.set(id, job);
     }

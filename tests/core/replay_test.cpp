@@ -13,16 +13,21 @@ namespace {
 using testing_support::eventually;
 using testing_support::WorkerFixture;
 
-trace::TraceFrame at(std::int64_t ms, std::uint32_t id, std::uint8_t channel,
-                     std::uint8_t flags = 0) {
+trace::TraceFrame atUs(std::int64_t us, std::uint32_t id, std::uint8_t channel,
+                       std::uint8_t flags = 0) {
     trace::TraceFrame f;
-    f.timeNs = 1'765'533'600'000'000'000 + ms * 1'000'000;
+    f.timeNs = 1'765'533'600'000'000'000 + us * 1'000;
     f.id = id;
     f.channel = channel;
     f.flags = flags;
     f.length = f.dlc = 2;
     f.data[0] = static_cast<std::uint8_t>(id);
     return f;
+}
+
+trace::TraceFrame at(std::int64_t ms, std::uint32_t id, std::uint8_t channel,
+                     std::uint8_t flags = 0) {
+    return atUs(ms * 1000, id, channel, flags);
 }
 
 Replay::Source sourceOf(std::vector<trace::TraceFrame> frames) {
@@ -56,17 +61,23 @@ class ReplayTest : public WorkerFixture {
         replay.start(sourceOf(std::move(frames)), options);
         ASSERT_TRUE(eventually([&] { return replay.framesRead() >= n; }));
         start0 = clock.nowMs();
+        start0Us = clock.nowUs();
     }
-    // Runs ticks [now, now + ticks), noting each sent and received frame by its tick.
-    void run(std::uint32_t ticks) {
-        for (std::uint32_t t = 0; t < ticks; ++t) {
+    // Runs `passes` passes of the worker `stepUs` apart (ticks [now, now + passes) by
+    // default), noting each sent and received frame by its tick, and the sent ones also
+    // by their microsecond.
+    void run(std::uint32_t passes, std::int64_t stepUs = 1000) {
+        for (std::uint32_t t = 0; t < passes; ++t) {
             worker->runOnce();
             for (; seen < log.count(); ++seen) {
                 const LogEntry e = log.read(seen);
                 (e.direction == Direction::Sent ? sent : received)
                     .push_back({clock.nowMs() - start0, e.frame.id, e.channel});
+                if (e.direction == Direction::Sent) {
+                    sentUs.push_back(clock.nowUs() - start0Us);
+                }
             }
-            clock.advance(1);
+            clock.advanceUs(stepUs);
         }
     }
     struct Seen {
@@ -78,7 +89,9 @@ class ReplayTest : public WorkerFixture {
 
     Replay replay;
     std::uint32_t start0 = 0;
+    std::int64_t start0Us = 0;
     std::int32_t seen = 0;
+    std::vector<std::int64_t> sentUs;
     std::vector<Seen> sent;
     std::vector<Seen> received;
 };
@@ -173,6 +186,24 @@ TEST_F(ReplayTest, PausesAndStalls) {
     ASSERT_EQ(sent.size(), 3u);
     EXPECT_EQ(sent[0].id, 31u);
     EXPECT_EQ(sent[1].tick, sent[0].tick + 1) << "after a long stall the rest moves later";
+}
+
+// Frames 0.3 ms apart go out at their microsecond, not at the next millisecond; a
+// pause of 1.25 ms moves the rest by exactly that, so their spacing holds.
+TEST_F(ReplayTest, SubMillisecondTimesAndAPauseKeepThePhase) {
+    std::vector<trace::TraceFrame> frames;
+    for (std::uint32_t i = 0; i < 8; ++i) {
+        frames.push_back(atUs(300 * i, i, 0));
+    }
+    start(frames, ReplayOptions{});
+    run(10, 100);  // 0 to 900 us: frames 0 to 3
+    replay.pause();
+    run(12, 100);  // 1000 to 2100 us
+    replay.resume();
+    run(30, 100);  // 2200 us on
+    EXPECT_EQ(sentUs, (std::vector<std::int64_t>{0, 300, 600, 900, 2400, 2700, 3000, 3300}))
+        << "the pause began at 1000 us and ended at 2200 us: frame 4 is due at 1200 + 1200";
+    EXPECT_FALSE(replay.running());
 }
 
 }  // namespace

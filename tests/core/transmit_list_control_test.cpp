@@ -22,11 +22,12 @@ class TransmitListControlTest : public ::testing::Test {
 
     // The frames sent at `tick`, as (channel, identifier).
     std::vector<std::pair<int, std::uint32_t>> sendsAt(std::uint32_t tick) {
-        jobs.apply(tick, schedule, 0);
+        jobs.apply(std::int64_t{tick} * 1000, schedule, 0);
         std::vector<std::pair<int, std::uint32_t>> sent;
-        schedule.runDue(tick, [&](TransmitSchedule::JobId, const TransmitSchedule::Job& j) {
-            sent.emplace_back(j.channel, j.frame.id);
-        });
+        schedule.runDue(std::int64_t{tick} * 1000,
+                        [&](TransmitSchedule::JobId, const TransmitSchedule::Job& j) {
+                            sent.emplace_back(j.channel, j.frame.id);
+                        });
         return sent;
     }
     // How many frames of each identifier went in ticks [from, to].

@@ -17,17 +17,21 @@
 
 namespace tarvelo::testing_support {
 
+// Counts in microseconds; its tick is their whole milliseconds.
 class ManualClock final : public TickClock {
   public:
-    std::uint32_t nowMs() const override { return m_now.load(); }
-    void set(std::uint32_t ms) {
-        m_now = ms;
+    std::uint32_t nowMs() const override { return tickOf(nowUs()); }
+    std::int64_t nowUs() const override { return m_nowUs.load(); }
+    void set(std::uint32_t ms) { setUs(std::int64_t{ms} * 1000); }
+    void setUs(std::int64_t us) {
+        m_nowUs = us;
         g_workerWake.notify();
     }
-    void advance(std::uint32_t ms) { set(m_now.load() + ms); }
+    void advance(std::uint32_t ms) { advanceUs(std::int64_t{ms} * 1000); }
+    void advanceUs(std::int64_t us) { setUs(m_nowUs.load() + us); }
 
   private:
-    std::atomic<std::uint32_t> m_now{100'000};
+    std::atomic<std::int64_t> m_nowUs{100'000'000};
 };
 
 class CountingBeeper final : public Beeper {
