@@ -439,6 +439,26 @@
         <source>Tarvelo %1版</source>
         <translation>Tarvelo version %1</translation>
     </message>
+    <message>
+        <source>定时：实时（优先级 %1）</source>
+        <translation>Timing: real-time (priority %1)</translation>
+    </message>
+    <message>
+        <source>定时：普通优先级（设置中已关闭实时）：机器繁忙时周期可能延迟</source>
+        <translation>Timing: normal priority (real-time turned off in the settings): periods may be late while the machine is busy</translation>
+    </message>
+    <message>
+        <source>定时：普通优先级（总线线程连续运行过久，系统已收回实时）：机器繁忙时周期可能延迟</source>
+        <translation>Timing: normal priority (the bus thread ran too long without rest and the system took real-time back): periods may be late while the machine is busy</translation>
+    </message>
+    <message>
+        <source>定时：普通优先级：机器繁忙时周期可能延迟</source>
+        <translation>Timing: normal priority: periods may be late while the machine is busy</translation>
+    </message>
+    <message>
+        <source>定时：—</source>
+        <translation>Timing: —</translation>
+    </message>
 </context>
 <context>
     <name>UiText</name>

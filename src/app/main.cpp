@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/alsa_beeper.h"
+#include "app/realtime_kit.h"
 #include "can/qtcanbus/qt_can_bus_adapter.h"
 #include "can/vci.h"
 #include "core/command_line.h"
@@ -206,6 +207,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     tarvelo::installCanDriver(std::move(driver));
+    tarvelo::setRealtimeKit(tarvelo::realtimeKitOverDBus());
 
     QApplication app(argc, argv);
     QApplication::setApplicationName("Tarvelo");
@@ -219,6 +221,7 @@ int main(int argc, char** argv) {
     int rc = 0;
     {
         tarvelo::CMainFrame frame(&beeper, &clock);
+        frame.setRealtime(options.realtime);
         tarvelo::TerminationSignals termination;
         QObject::connect(&termination, &tarvelo::TerminationSignals::received, &frame,
                          &QWidget::close);

@@ -9,6 +9,7 @@
 #ifdef __linux__
 #include <pthread.h>
 #include <sys/prctl.h>
+#include <time.h>
 #endif
 
 namespace tarvelo {
@@ -61,8 +62,41 @@ BusWorker::~BusWorker() {
 
 void BusWorker::start() {
     if (!m_thread.joinable()) {
+        m_realtimeGrant.store(RealtimeGrant{}, std::memory_order_relaxed);
         m_thread = std::jthread([this](std::stop_token stop) { run(stop); });
     }
+}
+
+RealtimeGrant BusWorker::realtimeGrant() const {
+    RealtimeGrant grant = m_realtimeGrant.load(std::memory_order_acquire);
+    if (grant.realtime() && realtimeDemotions() != m_demotionsAtGrant.load()) {
+        grant.kind = RealtimeGrant::Kind::Demoted;
+    }
+    return grant;
+}
+
+std::string BusWorker::realtimeNote() const {
+    if (m_realtimeGrant.load(std::memory_order_acquire).kind == RealtimeGrant::Kind::Unknown) {
+        return {};
+    }
+    return m_realtimeNote;
+}
+
+double BusWorker::cpuSeconds() const {
+#ifdef __linux__
+    if (!m_thread.joinable()) {
+        return 0;
+    }
+    clockid_t clock{};
+    timespec ts{};
+    if (pthread_getcpuclockid(const_cast<std::jthread&>(m_thread).native_handle(), &clock) != 0 ||
+        clock_gettime(clock, &ts) != 0) {
+        return 0;
+    }
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+#else
+    return 0;
+#endif
 }
 
 void BusWorker::stop() {
@@ -75,6 +109,14 @@ void BusWorker::stop() {
 
 void BusWorker::run(std::stop_token stop) {
     nameThisThread();
+    RealtimeGrant grant{RealtimeGrant::Kind::Off, 0};
+    m_realtimeNote.clear();
+    if (m_realtimeWanted) {
+        m_demotionsAtGrant.store(realtimeDemotions());
+        grant = makeThisThreadRealtime(m_realtimeMeans ? *m_realtimeMeans : systemRealtimeMeans(),
+                                       &m_realtimeNote);
+    }
+    m_realtimeGrant.store(grant, std::memory_order_release);
     while (!stop.stop_requested()) {
         runOnce(stop);
     }

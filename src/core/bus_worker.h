@@ -19,6 +19,7 @@
 #include "core/beeper.h"
 #include "core/frame_fanout.h"
 #include "core/frame_log.h"
+#include "core/realtime.h"
 #include "core/remote_sends.h"
 #include "core/replay.h"
 #include "core/tick_clock.h"
@@ -43,6 +44,21 @@ class BusWorker {
     void attachReplay(Replay* replay) { m_replay = replay; }
     // Sends network clients' frames through this worker's transmit path (before start()).
     void attachRemoteSends(RemoteSends* sends) { m_remoteSends = sends; }
+
+    // Whether the thread asks for real-time scheduling when it starts (off unless
+    // set), and by which means (the system's unless given); before start().
+    void setRealtime(bool wanted, std::optional<RealtimeMeans> means = std::nullopt) {
+        m_realtimeWanted = wanted;
+        m_realtimeMeans = std::move(means);
+    }
+    // What the thread got: Unknown until it has asked, then for as long as it runs
+    // (Demoted once the system took real-time away from it).
+    RealtimeGrant realtimeGrant() const;
+    // Why it stays at normal priority, one line ("" when real-time or not asked);
+    // valid once realtimeGrant() is no longer Unknown.
+    std::string realtimeNote() const;
+    // The thread's CPU time so far, in seconds (0 when it does not run).
+    double cpuSeconds() const;
 
     // Starts the thread; a second call does nothing.
     void start();
@@ -131,6 +147,13 @@ class BusWorker {
     // Worker-local: one receive batch as trace frames, filled without allocating.
     std::unique_ptr<std::array<trace::TraceFrame, 500>> m_traceBatch;
     std::unique_ptr<std::array<std::int64_t, 500>> m_batchTimes;
+    bool m_realtimeWanted = false;
+    std::optional<RealtimeMeans> m_realtimeMeans;
+    // Written by the thread as it starts: the note first, then the grant (release), so
+    // that a reader who sees the grant sees its note.
+    std::string m_realtimeNote;
+    std::atomic<RealtimeGrant> m_realtimeGrant{};
+    std::atomic<std::uint64_t> m_demotionsAtGrant{0};
     std::jthread m_thread;
 };
 

@@ -123,6 +123,11 @@ CommandLineResult parseCommandLine(const std::vector<std::string>& args) {
                             std::to_string(ServeOptions::kMostClients) + ", not '" + value + "'");
             }
             result.options.serveOptions.maxClients = n;
+        } else if (name == "--realtime") {
+            if (value != "on" && value != "off") {
+                return fail("--realtime takes on or off, not '" + value + "'");
+            }
+            result.options.realtime = value == "on";
         } else if (name == "--demo" && !hasValue) {
             result.options.demo = true;
         } else if (name == "--open" && !hasValue) {
@@ -213,6 +218,9 @@ std::string commandLineHelp() {
            "                      unless given (0.0.0.0 for every network; [::1] for IPv6)\n"
            "  --serve-allow-send  let those clients send frames (off unless given)\n"
            "  --serve-clients=N   take at most N clients at once (1 to 64, default 4)\n"
+           "  --realtime=on|off   whether the bus thread asks for real-time scheduling, so\n"
+           "                      that periods hold on a busy machine; without it the\n"
+           "                      one in Tarvelo.ini ([TIMING] REALTIME=0 turns it off)\n"
            "  --demo              open the simulated adapter as a USBCAN2 at 500 kbit/s,\n"
            "                      start both channels as soon as the window shows and send\n"
            "                      frame 0x123 (11 22 33 44 55 66 77 88) five times from CAN1,\n"

@@ -3,6 +3,7 @@
 // one-line message instead of a half-started window.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,9 @@ struct CommandLine {
     // Saves a picture of the main window to this file a few seconds after it shows,
     // then ends the program.
     std::string screenshot;
+    // --realtime=on|off: whether the bus thread asks for real-time scheduling in this
+    // run; without it, Tarvelo.ini's [TIMING] REALTIME (on unless 0).
+    std::optional<bool> realtime;
     // --dbc=FILE[@CHANNEL], in order: databases for this run, beside the remembered ones.
     std::vector<std::string> dbc;
     // Arguments that are not ours (the toolkit's own, such as -platform), in order.

@@ -72,4 +72,22 @@ std::string busOffText(const std::vector<int>& channels) {
     return text.empty() ? text : CoreText::tr("%1 总线关闭", {text});
 }
 
+std::string timingText(const RealtimeGrant& grant) {
+    switch (grant.kind) {
+        case RealtimeGrant::Kind::Direct:
+        case RealtimeGrant::Kind::Kit:
+            return CoreText::tr("定时：实时（优先级 %1）", {std::to_string(grant.priority)});
+        case RealtimeGrant::Kind::Off:
+            return CoreText::tr("定时：普通优先级（设置中已关闭实时）：机器繁忙时周期可能延迟");
+        case RealtimeGrant::Kind::Demoted:
+            return CoreText::tr(
+                "定时：普通优先级（总线线程连续运行过久，系统已收回实时）：机器繁忙时周期可能延迟");
+        case RealtimeGrant::Kind::Normal:
+            return CoreText::tr("定时：普通优先级：机器繁忙时周期可能延迟");
+        case RealtimeGrant::Kind::Unknown:
+            break;
+    }
+    return CoreText::tr("定时：—");
+}
+
 }  // namespace tarvelo

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "can/bus_health.h"
+#include "core/realtime.h"
 
 namespace tarvelo {
 
@@ -38,5 +39,9 @@ std::string controllerStateText(ControllerState state);
 // The status bar's mark for the channels (0 = CAN1) that are bus-off:
 // "CAN1、CAN2 总线关闭"; empty for none.
 std::string busOffText(const std::vector<int>& channels);
+
+// How the bus worker is scheduled, for the statistics panel and the message pane:
+// "定时：实时（优先级 10）" when real-time, else why periods may be late.
+std::string timingText(const RealtimeGrant& grant);
 
 }  // namespace tarvelo

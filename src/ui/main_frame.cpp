@@ -15,6 +15,7 @@
 #include <QPushButton>
 #include <QStatusBar>
 #include <QStatusTipEvent>
+#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 #include <QUrl>
@@ -443,6 +444,7 @@ void CMainFrame::createStatisticsView() {
         return m_deviceOpen != 0 ? bitRateOf(m_channelFields[channel]) : 0u;
     };
     sources.losses = [this] { return lossStages(); };
+    sources.timing = [this] { return m_view->worker().realtimeGrant(); };
     sources.health = [this](int channel) {
         return m_deviceOpen != 0 ? driverBusHealth(static_cast<std::uint32_t>(channel))
                                  : BusHealth{};
@@ -854,8 +856,36 @@ void CMainFrame::closeEvent(QCloseEvent* event) {
     QMainWindow::closeEvent(event);
 }
 
+bool CMainFrame::realtimeWanted() {
+    if (m_realtime) {
+        return *m_realtime;
+    }
+    return m_settings.ReadInt("TIMING", "REALTIME", 1) != 0;
+}
+
+void CMainFrame::sayTiming(int triesLeft) {
+    const RealtimeGrant grant = m_view->worker().realtimeGrant();
+    if (grant.kind == RealtimeGrant::Kind::Unknown) {
+        if (triesLeft > 0) {
+            QTimer::singleShot(50, this, [this, triesLeft] { sayTiming(triesLeft - 1); });
+        }
+        return;
+    }
+    // The pane is narrow: the whole text, and why, in its tooltip as well.
+    const QString text = QString::fromStdString(timingText(grant));
+    const std::string note = m_view->worker().realtimeNote();
+    m_panes->setText(kPaneMessage, text);
+    m_panes->setToolTip(
+        kPaneMessage,
+        note.empty() ? text : text + QLatin1Char('\n') + QString::fromStdString(note));
+}
+
 void CMainFrame::updateCommandStates() {
     const CommandStates s = commandStates(m_deviceOpen, m_deviceType);
+    if (m_deviceOpen != 0 && !m_wasOpen) {
+        sayTiming();
+    }
+    m_wasOpen = m_deviceOpen != 0;
     for (const AdapterType& type : kAdapterTypes) {
         action(type.command)->setChecked(type.code == m_deviceType);
     }

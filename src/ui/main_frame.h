@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "core/beeper.h"
 #include "core/device_settings.h"
@@ -61,6 +62,12 @@ class CMainFrame : public QMainWindow {
     QDockWidget* idViewDock() const { return m_idDock; }
     CTarveloView* view() const { return m_view; }
     SettingsFile& settings() { return m_settings; }
+
+    // Whether the bus thread asks for real-time scheduling: `wanted` for this run
+    // (--realtime) when given, else Tarvelo.ini's [TIMING] REALTIME (on unless 0). Set
+    // before the window first shows.
+    void setRealtime(std::optional<bool> wanted) { m_realtime = wanted; }
+    bool realtimeWanted();
 
     std::uint8_t deviceType() const { return m_deviceType; }
     std::int32_t deviceOpen() const { return m_deviceOpen; }
@@ -171,6 +178,8 @@ class CMainFrame : public QMainWindow {
     // remembered in [`section`] SHOW.
     void addToggledDock(QDockWidget* dock, int command, const char* section);
     void applyTitle();
+    // The bus thread's scheduling in the message pane, once the thread has asked.
+    void sayTiming(int triesLeft = 100);
 
     std::unique_ptr<Beeper> m_ownBeeper;
     std::unique_ptr<TickClock> m_ownClock;
@@ -180,6 +189,10 @@ class CMainFrame : public QMainWindow {
     std::uint8_t m_deviceType = 0;
     std::int32_t m_deviceOpen = 0;
     std::uint32_t m_startTick = 0;
+    std::optional<bool> m_realtime;
+    // The device was open at the last command-state update: an opening says once in
+    // the message pane how the bus thread is scheduled.
+    bool m_wasOpen = false;
 
     std::unique_ptr<ShellLauncher> m_launcher;
     std::unique_ptr<HelpCommands> m_help;

@@ -3,6 +3,7 @@
 #include "core/status_texts.h"
 
 #include <QHeaderView>
+#include <QLabel>
 #include <QTableWidget>
 #include <QVBoxLayout>
 #include <chrono>
@@ -101,8 +102,12 @@ StatisticsView::StatisticsView(FrameFanout& fanout, Sources sources, QWidget* pa
     // stage's name, and no room left empty.
     m_table->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
     m_table->verticalHeader()->setDefaultSectionSize(m_table->fontMetrics().height() + 4);
+    m_timing = new QLabel(this);
+    m_timing->setObjectName(QStringLiteral("timingLabel"));
+    m_timing->setWordWrap(true);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(2, 2, 2, 2);
+    layout->addWidget(m_timing);
     layout->addWidget(m_table);
     m_timer.setInterval(500);
     connect(&m_timer, &QTimer::timeout, this, [this] { tick(); });
@@ -132,6 +137,11 @@ void StatisticsView::tick(std::optional<std::int64_t> nowNs) {
         }
     });
     const std::int64_t now = nowNs.value_or(wallClockNs());
+    const QString timing =
+        QString::fromStdString(timingText(m_sources.timing ? m_sources.timing() : RealtimeGrant{}));
+    if (m_timing->text() != timing) {
+        m_timing->setText(timing);
+    }
     const std::vector<LossCount> losses =
         m_sources.losses ? m_sources.losses() : std::vector<LossCount>{};
     const int rows = kRows + 1 + static_cast<int>(losses.size());

@@ -3,7 +3,8 @@
 // stuffing), the controller's state and error counters, error frames by class, and
 // every stage's lost frames. The frames come from the bus worker's fan-out (every
 // frame, also while the list's display is paused), the controller's figures from the
-// adapter; error frames in the frame stream count too.
+// adapter; error frames in the frame stream count too. Above them, how the bus thread
+// is scheduled (real-time or not), which decides whether periods hold on a busy machine.
 #pragma once
 
 #include <QTimer>
@@ -17,8 +18,10 @@
 #include "analysis/bus_stats.h"
 #include "can/bus_health.h"
 #include "core/frame_fanout.h"
+#include "core/realtime.h"
 #include "core/view_state.h"
 
+class QLabel;
 class QTableWidget;
 
 namespace tarvelo {
@@ -34,11 +37,14 @@ class StatisticsView : public QWidget {
         std::function<std::vector<LossCount>()> losses;
         // What the adapter says of channel c's controller.
         std::function<BusHealth(int channel)> health;
+        // How the bus thread is scheduled.
+        std::function<RealtimeGrant()> timing;
     };
     StatisticsView(FrameFanout& fanout, Sources sources, QWidget* parent = nullptr);
     ~StatisticsView() override;
 
     QTableWidget* table() const { return m_table; }
+    QLabel* timingLabel() const { return m_timing; }
     // The tick: takes the frames waiting and refreshes the figures as of `nowNs` (the
     // wall clock unless a test gives its own).
     void tick(std::optional<std::int64_t> nowNs = std::nullopt);
@@ -52,6 +58,7 @@ class StatisticsView : public QWidget {
     analysis::BusStats m_stats;
     std::array<BusHealthCounter, 2> m_streamErrors;  // error frames among the frames
     QTableWidget* m_table = nullptr;
+    QLabel* m_timing = nullptr;
     QTimer m_timer;
 };
 

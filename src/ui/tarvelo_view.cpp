@@ -84,6 +84,7 @@ void CTarveloView::OnInitialUpdate() {
     clearLog(m_rows);
     g_listedRowCount = 0;
     m_frame->settings().SetFileName(settingsFileName());
+    m_worker.setRealtime(m_frame->realtimeWanted());
     m_worker.start();
 }
 

@@ -33,6 +33,7 @@ class CTarveloView : public QWidget {
 
     // Stops and joins the bus worker (the window is closing).
     void stopWorker() { m_worker.stop(); }
+    const BusWorker& worker() const { return m_worker; }
 
     void OnClear();
     void OnPause();

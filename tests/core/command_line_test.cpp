@@ -59,6 +59,10 @@ TEST(CommandLine, AcceptsItsOptions) {
     EXPECT_EQ(parseCommandLine({"--lang=zh"}).options.language, "zh");
     EXPECT_EQ(parseCommandLine({}).options.language, "") << "settings, then the locale";
 
+    EXPECT_EQ(parseCommandLine({"--realtime=on"}).options.realtime, true);
+    EXPECT_EQ(parseCommandLine({"--realtime=off"}).options.realtime, false);
+    EXPECT_FALSE(parseCommandLine({}).options.realtime) << "Tarvelo.ini decides";
+
     EXPECT_TRUE(parseCommandLine({"--help"}).options.help);
     EXPECT_TRUE(parseCommandLine({"-h"}).options.help);
 }
@@ -131,6 +135,8 @@ TEST(CommandLine, RejectsBadValuesWithOneLineNamingThem) {
         {{"--dbc="}, "--dbc"},
         {{"--lang=fr"}, "fr"},
         {{"--lang="}, "--lang"},
+        {{"--realtime=yes"}, "yes"},
+        {{"--realtime"}, "--realtime"},
         {{"--serve=somewhere"}, "somewhere"},
         {{"--serve", "--serve-clients=0"}, "--serve-clients"},
         {{"--serve", "--serve-clients=65"}, "65"},
@@ -155,7 +161,7 @@ TEST(CommandLine, HelpListsEveryOption) {
     for (const char* option :
          {"--driver=", "vendor:PATH", "socketcan:", "slcan:", "qt:", "--sim-rate=",
           "--sim-bus-rate=", "--lang=", "--demo", "socketcand:", "--serve[", "--serve-allow-send",
-          "--serve-clients=", "--screenshot=", "--open", "--record=", "--help"}) {
+          "--serve-clients=", "--screenshot=", "--open", "--record=", "--realtime=", "--help"}) {
         EXPECT_NE(help.find(option), std::string::npos) << option;
     }
 }

@@ -12,6 +12,7 @@
 #include <QTableWidget>
 #include <QtTest>
 
+#include "core/status_texts.h"
 #include "core/transmit_list_control.h"
 #include "ui/command_ids.h"
 #include "ui/desktop_launcher.h"
@@ -24,6 +25,7 @@
 #include "ui/signal_edit_dlg.h"
 #include "ui/signal_window.h"
 #include "ui/statistics_view.h"
+#include "ui/status_panes.h"
 #include "ui/tarvelo_view.h"
 #include "ui/transmit_list_model.h"
 #include "ui/transmit_list_window.h"
@@ -265,6 +267,33 @@ class IdViewWindowTest : public QObject {
         QCOMPARE(frame.idView()->model()->rowCount(), 0);
         QVERIFY(frame.lossPane()->isHidden());
         MessageBoxSink::setInterceptor({});
+    }
+
+    // How the bus thread is scheduled: in the statistics panel, and once in the
+    // message pane when the device opens. [TIMING] REALTIME=0 turns the request off;
+    // --realtime=on (setRealtime) overrides the file.
+    void timingIsShownInThePanelAndAtOpen() {
+        for (const bool override : {false, true}) {
+            UiFixture fixture;
+            fixture.writeSettings("[DEVICE TYPE]\r\nDEFAULT=4\r\n[TIMING]\r\nREALTIME=0\r\n");
+            MessageBoxSink::setInterceptor([](QWidget*, const QString&) {});
+            CMainFrame frame;
+            if (override) {
+                frame.setRealtime(true);
+            }
+            frame.show();
+            frame.action(kCmdStatistics)->trigger();
+            QTRY_VERIFY(frame.view()->worker().realtimeGrant().kind !=
+                        RealtimeGrant::Kind::Unknown);
+            const RealtimeGrant grant = frame.view()->worker().realtimeGrant();
+            QCOMPARE(grant.kind == RealtimeGrant::Kind::Off, !override);
+            const QString said = QString::fromStdString(timingText(grant));
+            frame.statisticsView()->tick();
+            QCOMPARE(frame.statisticsView()->timingLabel()->text(), said);
+            UiFixture::openAndStartThroughDialog(frame, 0);
+            QTRY_COMPARE(frame.statusPanes().text(kPaneMessage), said);
+            MessageBoxSink::setInterceptor({});
+        }
     }
 
     // Errors injected on the simulated bus reach the statistics; a channel that goes
