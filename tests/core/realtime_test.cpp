@@ -26,6 +26,7 @@ namespace {
 using testing_support::eventually;
 using testing_support::WorkerFixture;
 
+#ifdef __linux__
 // Runs the request on a thread of its own, as the worker does, and hands back what it
 // got and said.
 std::pair<RealtimeGrant, std::string> askOnAThread(const RealtimeMeans& means) {
@@ -34,7 +35,6 @@ std::pair<RealtimeGrant, std::string> askOnAThread(const RealtimeMeans& means) {
     return result;
 }
 
-#ifdef __linux__
 bool mayAskDirectly() {
     rlimit limit{};
     return geteuid() == 0 || (getrlimit(RLIMIT_RTPRIO, &limit) == 0 && limit.rlim_cur > 0);
@@ -197,9 +197,12 @@ TEST_F(RealtimeWorkerTest, TheWorkerAsksWhenItStartsOnlyWhenWanted) {
     ASSERT_TRUE(
         eventually([&] { return worker->realtimeGrant().kind != RealtimeGrant::Kind::Unknown; }));
     EXPECT_EQ(worker->realtimeGrant().kind, RealtimeGrant::Kind::Normal);
+    EXPECT_FALSE(worker->realtimeNote().empty());
+#ifdef __linux__
     EXPECT_NE(worker->realtimeNote().find("SCHED_FIFO"), std::string::npos)
         << worker->realtimeNote();
     EXPECT_EQ(asked.load(), 1);
+#endif
 }
 
 #if defined(__linux__) && !defined(__SANITIZE_THREAD__) && !defined(__SANITIZE_ADDRESS__)
