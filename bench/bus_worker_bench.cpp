@@ -11,6 +11,7 @@
 #include <ctime>
 #include <mutex>
 #include <new>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -24,6 +25,7 @@
 #include "stamping_sim.h"
 #include "support/null_driver.h"
 #include "support/shared_state_reset.h"
+#include "timing_load.h"
 
 #include "allocation_counter.h"
 
@@ -95,9 +97,11 @@ double processCpuSeconds() {
     return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
 }
 
-// 10,000 sends at a 1 ms period on the worker's own thread: the time they take (10 s
-// when the period holds), the CPU share of one core and the spread of the intervals.
-void BM_PeriodicJobOneMs(benchmark::State& state) {
+// 10,000 sends at a 1 ms period on the worker's own thread, real-time as the program
+// asks for it (with `loaded`, beside three spinning threads per core): the time they
+// take (10 s when the period holds), the worker thread's CPU share of one core and the
+// spread of the intervals.
+void periodicJobOneMs(benchmark::State& state, bool loaded) {
     constexpr std::int32_t kSends = 10'000;
     for (auto _ : state) {
         testing_support::resetSharedState();
@@ -108,9 +112,14 @@ void BM_PeriodicJobOneMs(benchmark::State& state) {
         SilentBeeper beeper;
         SteadyTickClock clock;
         BusWorker worker(*log, deviceIndex, beeper, clock);
+        worker.setRealtime(bench::realtimeWanted());
+        bench::BusyCores busy(loaded);
         worker.start();
+        while (worker.realtimeGrant().kind == RealtimeGrant::Kind::Unknown) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
 
-        const double cpuBefore = processCpuSeconds();
+        const double cpuBefore = worker.cpuSeconds();
         const auto wallBefore = std::chrono::steady_clock::now();
         CanFrameRecord frame{};
         frame.id = 0x123;
@@ -121,7 +130,8 @@ void BM_PeriodicJobOneMs(benchmark::State& state) {
         }
         const double wall =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - wallBefore).count();
-        const double cpu = processCpuSeconds() - cpuBefore;
+        const double cpu = worker.cpuSeconds() - cpuBefore;
+        const RealtimeGrant grant = worker.realtimeGrant();
         worker.stop();
 
         const auto times = driver->times();
@@ -142,20 +152,19 @@ void BM_PeriodicJobOneMs(benchmark::State& state) {
         state.counters["sends"] = static_cast<double>(times.size());
         state.counters["total_s"] =
             std::chrono::duration<double>(times.back() - times.front()).count();
-        state.counters["total_s"] =
-            std::chrono::duration<double>(times.back() - times.front()).count();
+        state.counters["realtime"] = grant.realtime() ? 1 : 0;
         installCanDriver(nullptr);
         testing_support::resetSharedState();
     }
 }
-BENCHMARK(BM_PeriodicJobOneMs)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Lateness of a message's frames against the schedule's grid: due times lie whole
 // periods after the first frame's; a frame a period or more behind starts a new grid
 // from its own time, as the schedule goes on one period from such a frame. `origin`
-// gives the first grid point for a frame's time (its millisecond, for hand-off times;
-// the time itself for bus stamps, where the best frame of each grid then sets the
-// grid's zero, so that a frame's own time on the bus is not counted as lateness).
+// gives the first grid point for a frame's time and whether it starts the first grid
+// (the moment the jobs were applied, for hand-off times; the time itself for bus
+// stamps, where the best frame of each grid then sets the grid's zero, so that a
+// frame's own time on the bus is not counted as lateness).
 template <class Origin>
 void reckonLateness(const std::vector<double>& times, double period, Origin origin, bool zeroOnBest,
                     std::vector<double>& late) {
@@ -174,7 +183,7 @@ void reckonLateness(const std::vector<double>& times, double period, Origin orig
     };
     for (double t : times) {
         if (offsets.empty()) {
-            base = origin(t);
+            base = origin(t, true);
             offsets.push_back(t - base);
             continue;
         }
@@ -182,7 +191,7 @@ void reckonLateness(const std::vector<double>& times, double period, Origin orig
         if (o >= period) {
             late.push_back(o);
             close();
-            base = origin(t);
+            base = origin(t, false);
             offsets.push_back(t - base);
             first = 1;
             continue;
@@ -201,18 +210,21 @@ double percentile(std::vector<double>& v, double p) {
 }
 
 // 50 periodic messages, 1 ms to 1 s, 25 on each channel of the simulated adapter at
-// 1 Mbit/s (CAN1 about 45 % loaded), for 5 s. due_late_*: how late each frame reached
-// the adapter against its due millisecond. bus_late_*: the same by the adapter's own
-// stamps of the frames arriving on the other channel (0.1 ms steps), which adds the
-// wait for the bus behind frames due at the same moment. Also the process's CPU share
-// of one core.
-void BM_TransmitSchedule(benchmark::State& state) {
+// 1 Mbit/s (CAN1 about 45 % loaded), for 5 s, real-time as the program asks for it
+// (with `loaded`, beside three spinning threads per core). due_late_*: how late each
+// frame reached the adapter against its due time (the jobs are all first due when the
+// worker takes them up, just before the first hand-off, and then whole periods on).
+// bus_late_*: the same by the adapter's own stamps of the frames arriving on the other
+// channel (0.1 ms steps), which adds the wait for the bus behind frames due at the same
+// moment. Also the worker thread's CPU share of one core.
+void transmitSchedule(benchmark::State& state, bool loaded) {
     constexpr std::uint32_t kPeriods[] = {1, 2, 5, 10, 20, 50, 100, 200, 500, 1000};
     constexpr int kMessages = 50;
     for (auto _ : state) {
         StampingBench bench;
         TransmitListJobs jobs;
         BusWorker worker(*bench.log, bench.deviceIndex, bench.beeper, bench.clock, nullptr, &jobs);
+        worker.setRealtime(bench::realtimeWanted());
         for (int i = 0; i < kMessages; ++i) {
             TransmitSchedule::Job job;
             job.channel = i % 2;
@@ -222,22 +234,26 @@ void BM_TransmitSchedule(benchmark::State& state) {
             job.remaining = TransmitSchedule::kUntilStopped;
             jobs.set(static_cast<TransmitSchedule::JobId>(i), job);
         }
-        const double cpuBefore = processCpuSeconds();
+        bench::BusyCores busy(loaded);
         const auto wallBefore = std::chrono::steady_clock::now();
         worker.start();
         std::this_thread::sleep_for(std::chrono::seconds(5));
+        const double cpu = worker.cpuSeconds();
+        const RealtimeGrant grant = worker.realtimeGrant();
         worker.stop();
         const double wall =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - wallBefore).count();
-        const double cpu = processCpuSeconds() - cpuBefore;
 
-        // Hand-off times in ms of the steady clock, whose whole milliseconds are the
-        // worker's ticks; arrival stamps on the other channel in ms of the adapter.
+        // Hand-off times in ms of the steady clock; arrival stamps on the other channel
+        // in ms of the adapter.
         std::vector<std::vector<double>> handoffs(kMessages);
+        double firstHandoff = 1e300;
         for (const auto& [time, id] : bench.driver->sends()) {
             if (id < kMessages) {
-                handoffs[id].push_back(
-                    std::chrono::duration<double, std::milli>(time.time_since_epoch()).count());
+                const double t =
+                    std::chrono::duration<double, std::milli>(time.time_since_epoch()).count();
+                handoffs[id].push_back(t);
+                firstHandoff = std::min(firstHandoff, t);
             }
         }
         std::vector<std::vector<double>> arrivals(kMessages);
@@ -253,9 +269,10 @@ void BM_TransmitSchedule(benchmark::State& state) {
         for (int id = 0; id < kMessages; ++id) {
             const double period = kPeriods[id % 10];
             reckonLateness(
-                handoffs[id], period, [](double t) { return std::floor(t); }, false, late);
+                handoffs[id], period,
+                [&](double t, bool first) { return first ? firstHandoff : t; }, false, late);
             reckonLateness(
-                arrivals[id], period, [](double t) { return t; }, true, busLate);
+                arrivals[id], period, [](double t, bool) { return t; }, true, busLate);
             received += arrivals[id].size();
         }
         state.counters["due_late_p50_ms"] = percentile(late, 0.5);
@@ -266,11 +283,28 @@ void BM_TransmitSchedule(benchmark::State& state) {
         state.counters["sent"] = static_cast<double>(g_framesSent[0] + g_framesSent[1]);
         state.counters["received"] = static_cast<double>(received);
         state.counters["cpu_percent_of_core"] = 100.0 * cpu / wall;
+        state.counters["realtime"] = grant.realtime() ? 1 : 0;
         installCanDriver(nullptr);
         testing_support::resetSharedState();
     }
 }
-BENCHMARK(BM_TransmitSchedule)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+const bool kTimingRegistered = [] {
+    for (const bool loaded : {false, true}) {
+        const std::string suffix = loaded ? "/loaded" : "";
+        benchmark::RegisterBenchmark(("BM_PeriodicJobOneMs" + suffix).c_str(), periodicJobOneMs,
+                                     loaded)
+            ->Iterations(1)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
+        benchmark::RegisterBenchmark(("BM_TransmitSchedule" + suffix).c_str(), transmitSchedule,
+                                     loaded)
+            ->Iterations(1)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
+    }
+    return true;
+}();
 
 // The machine's own floor for the figures above: a bare loop that sleeps until each of
 // 10,000 millisecond boundaries, with the worker's timer slack and no work at all. On a

@@ -21,6 +21,7 @@
 #include "core/shared_state.h"
 #include "stamping_sim.h"
 #include "support/shared_state_reset.h"
+#include "timing_load.h"
 #include "trace/frame_filter.h"
 #include "trace/trace_file.h"
 #include "trace/trace_index.h"
@@ -212,12 +213,6 @@ void BM_FilterIdMask(benchmark::State& state) {
     state.counters["passed"] = static_cast<double>(passed);
 }
 
-double processCpuSeconds() {
-    timespec ts{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
-}
-
 // 10,000 frames on both channels with gaps from 0 to 100 ms (most under 1 ms, one in ten
 // up to 10 ms, one in a hundred up to 100 ms: about 16 s) replayed at 1x through the
 // bus worker onto the simulated adapter at 1 Mbit/s: each frame's hand-off to the
@@ -259,16 +254,35 @@ double percentileOf(const std::vector<double>& v, double p) {
     return v.empty() ? 0.0 : v[static_cast<std::size_t>(p * static_cast<double>(v.size() - 1))];
 }
 
-void BM_Replay(benchmark::State& state) {
+// Offsets of each frame's hand-off from the first one against the trace's: p50, p99
+// and the largest by magnitude, the earliest (negative: early).
+void offsetCounters(benchmark::State& state, std::vector<double> error) {
+    std::vector<double> magnitude = sortedMagnitudes(error);
+    std::sort(error.begin(), error.end());
+    state.counters["offset_error_p50_ms"] = percentileOf(magnitude, 0.5);
+    state.counters["offset_error_p99_ms"] = percentileOf(magnitude, 0.99);
+    state.counters["offset_error_max_ms"] = magnitude.empty() ? 0.0 : magnitude.back();
+    state.counters["offset_error_min_ms"] = error.empty() ? 0.0 : error.front();
+}
+
+// The replay of 10,000 frames (gaps mostly under 1 ms) through the bus worker onto the
+// simulated adapter, real-time as the program asks for it; with `loaded`, beside three
+// spinning threads per core. cpu_percent_of_core is the worker thread's own.
+void replayBench(benchmark::State& state, bool loaded) {
     const std::vector<TraceFrame> frames = replayFrames();
     for (auto _ : state) {
         StampingBench bench;
         Replay replay;
         BusWorker worker(*bench.log, bench.deviceIndex, bench.beeper, bench.clock);
         worker.attachReplay(&replay);
+        worker.setRealtime(bench::realtimeWanted());
+        bench::BusyCores busy(loaded);
         worker.start();
+        while (worker.realtimeGrant().kind == RealtimeGrant::Kind::Unknown) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
         bool given = false;
-        const double cpuBefore = processCpuSeconds();
+        const double cpuBefore = worker.cpuSeconds();
         const auto wallBefore = std::chrono::steady_clock::now();
         replay.start(Replay::Source{[&](std::vector<TraceFrame>& batch) {
                                         if (given) {
@@ -285,7 +299,8 @@ void BM_Replay(benchmark::State& state) {
         }
         const double wall =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - wallBefore).count();
-        const double cpu = processCpuSeconds() - cpuBefore;
+        const double cpu = worker.cpuSeconds() - cpuBefore;
+        const RealtimeGrant grant = worker.realtimeGrant();
         worker.stop();
         const auto sends = bench.driver->sends();
         std::vector<double> error;
@@ -295,55 +310,69 @@ void BM_Replay(benchmark::State& state) {
             const double wanted = static_cast<double>(frames[i].timeNs - frames[0].timeNs) / 1e6;
             error.push_back(actual - wanted);
         }
-        std::vector<double> magnitude = error;
-        for (double& e : magnitude) {
-            e = std::abs(e);
-        }
-        std::sort(error.begin(), error.end());
-        std::sort(magnitude.begin(), magnitude.end());
-        const auto pct = [](const std::vector<double>& v, double p) {
-            return v.empty() ? 0.0
-                             : v[static_cast<std::size_t>(p * static_cast<double>(v.size() - 1))];
-        };
-        state.counters["offset_error_p50_ms"] = pct(magnitude, 0.5);
-        state.counters["offset_error_p99_ms"] = pct(magnitude, 0.99);
-        state.counters["offset_error_max_ms"] = magnitude.empty() ? 0.0 : magnitude.back();
-        state.counters["offset_error_min_ms"] = error.empty() ? 0.0 : error.front();
+        offsetCounters(state, std::move(error));
         state.counters["sent"] = static_cast<double>(sends.size());
         state.counters["trace_s"] =
             static_cast<double>(frames.back().timeNs - frames.front().timeNs) / 1e9;
         state.counters["cpu_percent_of_core"] = 100.0 * cpu / wall;
+        state.counters["realtime"] = grant.realtime() ? 1 : 0;
         installCanDriver(nullptr);
         testing_support::resetSharedState();
     }
 }
 
-BENCHMARK(BM_Replay)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-// The machine's floor for BM_Replay: a bare loop that sleeps until each frame's exact
-// offset from the start (no ticks, no bus, no work) and notes how late it woke. On a
-// virtual machine whose host stalls for tens of milliseconds, this is as good as any
-// replay can be.
-void BM_ReplayFloor(benchmark::State& state) {
+// The machine's floors for the replay: a bare loop that sleeps until each frame's
+// exact offset from the start (no bus, no program code) and notes how late it woke.
+// BM_SleepFloor does so on a thread that asked for real-time scheduling as the worker
+// does (as good as any replay can be); BM_ReplayFloor at normal priority (what a
+// program without real-time gets).
+void sleepFloor(benchmark::State& state, bool realtime, bool loaded) {
     const std::vector<TraceFrame> frames = replayFrames();
     for (auto _ : state) {
-        prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+        bench::BusyCores busy(loaded);
         std::vector<double> late;
-        const auto start = std::chrono::steady_clock::now();
-        for (const TraceFrame& f : frames) {
-            const auto due = start + std::chrono::nanoseconds(f.timeNs - frames[0].timeNs);
-            std::this_thread::sleep_until(due);
-            late.push_back(
-                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - due)
-                    .count());
+        late.reserve(frames.size());
+        const auto loop = [&] {
+            prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+            const auto start = std::chrono::steady_clock::now();
+            for (const TraceFrame& f : frames) {
+                const auto due = start + std::chrono::nanoseconds(f.timeNs - frames[0].timeNs);
+                std::this_thread::sleep_until(due);
+                late.push_back(std::chrono::duration<double, std::milli>(
+                                   std::chrono::steady_clock::now() - due)
+                                   .count());
+            }
+        };
+        RealtimeGrant grant{RealtimeGrant::Kind::Off, 0};
+        if (realtime) {
+            grant = bench::runAsTheWorkerWould(loop);
+        } else {
+            std::thread(loop).join();
         }
-        const std::vector<double> m = sortedMagnitudes(late);
-        state.counters["late_p50_ms"] = percentileOf(m, 0.5);
-        state.counters["late_p99_ms"] = percentileOf(m, 0.99);
-        state.counters["late_max_ms"] = m.back();
+        offsetCounters(state, std::move(late));
+        state.counters["realtime"] = grant.realtime() ? 1 : 0;
     }
 }
-BENCHMARK(BM_ReplayFloor)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+const bool kTimingRegistered = [] {
+    for (const bool loaded : {false, true}) {
+        const std::string suffix = loaded ? "/loaded" : "";
+        benchmark::RegisterBenchmark(("BM_SleepFloor" + suffix).c_str(), sleepFloor, true, loaded)
+            ->Iterations(1)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
+        benchmark::RegisterBenchmark(("BM_ReplayFloor" + suffix).c_str(), sleepFloor, false, loaded)
+            ->Iterations(1)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
+        benchmark::RegisterBenchmark(("BM_Replay" + suffix).c_str(), replayBench, loaded)
+            ->Iterations(1)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
+    }
+    return true;
+}();
+
 BENCHMARK(BM_IndexCandump)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 BENCHMARK(BM_IndexAsc)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 BENCHMARK(BM_FilterIdMask)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
