@@ -18,6 +18,7 @@
 #include "core/bus_worker.h"
 #include "core/status_texts.h"
 #include "core/transmit_list_jobs.h"
+#include "support/null_driver.h"
 #include "worker_fixture.h"
 
 namespace tarvelo {
@@ -213,35 +214,44 @@ TEST_F(RealtimeWorkerTest, AtAFullScheduleTheRealtimeWorkerTakesLittleCpu) {
     if (!mayAskDirectly()) {
         GTEST_SKIP() << "neither root nor RLIMIT_RTPRIO: no real-time here";
     }
-    TransmitListJobs jobs;
-    SteadyTickClock steady;
-    worker = std::make_unique<BusWorker>(log, deviceIndex, beeper, steady, nullptr, &jobs);
-    constexpr std::uint32_t kPeriods[] = {1, 2, 5, 10, 20, 50, 100, 200, 500, 1000};
-    for (std::uint32_t i = 0; i < 50; ++i) {
-        TransmitSchedule::Job job;
-        job.channel = static_cast<int>(i % 2);
-        job.frame = testing_support::dataFrame(i, 2);
-        job.periodUs = std::int64_t{kPeriods[i % 10]} * 1000;
-        job.remaining = TransmitSchedule::kUntilStopped;
-        jobs.set(i, job);
+    // The simulated adapter, and a driver that ignores its receive wait (returns at
+    // once with nothing), as some do.
+    const std::pair<const char*, std::shared_ptr<CanDriver>> drivers[] = {
+        {"simulated adapter", sim},
+        {"a driver that ignores its wait", std::make_shared<testing_support::NullDriver>()},
+    };
+    for (const auto& [name, driver] : drivers) {
+        installCanDriver(driver);
+        TransmitListJobs jobs;
+        SteadyTickClock steady;
+        worker = std::make_unique<BusWorker>(log, deviceIndex, beeper, steady, nullptr, &jobs);
+        constexpr std::uint32_t kPeriods[] = {1, 2, 5, 10, 20, 50, 100, 200, 500, 1000};
+        for (std::uint32_t i = 0; i < 50; ++i) {
+            TransmitSchedule::Job job;
+            job.channel = static_cast<int>(i % 2);
+            job.frame = testing_support::dataFrame(i, 2);
+            job.periodUs = std::int64_t{kPeriods[i % 10]} * 1000;
+            job.remaining = TransmitSchedule::kUntilStopped;
+            jobs.set(i, job);
+        }
+        worker->setRealtime(true);
+        worker->start();
+        ASSERT_TRUE(eventually(
+            [&] { return worker->realtimeGrant().kind != RealtimeGrant::Kind::Unknown; }));
+        ASSERT_TRUE(worker->realtimeGrant().realtime()) << worker->realtimeNote();
+        const double cpuBefore = worker->cpuSeconds();
+        const auto wallBefore = std::chrono::steady_clock::now();
+        const std::int32_t sentBefore = g_framesSent[0].load();
+        // About two seconds of the schedule, measured by the frames it sent (CAN1's
+        // messages send 6,310 a second), not by a sleep.
+        ASSERT_TRUE(eventually([&] { return g_framesSent[0].load() - sentBefore >= 12'000; }));
+        const double cpu = worker->cpuSeconds() - cpuBefore;
+        const double wall =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - wallBefore).count();
+        EXPECT_LT(cpu / wall, 0.10) << name << ": " << cpu << " s of CPU in " << wall << " s";
+        EXPECT_TRUE(worker->realtimeGrant().realtime()) << name << ": it ran away";
+        worker.reset();
     }
-    worker->setRealtime(true);
-    worker->start();
-    ASSERT_TRUE(
-        eventually([&] { return worker->realtimeGrant().kind != RealtimeGrant::Kind::Unknown; }));
-    ASSERT_TRUE(worker->realtimeGrant().realtime()) << worker->realtimeNote();
-    const double cpuBefore = worker->cpuSeconds();
-    const auto wallBefore = std::chrono::steady_clock::now();
-    const std::int32_t sentBefore = g_framesSent[0].load();
-    // About two seconds of the schedule, measured by the frames it sent (CAN1's
-    // messages send 6,310 a second), not by a sleep.
-    ASSERT_TRUE(eventually([&] { return g_framesSent[0].load() - sentBefore >= 12'000; }));
-    const double cpu = worker->cpuSeconds() - cpuBefore;
-    const double wall =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - wallBefore).count();
-    EXPECT_LT(cpu / wall, 0.10) << cpu << " s of CPU in " << wall << " s";
-    RecordProperty("worker_cpu_percent_of_core", std::to_string(100 * cpu / wall));
-    EXPECT_TRUE(worker->realtimeGrant().realtime()) << "never demoted: it never ran away";
 }
 #endif
 
