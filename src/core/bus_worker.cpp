@@ -360,10 +360,16 @@ void BusWorker::runOnce(std::stop_token stop) {
             sendScheduled(id, job, now);
         });
     if (m_replay) {
-        m_replay->takeDue(now, [&](int channel, const CanFrameRecord& record) {
-            transmitFrame(channel, record);
-            ++sent;
-        });
+        struct ToTransmit final : TimedFrames::Sender {
+            BusWorker& worker;
+            std::size_t& sent;
+            ToTransmit(BusWorker& w, std::size_t& s) : worker(w), sent(s) {}
+            void send(int channel, const CanFrameRecord& record) override {
+                worker.transmitFrame(channel, record);
+                ++sent;
+            }
+        } toTransmit(*this, sent);
+        m_replay->takeDue(now, toTransmit);
     }
     if (m_remoteSends) {
         sent += m_remoteSends->take([&](const RemoteSends::Entry& e) { return sendRemote(e); });

@@ -21,8 +21,8 @@
 #include "core/frame_log.h"
 #include "core/realtime.h"
 #include "core/remote_sends.h"
-#include "core/replay.h"
 #include "core/tick_clock.h"
+#include "core/timed_frames.h"
 #include "core/transmit_list_jobs.h"
 
 namespace tarvelo {
@@ -40,8 +40,9 @@ class BusWorker {
     BusWorker(const BusWorker&) = delete;
     BusWorker& operator=(const BusWorker&) = delete;
 
-    // Replays frames through this worker's transmit path from now on (before start()).
-    void attachReplay(Replay* replay) { m_replay = replay; }
+    // Sends frames that fall due at times of their own (a replay) through this
+    // worker's transmit path from now on (before start()).
+    void attachReplay(TimedFrames* replay) { m_replay = replay; }
     // Sends network clients' frames through this worker's transmit path (before start()).
     void attachRemoteSends(RemoteSends* sends) { m_remoteSends = sends; }
 
@@ -128,7 +129,7 @@ class BusWorker {
     ErrorInfo m_errorScratch{};
     FrameFanout* m_fanout;
     TransmitListJobs* m_listJobs;
-    Replay* m_replay = nullptr;
+    TimedFrames* m_replay = nullptr;
     RemoteSends* m_remoteSends = nullptr;
     // Since when the adapter has refused the clients' frames; unset after one it took.
     std::optional<std::chrono::steady_clock::time_point> m_remoteStalled;

@@ -180,6 +180,23 @@ bool Replay::prepareNext(std::int64_t nowUs) {
     return true;
 }
 
+void Replay::takeDue(std::int64_t nowUs, Sender& sender) {
+    int behind = 0;
+    while (prepareNext(nowUs) && dueOfNext() <= nowUs) {
+        // Frames more than a millisecond late count against the catch-up allowance.
+        if (nowUs - dueOfNext() >= 1000 && ++behind > kCatchUpPerPass) {
+            break;
+        }
+        sender.send(m_nextChannel, m_nextRecord);
+        m_sent.fetch_add(1, std::memory_order_relaxed);
+        m_reached.store(m_next.timeNs, std::memory_order_relaxed);
+        m_haveNext = false;
+        if (m_options.speed <= 0) {
+            break;  // as fast as the worker goes: one a pass
+        }
+    }
+}
+
 std::optional<std::int64_t> Replay::nextDue(std::int64_t nowUs) {
     if (!prepareNext(nowUs)) {
         return std::nullopt;

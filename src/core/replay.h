@@ -34,6 +34,7 @@
 
 #include "can/vci.h"
 #include "core/frame_fanout.h"
+#include "core/timed_frames.h"
 #include "trace/trace_frame.h"
 
 namespace tarvelo {
@@ -46,7 +47,7 @@ struct ReplayOptions {
     bool loop = false;
 };
 
-class Replay {
+class Replay final : public TimedFrames {
   public:
     // Fills `batch` (cleared by the caller) with the next frames in order; false at the
     // end. `restart` rewinds it for the next round of a loop.
@@ -60,7 +61,7 @@ class Replay {
     static constexpr std::size_t kRingFrames = 16384;
 
     Replay() = default;
-    ~Replay();
+    ~Replay() override;
     Replay(const Replay&) = delete;
     Replay& operator=(const Replay&) = delete;
 
@@ -85,25 +86,9 @@ class Replay {
     std::int64_t traceTimeReached() const { return m_reached.load(std::memory_order_relaxed); }
 
     // Worker: the microsecond at which the next frame is due; nothing when none waits.
-    std::optional<std::int64_t> nextDue(std::int64_t nowUs);
-    // Worker: hands every frame due at `nowUs` to send(channel, record), in order.
-    template <class Send>
-    void takeDue(std::int64_t nowUs, Send&& send) {
-        int behind = 0;
-        while (prepareNext(nowUs) && dueOfNext() <= nowUs) {
-            // Frames more than a millisecond late count against the catch-up allowance.
-            if (nowUs - dueOfNext() >= 1000 && ++behind > kCatchUpPerPass) {
-                break;
-            }
-            send(m_nextChannel, static_cast<const CanFrameRecord&>(m_nextRecord));
-            m_sent.fetch_add(1, std::memory_order_relaxed);
-            m_reached.store(m_next.timeNs, std::memory_order_relaxed);
-            m_haveNext = false;
-            if (m_options.speed <= 0) {
-                break;  // as fast as the worker goes: one a pass
-            }
-        }
-    }
+    std::optional<std::int64_t> nextDue(std::int64_t nowUs) override;
+    // Worker: hands every frame due at `nowUs` to `sender`, in order.
+    void takeDue(std::int64_t nowUs, Sender& sender) override;
 
   private:
     enum class State { Idle, Running, Paused };

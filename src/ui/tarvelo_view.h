@@ -9,6 +9,7 @@
 
 #include "core/bus_worker.h"
 #include "core/frame_log.h"
+#include "core/replay.h"
 #include "core/shared_state.h"
 
 namespace tarvelo {
