@@ -20,8 +20,8 @@
 #endif
 
 #include "can/sim/sim_adapter.h"
-#include "core/bus_worker.h"
-#include "core/shared_state.h"
+#include "core/bus/bus_worker.h"
+#include "core/bus/shared_state.h"
 #include "stamping_sim.h"
 #include "support/null_driver.h"
 #include "support/shared_state_reset.h"

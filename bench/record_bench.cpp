@@ -11,9 +11,9 @@
 #include <thread>
 
 #include "can/sim/sim_adapter.h"
-#include "core/bus_worker.h"
-#include "core/recorder.h"
-#include "core/shared_state.h"
+#include "core/bus/bus_worker.h"
+#include "core/bus/shared_state.h"
+#include "core/record/recorder.h"
 #include "support/shared_state_reset.h"
 #include "trace/trace_file.h"
 

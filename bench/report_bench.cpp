@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "core/log_report.h"
+#include "core/record/log_report.h"
 
 namespace tarvelo {
 namespace {

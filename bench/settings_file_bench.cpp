@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "core/settings_file.h"
+#include "core/settings/settings_file.h"
 
 namespace tarvelo {
 namespace {

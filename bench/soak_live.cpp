@@ -16,10 +16,10 @@
 #include <string_view>
 
 #include "can/sim/sim_adapter.h"
-#include "core/device_settings.h"
-#include "core/message_sink.h"
-#include "core/recorder.h"
-#include "core/shared_state.h"
+#include "core/bus/shared_state.h"
+#include "core/device/device_settings.h"
+#include "core/record/recorder.h"
+#include "core/text/message_sink.h"
 #include "ui/command_ids.h"
 #include "ui/desktop_launcher.h"
 #include "ui/id_view.h"

@@ -28,9 +28,9 @@
 #include "can/net/tcp.h"
 #include "can/sim/sim_adapter.h"
 #include "can/socketcand/socketcand_adapter.h"
-#include "core/bus_worker.h"
-#include "core/shared_state.h"
-#include "core/socketcand_server.h"
+#include "core/bus/bus_worker.h"
+#include "core/bus/shared_state.h"
+#include "core/serve/socketcand_server.h"
 #include "support/shared_state_reset.h"
 
 namespace tarvelo {

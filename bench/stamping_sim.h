@@ -11,10 +11,10 @@
 
 #include "can/can_driver.h"
 #include "can/sim/sim_adapter.h"
-#include "core/beeper.h"
-#include "core/frame_log.h"
-#include "core/shared_state.h"
-#include "core/tick_clock.h"
+#include "core/bus/beeper.h"
+#include "core/bus/frame_log.h"
+#include "core/bus/shared_state.h"
+#include "core/bus/tick_clock.h"
 #include "support/shared_state_reset.h"
 
 namespace tarvelo {

@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/realtime.h"
+#include "core/bus/realtime.h"
 
 namespace tarvelo::bench {
 

@@ -16,9 +16,9 @@
 #include <variant>
 #include <vector>
 
-#include "core/bus_worker.h"
-#include "core/replay.h"
-#include "core/shared_state.h"
+#include "core/bus/bus_worker.h"
+#include "core/bus/shared_state.h"
+#include "core/record/replay.h"
 #include "stamping_sim.h"
 #include "support/shared_state_reset.h"
 #include "timing_load.h"

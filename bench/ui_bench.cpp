@@ -12,8 +12,8 @@
 #include <chrono>
 #include <memory>
 
-#include "core/shared_state.h"
-#include "core/view_state.h"
+#include "core/bus/shared_state.h"
+#include "core/bus/view_state.h"
 #include "ui/command_ids.h"
 #include "ui/frame_list_model.h"
 #include "ui/frame_list_view.h"

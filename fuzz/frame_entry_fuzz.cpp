@@ -4,7 +4,7 @@
 #include <string>
 #include <variant>
 
-#include "core/frame_entry.h"
+#include "core/transmit/frame_entry.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 2) {

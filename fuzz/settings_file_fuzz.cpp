@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/settings_file.h"
+#include "core/settings/settings_file.h"
 
 namespace {
 

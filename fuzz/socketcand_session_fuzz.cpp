@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "can/socketcand/socketcand_codec.h"
-#include "core/socketcand_session.h"
+#include "core/serve/socketcand_session.h"
 
 using namespace tarvelo;
 

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "core/transmit_list.h"
+#include "core/transmit/transmit_list.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace tarvelo;

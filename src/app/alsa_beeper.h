@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "core/beeper.h"
+#include "core/bus/beeper.h"
 
 namespace tarvelo {
 

@@ -6,8 +6,8 @@
 #include <optional>
 #include <string_view>
 
-#include "core/settings_file.h"
-#include "core/settings_location.h"
+#include "core/settings/settings_file.h"
+#include "core/settings/settings_location.h"
 #include "ui/bit_timing_window.h"
 #include "ui/language.h"
 

@@ -9,7 +9,7 @@
 // kCallTimeoutMs; it may be made from any thread.
 #pragma once
 
-#include "core/realtime.h"
+#include "core/bus/realtime.h"
 
 namespace tarvelo {
 

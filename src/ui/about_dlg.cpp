@@ -4,7 +4,7 @@
 #include <QMouseEvent>
 #include <QPushButton>
 
-#include "core/help_commands.h"
+#include "core/help/help_commands.h"
 #include "ui/ui_text.h"
 
 namespace tarvelo {

@@ -11,8 +11,8 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 
-#include "core/bit_timing_calc.h"
-#include "core/device_settings.h"
+#include "core/device/bit_timing_calc.h"
+#include "core/device/device_settings.h"
 #include "ui/ui_text.h"
 
 namespace tarvelo {

@@ -5,8 +5,8 @@
 #include <QObject>
 #include <QStringList>
 
-#include "core/settings_file.h"
-#include "core/settings_location.h"
+#include "core/settings/settings_file.h"
+#include "core/settings/settings_location.h"
 
 namespace tarvelo {
 

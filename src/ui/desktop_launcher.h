@@ -6,7 +6,7 @@
 #include <functional>
 #include <optional>
 
-#include "core/help_commands.h"
+#include "core/help/help_commands.h"
 
 class QWidget;
 

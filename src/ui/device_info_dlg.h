@@ -4,7 +4,7 @@
 #include <QDialog>
 #include <array>
 
-#include "core/device_info.h"
+#include "core/device/device_info.h"
 
 class QLabel;
 class QPushButton;

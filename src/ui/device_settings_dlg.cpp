@@ -18,7 +18,7 @@
 #include <thread>
 
 #include "can/vci.h"
-#include "core/bit_rate_detect.h"
+#include "core/device/bit_rate_detect.h"
 
 #include "ui/main_frame.h"
 #include "ui/message_box_sink.h"

@@ -6,7 +6,7 @@
 #include <array>
 #include <chrono>
 
-#include "core/device_settings.h"
+#include "core/device/device_settings.h"
 
 class QCheckBox;
 class QComboBox;

@@ -5,7 +5,7 @@
 #include <QAbstractTableModel>
 #include <QStyledItemDelegate>
 
-#include "core/frame_log.h"
+#include "core/bus/frame_log.h"
 
 namespace tarvelo {
 

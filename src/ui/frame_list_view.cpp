@@ -1,6 +1,6 @@
 #include "ui/frame_list_view.h"
 
-#include "core/core_text.h"
+#include "core/text/core_text.h"
 
 #include <QApplication>
 #include <QClipboard>

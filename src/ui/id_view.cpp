@@ -18,8 +18,8 @@
 #include <cmath>
 #include <variant>
 
-#include "core/log_row.h"
-#include "core/trace_rows.h"
+#include "core/record/trace_rows.h"
+#include "core/text/log_row.h"
 #include "ui/frame_info_dlg.h"
 #include "ui/retranslate.h"
 

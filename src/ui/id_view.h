@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "analysis/id_table.h"
-#include "core/frame_fanout.h"
-#include "core/signal_databases.h"
+#include "core/bus/frame_fanout.h"
+#include "core/signals/signal_databases.h"
 #include "trace/frame_filter.h"
 
 class QLabel;

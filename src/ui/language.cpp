@@ -6,9 +6,9 @@
 #include <QTranslator>
 #include <memory>
 
-#include "core/core_text.h"
-#include "core/settings_file.h"
-#include "core/settings_location.h"
+#include "core/settings/settings_file.h"
+#include "core/settings/settings_location.h"
+#include "core/text/core_text.h"
 #include "ui/desktop_launcher.h"
 
 namespace tarvelo {

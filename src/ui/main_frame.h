@@ -12,13 +12,13 @@
 #include <memory>
 #include <optional>
 
-#include "core/beeper.h"
-#include "core/device_settings.h"
-#include "core/help_commands.h"
-#include "core/settings_file.h"
-#include "core/signal_databases.h"
-#include "core/tick_clock.h"
-#include "core/view_state.h"
+#include "core/bus/beeper.h"
+#include "core/bus/tick_clock.h"
+#include "core/bus/view_state.h"
+#include "core/device/device_settings.h"
+#include "core/help/help_commands.h"
+#include "core/settings/settings_file.h"
+#include "core/signals/signal_databases.h"
 #include "ui/language.h"
 #include "ui/status_panes.h"
 

@@ -6,7 +6,7 @@
 #include <QString>
 #include <functional>
 
-#include "core/message_sink.h"
+#include "core/text/message_sink.h"
 
 class QWidget;
 

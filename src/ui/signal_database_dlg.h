@@ -7,7 +7,7 @@
 #include <functional>
 #include <optional>
 
-#include "core/signal_databases.h"
+#include "core/signals/signal_databases.h"
 
 class QLabel;
 class QListWidget;

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/signal_databases.h"
+#include "core/signals/signal_databases.h"
 
 class QComboBox;
 class QLabel;

@@ -12,8 +12,8 @@
 #include <optional>
 #include <vector>
 
-#include "core/frame_fanout.h"
-#include "core/signal_watch.h"
+#include "core/bus/frame_fanout.h"
+#include "core/signals/signal_watch.h"
 
 class QCheckBox;
 class QComboBox;

@@ -1,6 +1,6 @@
 #include "ui/statistics_view.h"
 
-#include "core/status_texts.h"
+#include "core/text/status_texts.h"
 
 #include <QHeaderView>
 #include <QLabel>

@@ -17,9 +17,9 @@
 
 #include "analysis/bus_stats.h"
 #include "can/bus_health.h"
-#include "core/frame_fanout.h"
-#include "core/realtime.h"
-#include "core/view_state.h"
+#include "core/bus/frame_fanout.h"
+#include "core/bus/realtime.h"
+#include "core/bus/view_state.h"
 
 class QLabel;
 class QTableWidget;

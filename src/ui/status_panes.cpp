@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <memory>
 
-#include "core/status_texts.h"
+#include "core/text/status_texts.h"
 #include "ui/retranslate.h"
 #include "ui/ui_text.h"
 

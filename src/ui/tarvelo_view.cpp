@@ -8,12 +8,12 @@
 #include <QStatusTipEvent>
 #include <QVBoxLayout>
 
-#include "core/channel_control.h"
-#include "core/frame_entry.h"
-#include "core/settings_location.h"
-#include "core/shared_state.h"
-#include "core/status_texts.h"
-#include "core/view_state.h"
+#include "core/bus/shared_state.h"
+#include "core/bus/view_state.h"
+#include "core/device/channel_control.h"
+#include "core/settings/settings_location.h"
+#include "core/text/status_texts.h"
+#include "core/transmit/frame_entry.h"
 #include "ui/command_ids.h"
 #include "ui/frame_info_dlg.h"
 #include "ui/frame_list_model.h"

@@ -7,10 +7,10 @@
 #include <atomic>
 #include <cstdint>
 
-#include "core/bus_worker.h"
-#include "core/frame_log.h"
-#include "core/replay.h"
-#include "core/shared_state.h"
+#include "core/bus/bus_worker.h"
+#include "core/bus/frame_log.h"
+#include "core/bus/shared_state.h"
+#include "core/record/replay.h"
 
 namespace tarvelo {
 

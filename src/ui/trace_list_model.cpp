@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <climits>
 
-#include "core/log_row.h"
-#include "core/trace_rows.h"
+#include "core/record/trace_rows.h"
+#include "core/text/log_row.h"
 #include "ui/frame_list_model.h"
 
 namespace tarvelo {

@@ -8,8 +8,8 @@
 #include <memory>
 #include <vector>
 
-#include "core/signal_databases.h"
-#include "core/trace_rows.h"
+#include "core/record/trace_rows.h"
+#include "core/signals/signal_databases.h"
 #include "trace/frame_selection.h"
 #include "trace/trace_index.h"
 

@@ -1,7 +1,7 @@
 #include "ui/trace_window.h"
 #include "ui/column_widths.h"
 
-#include "core/signal_databases.h"
+#include "core/signals/signal_databases.h"
 #include "dbc/signal_csv.h"
 #include "ui/signal_window.h"
 
@@ -26,7 +26,7 @@
 #include <QVBoxLayout>
 #include <variant>
 
-#include "core/trace_rows.h"
+#include "core/record/trace_rows.h"
 #include "trace/frame_filter.h"
 #include "ui/desktop_launcher.h"
 #include "ui/frame_list_model.h"

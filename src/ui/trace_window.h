@@ -17,7 +17,7 @@
 #include <optional>
 #include <thread>
 
-#include "core/replay.h"
+#include "core/record/replay.h"
 #include "trace/trace_index.h"
 
 class QCheckBox;

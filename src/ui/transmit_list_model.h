@@ -7,7 +7,7 @@
 #include <QStringList>
 #include <optional>
 
-#include "core/transmit_list_control.h"
+#include "core/transmit/transmit_list_control.h"
 
 namespace tarvelo {
 

@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
-#include "core/frame_entry.h"
-#include "core/signal_databases.h"
+#include "core/signals/signal_databases.h"
+#include "core/transmit/frame_entry.h"
 #include "ui/signal_edit_dlg.h"
 
 #include <QApplication>

@@ -9,7 +9,7 @@
 #include <functional>
 #include <memory>
 
-#include "core/transmit_list_control.h"
+#include "core/transmit/transmit_list_control.h"
 
 class QAction;
 class QLabel;

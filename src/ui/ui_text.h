@@ -5,7 +5,7 @@
 #include <QString>
 #include <string>
 
-#include "core/core_text.h"
+#include "core/text/core_text.h"
 
 // The translation context of the window's free functions.
 struct UiText {

@@ -17,8 +17,8 @@
 #include <unistd.h>
 
 #include "app/realtime_kit.h"
-#include "core/bus_worker.h"
-#include "core/status_texts.h"
+#include "core/bus/bus_worker.h"
+#include "core/text/status_texts.h"
 #include "support/shared_state_reset.h"
 
 namespace tarvelo {

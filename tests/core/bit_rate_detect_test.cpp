@@ -1,6 +1,6 @@
 // Bit-rate detection end to end on the simulated adapter, whose bus runs at a rate of
 // its own: a channel set to any other rate sees error frames only.
-#include "core/bit_rate_detect.h"
+#include "core/device/bit_rate_detect.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 
 #include "can/sim/sim_adapter.h"
 #include "can/vci.h"
-#include "core/device_settings.h"
+#include "core/device/device_settings.h"
 
 namespace tarvelo {
 namespace {

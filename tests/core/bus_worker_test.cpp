@@ -1,4 +1,4 @@
-#include "core/bus_worker.h"
+#include "core/bus/bus_worker.h"
 
 #include <gtest/gtest.h>
 
@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "core/shutdown_watchdog.h"
-#include "core/transmit_list_control.h"
+#include "core/bus/shutdown_watchdog.h"
+#include "core/transmit/transmit_list_control.h"
 #include "worker_fixture.h"
 
 namespace tarvelo {

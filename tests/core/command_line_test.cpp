@@ -1,5 +1,5 @@
-#include "core/command_line.h"
-#include "core/settings_location.h"
+#include "core/settings/command_line.h"
+#include "core/settings/settings_location.h"
 
 #include <gtest/gtest.h>
 

@@ -7,10 +7,10 @@
 #include <thread>
 #include <vector>
 
-#include "core/core_text.h"
-#include "core/log_report.h"
-#include "core/log_row.h"
-#include "core/status_texts.h"
+#include "core/record/log_report.h"
+#include "core/text/core_text.h"
+#include "core/text/log_row.h"
+#include "core/text/status_texts.h"
 
 namespace tarvelo {
 namespace {

@@ -1,4 +1,4 @@
-#include "core/device_settings.h"
+#include "core/device/device_settings.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -9,9 +9,9 @@
 #include <sstream>
 
 #include "can/sim/sim_adapter.h"
-#include "core/channel_control.h"
-#include "core/shared_state.h"
-#include "core/view_state.h"
+#include "core/bus/shared_state.h"
+#include "core/bus/view_state.h"
+#include "core/device/channel_control.h"
 
 namespace tarvelo {
 namespace {

@@ -1,11 +1,11 @@
-#include "core/frame_entry.h"
+#include "core/transmit/frame_entry.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <vector>
 
-#include "core/shared_state.h"
+#include "core/bus/shared_state.h"
 
 namespace tarvelo {
 namespace {

@@ -1,4 +1,4 @@
-#include "core/frame_fanout.h"
+#include "core/bus/frame_fanout.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "core/frame_log.h"
-#include "core/view_state.h"
+#include "core/bus/frame_log.h"
+#include "core/bus/view_state.h"
 
 #include <gtest/gtest.h>
 

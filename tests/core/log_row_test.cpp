@@ -1,4 +1,4 @@
-#include "core/log_row.h"
+#include "core/text/log_row.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
-#include "core/log_trace.h"
+#include "core/bus/log_trace.h"
 
 #include <gtest/gtest.h>
 
-#include "core/shared_state.h"
+#include "core/bus/shared_state.h"
 
 namespace tarvelo {
 namespace {

@@ -1,4 +1,4 @@
-#include "core/realtime.h"
+#include "core/bus/realtime.h"
 
 #include <gtest/gtest.h>
 
@@ -15,9 +15,9 @@
 #include <unistd.h>
 #endif
 
-#include "core/bus_worker.h"
-#include "core/status_texts.h"
-#include "core/transmit_list_jobs.h"
+#include "core/bus/bus_worker.h"
+#include "core/bus/transmit_list_jobs.h"
+#include "core/text/status_texts.h"
 #include "support/null_driver.h"
 #include "worker_fixture.h"
 

@@ -1,4 +1,4 @@
-#include "core/recorder.h"
+#include "core/record/recorder.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -13,10 +13,10 @@
 #include <filesystem>
 #include <variant>
 
-#include "core/beeper.h"
-#include "core/bus_worker.h"
-#include "core/tick_clock.h"
-#include "core/time_order.h"
+#include "core/bus/beeper.h"
+#include "core/bus/bus_worker.h"
+#include "core/bus/tick_clock.h"
+#include "core/record/time_order.h"
 #include "support/shared_state_reset.h"
 #include "trace/trace_file.h"
 #include "worker_fixture.h"

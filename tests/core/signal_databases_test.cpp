@@ -1,4 +1,4 @@
-#include "core/signal_databases.h"
+#include "core/signals/signal_databases.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "core/settings_file.h"
-#include "core/signal_watch.h"
+#include "core/settings/settings_file.h"
+#include "core/signals/signal_watch.h"
 
 namespace tarvelo {
 namespace {

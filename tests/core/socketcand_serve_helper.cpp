@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "can/sim/sim_adapter.h"
-#include "core/bus_worker.h"
-#include "core/shared_state.h"
-#include "core/socketcand_server.h"
+#include "core/bus/bus_worker.h"
+#include "core/bus/shared_state.h"
+#include "core/serve/socketcand_server.h"
 #include "support/frame_pattern.h"
 #include "support/sim_bench.h"
 

@@ -8,10 +8,10 @@
 #include <memory>
 
 #include "can/sim/sim_adapter.h"
-#include "core/bus_worker.h"
-#include "core/shared_state.h"
-#include "core/socketcand_server.h"
-#include "core/tick_clock.h"
+#include "core/bus/bus_worker.h"
+#include "core/bus/shared_state.h"
+#include "core/bus/tick_clock.h"
+#include "core/serve/socketcand_server.h"
 #include "support/shared_state_reset.h"
 #include "support/sim_bench.h"
 

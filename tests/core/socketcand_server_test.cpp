@@ -1,8 +1,8 @@
 // The socketcand server on loopback, over the simulated adapter and a running bus
 // worker: what clients receive and in which order, what they may send and where it
 // goes, and the limits that keep one client from touching the program or the others.
-#include "core/socketcand_server.h"
-#include "core/socketcand_session.h"
+#include "core/serve/socketcand_server.h"
+#include "core/serve/socketcand_session.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +16,7 @@
 #include <memory>
 #include <vector>
 
-#include "core/shared_state.h"
+#include "core/bus/shared_state.h"
 #include "core/socketcand_client.h"
 #include "core/socketcand_server_fixture.h"
 #include "core/worker_fixture.h"

@@ -1,6 +1,6 @@
 // A client's session without the socket: a send that finds the worker's queue full
 // waits, with everything the client said after it, until there is room.
-#include "core/socketcand_session.h"
+#include "core/serve/socketcand_session.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
-#include "core/status_texts.h"
+#include "core/text/status_texts.h"
 
 #include <gtest/gtest.h>
 
-#include "core/shared_state.h"
-#include "core/view_state.h"
+#include "core/bus/shared_state.h"
+#include "core/bus/view_state.h"
 #include "support/shared_state_reset.h"
 
 namespace tarvelo {

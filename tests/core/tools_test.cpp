@@ -9,12 +9,12 @@
 #include <sstream>
 
 #include "can/sim/sim_adapter.h"
-#include "core/bit_timing_calc.h"
-#include "core/device_info.h"
-#include "core/device_settings.h"
-#include "core/help_commands.h"
-#include "core/log_report.h"
-#include "core/shared_state.h"
+#include "core/bus/shared_state.h"
+#include "core/device/bit_timing_calc.h"
+#include "core/device/device_info.h"
+#include "core/device/device_settings.h"
+#include "core/help/help_commands.h"
+#include "core/record/log_report.h"
 
 namespace tarvelo {
 namespace {

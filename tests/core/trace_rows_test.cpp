@@ -1,8 +1,8 @@
-#include "core/trace_rows.h"
+#include "core/record/trace_rows.h"
 
 #include <gtest/gtest.h>
 
-#include "core/log_row.h"
+#include "core/text/log_row.h"
 
 namespace tarvelo {
 namespace {

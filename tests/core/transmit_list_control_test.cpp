@@ -1,4 +1,4 @@
-#include "core/transmit_list_control.h"
+#include "core/transmit/transmit_list_control.h"
 
 #include <gtest/gtest.h>
 

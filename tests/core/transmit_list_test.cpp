@@ -1,4 +1,4 @@
-#include "core/transmit_list.h"
+#include "core/transmit/transmit_list.h"
 
 #include <gtest/gtest.h>
 

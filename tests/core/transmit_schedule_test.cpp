@@ -1,4 +1,4 @@
-#include "core/transmit_schedule.h"
+#include "core/bus/transmit_schedule.h"
 
 #include <gtest/gtest.h>
 

@@ -11,8 +11,8 @@
 #include <thread>
 
 #include "can/sim/sim_adapter.h"
-#include "core/bus_worker.h"
-#include "core/shared_state.h"
+#include "core/bus/bus_worker.h"
+#include "core/bus/shared_state.h"
 #include "support/shared_state_reset.h"
 
 namespace tarvelo::testing_support {

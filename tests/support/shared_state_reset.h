@@ -3,8 +3,8 @@
 #pragma once
 
 #include "can/vci.h"
-#include "core/shared_state.h"
-#include "core/view_state.h"
+#include "core/bus/shared_state.h"
+#include "core/bus/view_state.h"
 
 namespace tarvelo::testing_support {
 

@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "can/sim/sim_adapter.h"
-#include "core/shared_state.h"
+#include "core/bus/shared_state.h"
 
 namespace tarvelo::testing_support {
 

@@ -12,8 +12,8 @@
 #include <QTableWidget>
 #include <QtTest>
 
-#include "core/status_texts.h"
-#include "core/transmit_list_control.h"
+#include "core/text/status_texts.h"
+#include "core/transmit/transmit_list_control.h"
 #include "ui/command_ids.h"
 #include "ui/desktop_launcher.h"
 #include "ui/frame_info_dlg.h"

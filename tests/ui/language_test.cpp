@@ -16,8 +16,8 @@
 #include <memory>
 #include <vector>
 
-#include "core/log_report.h"
-#include "core/settings_file.h"
+#include "core/record/log_report.h"
+#include "core/settings/settings_file.h"
 #include "ui/frame_list_model.h"
 #include "ui/language.h"
 #include "ui/main_frame.h"

@@ -14,10 +14,10 @@
 #include <QtTest>
 #include "trace/trace_file.h"
 
-#include "core/device_settings.h"
-#include "core/recorder.h"
+#include "core/device/device_settings.h"
+#include "core/record/recorder.h"
+#include "core/serve/socketcand_server.h"
 #include "core/socketcand_client.h"
-#include "core/socketcand_server.h"
 #include "ui/about_dlg.h"
 #include "ui/bit_timing_window.h"
 #include "ui/command_ids.h"

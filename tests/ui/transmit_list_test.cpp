@@ -8,7 +8,7 @@
 #include <QToolBar>
 #include <QtTest>
 
-#include "core/shared_state.h"
+#include "core/bus/shared_state.h"
 #include "ui/command_ids.h"
 #include "ui/desktop_launcher.h"
 #include "ui/device_settings_dlg.h"

@@ -16,8 +16,8 @@
 #include <QTimer>
 
 #include "can/sim/sim_adapter.h"
-#include "core/shared_state.h"
-#include "core/view_state.h"
+#include "core/bus/shared_state.h"
+#include "core/bus/view_state.h"
 #include "support/shared_state_reset.h"
 #include "ui/command_ids.h"
 #include "ui/device_settings_dlg.h"

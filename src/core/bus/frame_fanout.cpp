@@ -1,0 +1,78 @@
+#include "core/bus/frame_fanout.h"
+
+#include <algorithm>
+#include <bit>
+
+namespace tarvelo {
+
+TraceRing::TraceRing(std::size_t capacity, std::uint32_t skipOrigin)
+    : m_slots(
+          std::make_unique<trace::TraceFrame[]>(std::bit_ceil(std::max<std::size_t>(capacity, 2)))),
+      m_mask(std::bit_ceil(std::max<std::size_t>(capacity, 2)) - 1),
+      m_skipOrigin(skipOrigin) {}
+
+bool TraceRing::push(const trace::TraceFrame& frame) {
+    const std::uint64_t head = m_head.load(std::memory_order_relaxed);
+    const std::uint64_t tail = m_tail.load(std::memory_order_acquire);
+    if (head - tail > m_mask) {
+        m_dropped.fetch_add(1, std::memory_order_relaxed);
+        return false;
+    }
+    m_slots[head & m_mask] = frame;
+    m_head.store(head + 1, std::memory_order_release);
+    m_pushed.fetch_add(1, std::memory_order_relaxed);
+    return true;
+}
+
+std::size_t TraceRing::pop(trace::TraceFrame* out, std::size_t max) {
+    const std::uint64_t tail = m_tail.load(std::memory_order_relaxed);
+    const std::uint64_t head = m_head.load(std::memory_order_acquire);
+    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(head - tail, max));
+    for (std::size_t i = 0; i < n; ++i) {
+        out[i] = m_slots[(tail + i) & m_mask];
+    }
+    m_tail.store(tail + n, std::memory_order_release);
+    return n;
+}
+
+std::size_t TraceRing::size() const {
+    return static_cast<std::size_t>(m_head.load(std::memory_order_acquire) -
+                                    m_tail.load(std::memory_order_acquire));
+}
+
+FrameFanout::FrameFanout() : m_rings(std::make_shared<const Rings>()) {}
+
+std::shared_ptr<TraceRing> FrameFanout::subscribe(std::size_t capacity, std::uint32_t skipOrigin) {
+    auto ring = std::make_shared<TraceRing>(capacity, skipOrigin);
+    std::lock_guard lock(m_changeMutex);
+    auto next = std::make_shared<Rings>(*m_rings.load());
+    next->push_back(ring);
+    m_rings.store(std::move(next));
+    return ring;
+}
+
+void FrameFanout::unsubscribe(const std::shared_ptr<TraceRing>& ring) {
+    std::lock_guard lock(m_changeMutex);
+    auto next = std::make_shared<Rings>(*m_rings.load());
+    next->erase(std::remove(next->begin(), next->end(), ring), next->end());
+    m_rings.store(std::move(next));
+}
+
+void FrameFanout::publish(const trace::TraceFrame* frames, std::size_t count,
+                          std::uint32_t origin) {
+    const std::shared_ptr<const Rings> rings = m_rings.load(std::memory_order_acquire);
+    for (const auto& ring : *rings) {
+        if (origin != 0 && ring->skipOrigin() == origin) {
+            continue;
+        }
+        for (std::size_t i = 0; i < count; ++i) {
+            ring->push(frames[i]);
+        }
+    }
+}
+
+bool FrameFanout::hasSubscribers() const {
+    return !m_rings.load(std::memory_order_acquire)->empty();
+}
+
+}  // namespace tarvelo

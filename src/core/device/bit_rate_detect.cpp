@@ -1,0 +1,102 @@
+#include "core/device/bit_rate_detect.h"
+#include "core/text/core_text.h"
+
+#include <array>
+
+#include "can/vci.h"
+#include "core/device/device_settings.h"
+
+namespace tarvelo {
+
+namespace {
+
+constexpr std::int32_t kReceiveWaitMs = 10;
+constexpr std::uint32_t kBufferFrames = 500;
+
+std::string channelName(std::uint32_t channel) {
+    return "CAN" + std::to_string(channel + 1);
+}
+
+}  // namespace
+
+BitRateDetection detectBitRate(std::uint32_t deviceType, std::uint32_t deviceIndex,
+                               std::uint32_t channel, std::chrono::milliseconds listen,
+                               std::atomic<int>& step, std::stop_token stop,
+                               std::uint64_t enoughFrames) {
+    using Clock = std::chrono::steady_clock;
+    BitRateDetection result;
+    std::vector<CanFrameRecord> buffer(kBufferFrames);
+    for (std::size_t i = 0; i < kBitRates.size(); ++i) {
+        step.store(static_cast<int>(i));
+        if (stop.stop_requested()) {
+            result.outcome = BitRateDetection::Outcome::Cancelled;
+            return result;
+        }
+        const BitRate& rate = kBitRates[i];
+        ChannelInitConfig config{};
+        config.accMask = 0xFFFFFFFF;
+        config.timing0 = rate.timing0;
+        config.timing1 = rate.timing1;
+        config.mode = 1;  // listen only
+        if (VCI_InitCAN(deviceType, deviceIndex, channel, &config) != 1 ||
+            VCI_StartCAN(deviceType, deviceIndex, channel) != 1) {
+            result.outcome = BitRateDetection::Outcome::Failed;
+            result.message = CoreText::tr("无法以%1启动%2", {rate.text, channelName(channel)});
+            const std::string reason = driverFailureReason();
+            if (!reason.empty()) {
+                result.message += CoreText::tr("：%1", {reason});
+            }
+            VCI_ResetCAN(deviceType, deviceIndex, channel);
+            return result;
+        }
+        BitRateTrial trial{static_cast<int>(i)};
+        const std::uint64_t errorsBefore = driverBusHealth(channel).errorFrames();
+        ErrorInfo record{};
+        const auto end = Clock::now() + listen;
+        while (Clock::now() < end && !stop.stop_requested()) {
+            const std::uint32_t n = VCI_Receive(deviceType, deviceIndex, channel, buffer.data(),
+                                                kBufferFrames, kReceiveWaitMs);
+            if (n <= kBufferFrames) {
+                trial.frames += n;
+            }
+            VCI_ReadErrInfo(deviceType, deviceIndex, channel, &record);
+            trial.errorFrames = driverBusHealth(channel).errorFrames() - errorsBefore;
+            if (trial.errorFrames > 0 || trial.frames >= enoughFrames) {
+                break;
+            }
+        }
+        VCI_ResetCAN(deviceType, deviceIndex, channel);
+        result.trials.push_back(trial);
+        if (stop.stop_requested()) {
+            result.outcome = BitRateDetection::Outcome::Cancelled;
+            return result;
+        }
+        if (trial.frames > 0 && trial.errorFrames == 0) {
+            step.store(static_cast<int>(kBitRates.size()));
+            result.outcome = BitRateDetection::Outcome::Found;
+            result.bitRateIndex = static_cast<int>(i);
+            return result;
+        }
+    }
+    step.store(static_cast<int>(kBitRates.size()));
+    bool anything = false;
+    for (const BitRateTrial& t : result.trials) {
+        anything |= t.frames > 0 || t.errorFrames > 0;
+    }
+    if (anything) {
+        result.outcome = BitRateDetection::Outcome::NoMatch;
+        result.message = CoreText::tr(
+            "%1在任何标准波特率下都不能无错误地收到帧：总线可能使用非标准波特率"
+            "（可用自定义波特率）",
+            {channelName(channel)});
+    } else {
+        result.outcome = BitRateDetection::Outcome::Silent;
+        result.message = CoreText::tr(
+            "%1在所有标准波特率下都没有收到帧，也没有错误：总线上没有通信，"
+            "或通道未接到总线",
+            {channelName(channel)});
+    }
+    return result;
+}
+
+}  // namespace tarvelo
