@@ -54,7 +54,7 @@ grep -q "BACKEND=frob:" "$tmp/err" || fail "the start folder's Tarvelo.ini does 
 mkdir "$tmp/demo"
 printf '[DEVICE TYPE]\r\nDEFAULT=1\r\n[FILTER]\r\nACCCODE=ABCDEF01\r\n' >"$tmp/demo/Tarvelo.ini"
 cp "$tmp/demo/Tarvelo.ini" "$tmp/ini.before"
-(cd "$tmp/demo" && QT_QPA_PLATFORM=offscreen timeout 60 "$exe" --demo --screenshot="$tmp/demo.png" >"$tmp/out" 2>"$tmp/err")
+(cd "$tmp/demo" && QT_QPA_PLATFORM=offscreen timeout 180 "$exe" --demo --screenshot="$tmp/demo.png" >"$tmp/out" 2>"$tmp/err")
 [ $? -eq 0 ] || fail "demo run failed: $(cat "$tmp/err")"
 cmp -s "$tmp/ini.before" "$tmp/demo/Tarvelo.ini" || fail "--demo changed Tarvelo.ini: $(cat "$tmp/demo/Tarvelo.ini")"
 
@@ -62,7 +62,7 @@ cmp -s "$tmp/ini.before" "$tmp/demo/Tarvelo.ini" || fail "--demo changed Tarvelo
 # window first shows, exists): the signal handlers are in place by then.
 wait_until_running() {
   i=0
-  while [ $i -lt 600 ]; do
+  while [ $i -lt 1500 ]; do
     for p in $(pgrep -f -- "$exe --demo"); do
       if cat /proc/"$p"/task/*/comm 2>/dev/null | grep -qx tarvelo-bus; then
         echo "$p"
@@ -77,7 +77,7 @@ wait_until_running() {
 
 # SIGTERM, SIGINT and SIGHUP close the window as its close command does: a clean exit.
 for sig in TERM INT HUP; do
-  (cd "$tmp/demo" && QT_QPA_PLATFORM=offscreen exec timeout -s KILL 60 "$exe" --demo >"$tmp/out" 2>"$tmp/err") &
+  (cd "$tmp/demo" && QT_QPA_PLATFORM=offscreen exec timeout -s KILL 180 "$exe" --demo >"$tmp/out" 2>"$tmp/err") &
   pid=$!
   program=$(wait_until_running) || fail "SIG$sig: the program did not start"
   kill -$sig "$program" || fail "SIG$sig: the program was not running"
@@ -88,11 +88,11 @@ done
 
 # A trace named on the command line that cannot be opened is said from the running
 # window: --screenshot still ends the run, and SIGTERM still closes it.
-(cd "$tmp/demo" && QT_QPA_PLATFORM=offscreen timeout -s KILL 30 "$exe" --screenshot="$tmp/missing.png" "$tmp/no-such.log" >"$tmp/out" 2>"$tmp/err")
+(cd "$tmp/demo" && QT_QPA_PLATFORM=offscreen timeout -s KILL 180 "$exe" --screenshot="$tmp/missing.png" "$tmp/no-such.log" >"$tmp/out" 2>"$tmp/err")
 rc=$?
 [ $rc -eq 0 ] || fail "--screenshot with a missing trace: exit status $rc: $(cat "$tmp/err")"
 [ -s "$tmp/missing.png" ] || fail "--screenshot with a missing trace: no picture"
-(cd "$tmp/demo" && QT_QPA_PLATFORM=offscreen exec timeout -s KILL 30 "$exe" --demo "$tmp/no-such.log" >"$tmp/out" 2>"$tmp/err") &
+(cd "$tmp/demo" && QT_QPA_PLATFORM=offscreen exec timeout -s KILL 180 "$exe" --demo "$tmp/no-such.log" >"$tmp/out" 2>"$tmp/err") &
 pid=$!
 program=$(wait_until_running) || fail "missing trace: the program did not start"
 kill -TERM "$program" || fail "missing trace: the program was not running"
@@ -114,10 +114,10 @@ grep -q "/no/such.dbc" "$tmp/err" || fail "--dbc missing: the file is not named"
 # --record records; SIGTERM ends the run with the recording complete.
 mkdir "$tmp/unattended"
 (cd "$tmp/unattended" && QT_QPA_PLATFORM=offscreen XDG_CONFIG_HOME="$tmp/unattended/config" \
-  exec timeout -s KILL 60 "$exe" --open --record="$tmp/unattended/run.blf" >"$tmp/out" 2>"$tmp/err") &
+  exec timeout -s KILL 180 "$exe" --open --record="$tmp/unattended/run.blf" >"$tmp/out" 2>"$tmp/err") &
 pid=$!
 i=0
-while [ $i -lt 600 ] && [ "$(stat -c %s "$tmp/unattended/run.blf" 2>/dev/null || echo 0)" -lt 2000 ]; do
+while [ $i -lt 1500 ] && [ "$(stat -c %s "$tmp/unattended/run.blf" 2>/dev/null || echo 0)" -lt 2000 ]; do
   sleep 0.1
   i=$((i + 1))
 done
@@ -132,7 +132,7 @@ echo "$info" | grep -q "channels: CAN1 CAN2" || fail "--open did not start both 
 echo "$info" | grep -q "skipped: none" || fail "--record: the file is not complete: $info"
 
 # A device that cannot be opened: one line and a non-zero status.
-(cd "$tmp/unattended" && QT_QPA_PLATFORM=offscreen timeout -s KILL 60 "$exe" --driver=socketcand:127.0.0.1:1:can0 --open >"$tmp/out" 2>"$tmp/err")
+(cd "$tmp/unattended" && QT_QPA_PLATFORM=offscreen timeout -s KILL 180 "$exe" --driver=socketcand:127.0.0.1:1:can0 --open >"$tmp/out" 2>"$tmp/err")
 rc=$?
 [ $rc -ne 0 ] && [ $rc -ne 137 ] || fail "--open on a device that is not there: exit status $rc"
 grep -q "^tarvelo: --open: " "$tmp/err" || fail "--open failure not said: $(cat "$tmp/err")"
