@@ -971,22 +971,6 @@
         <translation>Transmit List</translation>
     </message>
     <message>
-        <source>无法保存：%1</source>
-        <translation>Cannot save: %1</translation>
-    </message>
-    <message>
-        <source>没有加载信号数据库（查看 &gt; 信号数据库）</source>
-        <translation>No signal database is loaded (View &gt; Signal Databases)</translation>
-    </message>
-    <message>
-        <source>已导出%1帧的信号到 %2</source>
-        <translation>Exported the signals of %1 frames to %2</translation>
-    </message>
-    <message>
-        <source>无法录制：%1</source>
-        <translation>Cannot record: %1</translation>
-    </message>
-    <message>
         <source>CAN%1 适配器与驱动的接收队列</source>
         <translation>CAN%1 adapter and driver receive queue</translation>
     </message>
@@ -1001,18 +985,6 @@
     <message>
         <source>控制器因错误过多已离开总线，不收不发；复位并重新启动通道可恢复</source>
         <translation>The controller left the bus after too many errors and neither receives nor sends; reset and start the channel again to recover</translation>
-    </message>
-    <message>
-        <source>● 录制 %1 帧 %2</source>
-        <translation>● Recording %1 frames %2</translation>
-    </message>
-    <message>
-        <source>，丢失 %1 帧</source>
-        <translation>, %1 frames lost</translation>
-    </message>
-    <message>
-        <source>录制已停止：%1（此前录制的 %2 帧已保存）</source>
-        <translation>Recording stopped: %1 (the %2 frames recorded before are saved)</translation>
     </message>
     <message>
         <source>无此通道</source>
@@ -1039,16 +1011,8 @@
         <translation>socketcand server on %1: can0 = CAN1, can1 = CAN2; clients receive only (--serve-allow-send lets them send)</translation>
     </message>
     <message>
-        <source>，%1 帧未按时间顺序</source>
-        <translation>, %1 frames out of time order</translation>
-    </message>
-    <message>
         <source>列表未显示（帧未丢失）</source>
         <translation>Not shown by the list (not lost)</translation>
-    </message>
-    <message>
-        <source>把列表中的帧另存为跟踪文件</source>
-        <translation>Save the List&apos;s Frames as a Trace File</translation>
     </message>
 </context>
 <context>
@@ -1294,6 +1258,45 @@
     <message>
         <source>信号</source>
         <translation>Signals</translation>
+    </message>
+</context>
+<context>
+    <name>tarvelo::RecordingController</name>
+    <message>
+        <source>把列表中的帧另存为跟踪文件</source>
+        <translation>Save the List&apos;s Frames as a Trace File</translation>
+    </message>
+    <message>
+        <source>无法保存：%1</source>
+        <translation>Cannot save: %1</translation>
+    </message>
+    <message>
+        <source>没有加载信号数据库（查看 &gt; 信号数据库）</source>
+        <translation>No signal database is loaded (View &gt; Signal Databases)</translation>
+    </message>
+    <message>
+        <source>已导出%1帧的信号到 %2</source>
+        <translation>Exported the signals of %1 frames to %2</translation>
+    </message>
+    <message>
+        <source>无法录制：%1</source>
+        <translation>Cannot record: %1</translation>
+    </message>
+    <message>
+        <source>● 录制 %1 帧 %2</source>
+        <translation>● Recording %1 frames %2</translation>
+    </message>
+    <message>
+        <source>，丢失 %1 帧</source>
+        <translation>, %1 frames lost</translation>
+    </message>
+    <message>
+        <source>，%1 帧未按时间顺序</source>
+        <translation>, %1 frames out of time order</translation>
+    </message>
+    <message>
+        <source>录制已停止：%1（此前录制的 %2 帧已保存）</source>
+        <translation>Recording stopped: %1 (the %2 frames recorded before are saved)</translation>
     </message>
 </context>
 <context>

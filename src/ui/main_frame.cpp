@@ -42,6 +42,7 @@
 #include "ui/id_view.h"
 #include "ui/language.h"
 #include "ui/message_box_sink.h"
+#include "ui/recording_controller.h"
 #include "ui/retranslate.h"
 #include "ui/scroll_lock.h"
 #include "ui/signal_database_dlg.h"
@@ -108,12 +109,16 @@ CMainFrame::CMainFrame(Beeper* beeper, const TickClock* clock, QWidget* parent)
     applyTitle();
     m_view = new CTarveloView(this, *beeper, *clock);
     setCentralWidget(m_view);
-    m_recorder = std::make_unique<Recorder>(m_view->fanout());
-    m_recordPane = new QLabel(this);
-    m_recordPane->setObjectName(QStringLiteral("recordPane"));
-    m_recordPane->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-    m_recordPane->hide();
-    statusBar()->addPermanentWidget(m_recordPane);
+    RecordingController::Parts recording;
+    recording.window = this;
+    recording.settings = &m_settings;
+    recording.view = m_view;
+    recording.databases = &m_databases;
+    recording.recordAction = action(kCmdRecordTrace);
+    recording.statusBar = statusBar();
+    recording.chooser = [this]() -> SaveFileChooser& { return *m_saveChooser; };
+    recording.help = [this]() -> HelpCommands& { return *m_help; };
+    m_recording = std::make_unique<RecordingController>(recording);
     m_lossPane = new QLabel(this);
     m_lossPane->setObjectName(QStringLiteral("lossPane"));
     m_lossPane->setStyleSheet(QStringLiteral("color: #c00000; font-weight: bold"));
@@ -148,7 +153,7 @@ CMainFrame::~CMainFrame() {
     delete m_statsDock;
     delete m_signalDock;
     m_server.reset();
-    m_recorder.reset();
+    m_recording.reset();
     delete m_view;
 }
 
@@ -578,119 +583,31 @@ void CMainFrame::setSaveFileChooser(std::unique_ptr<SaveFileChooser> chooser) {
 }
 
 void CMainFrame::OnSaveData() {
-    // The rows and columns as the list shows them now, and the time now: the report
-    // is of this moment, however long the dialog stays open.
-    ReportInput input;
-    input.rows = m_view->model()->rowCount();
-    input.columns = m_view->model()->columnCount();
-    readReportBitRates(m_settings, input);
-    const std::time_t now = std::time(nullptr);
-#ifdef _WIN32
-    localtime_s(&input.time, &now);
-#else
-    localtime_r(&now, &input.time);
-#endif
-    const std::optional<QString> path = m_saveChooser->chooseReportFile(this);
-    if (!path) {
-        return;
-    }
-    // The current folder stays where it was (the settings file lives there); only
-    // "打开记录" follows the report to its folder.
-    if (const auto error = saveReport(path->toStdString(), input, m_view->rows())) {
-        MessageBoxSink(this, QMessageBox::Critical).show(*error);
-        return;
-    }
-    m_help->setReportFolder(QFileInfo(*path).absolutePath().toStdString());
+    m_recording->OnSaveData();
 }
 
 void CMainFrame::OnSaveTrace() {
-    // The rows the list shows now, whatever arrives while the dialog is open.
-    const std::int32_t rows = m_view->model()->rowCount();
-    const std::optional<QString> path =
-        m_saveChooser->chooseTraceFile(this, tr("把列表中的帧另存为跟踪文件"));
-    if (!path) {
-        return;
-    }
-    const std::string file = path->toStdString();
-    const auto format = trace::formatFromPath(file);
-    const std::optional<std::string> error =
-        format ? saveLogAsTrace(m_view->rows(), rows, file, *format)
-               : std::optional<std::string>("the name must end in .log, .asc, .blf, .trc or .csv");
-    if (error) {
-        MessageBoxSink(this, QMessageBox::Critical).showText(tr("无法保存：%1").arg(utf8(*error)));
-    }
+    m_recording->OnSaveTrace();
 }
 
 void CMainFrame::OnExportSignals() {
-    if (m_databases.empty()) {
-        MessageBoxSink(this).showText(tr("没有加载信号数据库（查看 > 信号数据库）"));
-        return;
-    }
-    // The rows the list shows now, whatever arrives while the dialog is open.
-    const std::int32_t rows = m_view->model()->rowCount();
-    const std::optional<QString> path = m_saveChooser->chooseSignalCsvFile(this);
-    if (!path) {
-        return;
-    }
-    std::string text;
-    const std::size_t written =
-        signalsCsv(m_databases, logAsTraceFrames(m_view->rows(), rows), text);
-    std::ofstream out(path->toStdString(), std::ios::binary);
-    out.write(text.data(), static_cast<std::streamsize>(text.size()));
-    out.flush();
-    if (!out) {
-        MessageBoxSink(this, QMessageBox::Critical).showText(tr("无法保存：%1").arg(*path));
-        return;
-    }
-    statusBar()->showMessage(tr("已导出%1帧的信号到 %2").arg(written).arg(*path), 10000);
-}
-
-// Long recordings may be split into numbered files: Tarvelo.ini [RECORD] SPLITMB and
-// SPLITMINUTES (0 or absent: one file).
-RecordingSplit recordingSplit(SettingsFile& settings) {
-    settings.SetFileName(settingsFileName());
-    RecordingSplit split;
-    split.bytes =
-        static_cast<std::uint64_t>(std::max(0, settings.ReadInt("RECORD", "SPLITMB", 0))) *
-        1'000'000;
-    split.seconds =
-        static_cast<std::uint32_t>(std::max(0, settings.ReadInt("RECORD", "SPLITMINUTES", 0))) * 60;
-    return split;
+    m_recording->OnExportSignals();
 }
 
 void CMainFrame::OnRecordTrace() {
-    if (m_recorder->status().recording) {
-        m_recorder->stop();
-        updateRecordingStatus();
-        return;
-    }
-    action(kCmdRecordTrace)->setChecked(false);
-    const std::optional<QString> path = m_saveChooser->chooseTraceFile(this);
-    if (!path) {
-        return;
-    }
-    std::string error;
-    if (startRecording(path->toStdString(), error)) {
-        return;
-    }
-    MessageBoxSink(this, QMessageBox::Critical).showText(tr("无法录制：%1").arg(utf8(error)));
+    m_recording->OnRecordTrace();
 }
 
 bool CMainFrame::startRecording(const std::string& file, std::string& error) {
-    const auto format = trace::formatFromPath(file);
-    // Tarvelo.ini [RECORD] FILTER: only the frames this expression passes are recorded.
-    const std::string expression = m_settings.ReadString("RECORD", "FILTER", "");
-    const auto filter = trace::FrameFilter::parse(expression);
-    if (!format) {
-        error = "the name must end in .log, .asc, .blf, .trc or .csv";
-    } else if (const auto* message = std::get_if<std::string>(&filter)) {
-        error = "[RECORD] FILTER=" + expression + ": " + *message;
-    } else if (m_recorder->start(file, *format, error, recordingSplit(m_settings),
-                                 std::get<trace::FrameFilter>(filter))) {
-        updateRecordingStatus();
-        return true;
-    }
-    return false;
+    return m_recording->startRecording(file, error);
+}
+
+void CMainFrame::updateRecordingStatus() {
+    m_recording->updateRecordingStatus();
+}
+
+Recorder& CMainFrame::recorder() {
+    return m_recording->recorder();
 }
 
 std::vector<LossCount> CMainFrame::lossStages() const {
@@ -705,7 +622,8 @@ std::vector<LossCount> CMainFrame::lossStages() const {
     if (m_idView) {
         stages.push_back({tr("按ID查看（分析跟不上）").toStdString(), m_idView->framesLost()});
     }
-    stages.push_back({tr("录制（写文件跟不上）").toStdString(), m_recorder->status().dropped});
+    stages.push_back(
+        {tr("录制（写文件跟不上）").toStdString(), m_recording->recorder().status().dropped});
     return stages;
 }
 
@@ -769,41 +687,6 @@ void CMainFrame::updateServeStatus() {
     }
 }
 
-// The 100 ms tick: the record pane while recording; and a recording that ended by
-// itself (a full disk) is said once.
-void CMainFrame::updateRecordingStatus() {
-    const Recorder::Status s = m_recorder->status();
-    action(kCmdRecordTrace)->setChecked(s.recording);
-    if (s.recording) {
-        QString text = tr("● 录制 %1 帧 %2")
-                           .arg(s.frames)
-                           .arg(QLocale::c().formattedDataSize(static_cast<qint64>(s.bytes)));
-        if (s.dropped > 0) {
-            text += tr("，丢失 %1 帧").arg(s.dropped);
-        }
-        if (s.late > 0) {
-            // Written, but after frames that are younger: the machine held the worker
-            // back longer than the time-order window.
-            text += tr("，%1 帧未按时间顺序").arg(s.late);
-        }
-        m_recordPane->setText(text);
-        m_recordPane->setToolTip(QString::fromStdString(s.path));
-        m_recordPane->show();
-        return;
-    }
-    m_recordPane->hide();
-    if (!s.error.empty() && !m_recordingErrorShown) {
-        m_recordingErrorShown = true;
-        m_recorder->stop();
-        MessageBoxSink(this, QMessageBox::Critical)
-            .showText(
-                tr("录制已停止：%1（此前录制的 %2 帧已保存）").arg(utf8(s.error)).arg(s.frames));
-    }
-    if (s.error.empty()) {
-        m_recordingErrorShown = false;
-    }
-}
-
 void CMainFrame::OnSignalDatabases() {
     SignalDatabaseDlg dialog(
         m_databases, [this] { return m_saveChooser->chooseDbcFile(this); },
@@ -851,7 +734,7 @@ void CMainFrame::closeEvent(QCloseEvent* event) {
         closeDeviceOnExit(m_deviceType, m_view->m_deviceIndex.load(), m_deviceOpen);
         m_view->stopWorker();
         // Every frame the worker handed on is in the file, and the file is complete.
-        m_recorder->stop();
+        m_recording->recorder().stop();
     }
     QMainWindow::closeEvent(event);
 }

@@ -32,6 +32,7 @@ namespace tarvelo {
 
 class CTarveloView;
 class Recorder;
+class RecordingController;
 class SocketcandServer;
 struct ServeOptions;
 class CTransmitPanel;
@@ -117,7 +118,7 @@ class CMainFrame : public QMainWindow {
     // The 100 ms tick: a red mark while a started channel is bus-off.
     void updateBusOffStatus();
     QLabel* busOffPane() const { return m_busOffPane; }
-    Recorder& recorder() { return *m_recorder; }
+    Recorder& recorder();
     void OnDeviceInfo();
     void OnRelaySetting();
     void OnAppAbout();
@@ -215,17 +216,15 @@ class CMainFrame : public QMainWindow {
     CTarveloView* m_view = nullptr;
     QTimer m_frameTimer;
     std::function<void()> m_onHungShutdown;
-    std::unique_ptr<Recorder> m_recorder;
+    std::unique_ptr<RecordingController> m_recording;
     std::unique_ptr<SocketcandServer> m_server;
     QLabel* m_servePane = nullptr;
     SignalDatabases m_databases;
-    QLabel* m_recordPane = nullptr;
     QLabel* m_lossPane = nullptr;
     QLabel* m_busOffPane = nullptr;
     // The channels' settings as stored by the last opening, for the state labels.
     std::array<ChannelFields, 2> m_channelFields{};
     bool m_channelFieldsLoaded = false;
-    bool m_recordingErrorShown = false;
 };
 
 }  // namespace tarvelo
