@@ -995,22 +995,6 @@
         <translation>SCRL</translation>
     </message>
     <message>
-        <source>共享：%1个客户端</source>
-        <translation>Network clients: %1</translation>
-    </message>
-    <message>
-        <source>，慢客户端丢失%1帧</source>
-        <translation>, %1 frames lost by slow clients</translation>
-    </message>
-    <message>
-        <source>socketcand 服务在 %1：can0 = CAN1，can1 = CAN2；客户端可以发送帧</source>
-        <translation>socketcand server on %1: can0 = CAN1, can1 = CAN2; clients may send frames</translation>
-    </message>
-    <message>
-        <source>socketcand 服务在 %1：can0 = CAN1，can1 = CAN2；客户端只能接收（--serve-allow-send 允许发送）</source>
-        <translation>socketcand server on %1: can0 = CAN1, can1 = CAN2; clients receive only (--serve-allow-send lets them send)</translation>
-    </message>
-    <message>
         <source>列表未显示（帧未丢失）</source>
         <translation>Not shown by the list (not lost)</translation>
     </message>
@@ -1347,6 +1331,25 @@
     <message>
         <source>candump 日志 (*.log);;Vector ASC (*.asc);;Vector BLF (*.blf);;PEAK TRC (*.trc);;CSV (*.csv)</source>
         <translation>candump log (*.log);;Vector ASC (*.asc);;Vector BLF (*.blf);;PEAK TRC (*.trc);;CSV (*.csv)</translation>
+    </message>
+</context>
+<context>
+    <name>tarvelo::ServeController</name>
+    <message>
+        <source>共享：%1个客户端</source>
+        <translation>Network clients: %1</translation>
+    </message>
+    <message>
+        <source>，慢客户端丢失%1帧</source>
+        <translation>, %1 frames lost by slow clients</translation>
+    </message>
+    <message>
+        <source>socketcand 服务在 %1：can0 = CAN1，can1 = CAN2；客户端可以发送帧</source>
+        <translation>socketcand server on %1: can0 = CAN1, can1 = CAN2; clients may send frames</translation>
+    </message>
+    <message>
+        <source>socketcand 服务在 %1：can0 = CAN1，can1 = CAN2；客户端只能接收（--serve-allow-send 允许发送）</source>
+        <translation>socketcand server on %1: can0 = CAN1, can1 = CAN2; clients receive only (--serve-allow-send lets them send)</translation>
     </message>
 </context>
 <context>

@@ -45,6 +45,7 @@
 #include "ui/recording_controller.h"
 #include "ui/retranslate.h"
 #include "ui/scroll_lock.h"
+#include "ui/serve_controller.h"
 #include "ui/signal_database_dlg.h"
 #include "ui/signal_window.h"
 #include "ui/statistics_view.h"
@@ -119,6 +120,7 @@ CMainFrame::CMainFrame(Beeper* beeper, const TickClock* clock, QWidget* parent)
     recording.chooser = [this]() -> SaveFileChooser& { return *m_saveChooser; };
     recording.help = [this]() -> HelpCommands& { return *m_help; };
     m_recording = std::make_unique<RecordingController>(recording);
+    m_serve = std::make_unique<ServeController>(this, statusBar(), *m_view);
     m_lossPane = new QLabel(this);
     m_lossPane->setObjectName(QStringLiteral("lossPane"));
     m_lossPane->setStyleSheet(QStringLiteral("color: #c00000; font-weight: bold"));
@@ -152,7 +154,7 @@ CMainFrame::~CMainFrame() {
     delete m_idDock;
     delete m_statsDock;
     delete m_signalDock;
-    m_server.reset();
+    m_serve.reset();
     m_recording.reset();
     delete m_view;
 }
@@ -648,43 +650,19 @@ void CMainFrame::updateLossStatus() {
 }
 
 bool CMainFrame::startServing(const ServeOptions& options, std::string& error) {
-    auto server = std::make_unique<SocketcandServer>(m_view->fanout(), m_view->remoteSends());
-    if (!server->start(options, error)) {
-        return false;
-    }
-    m_server = std::move(server);
-    if (!m_servePane) {
-        m_servePane = new QLabel(this);
-        m_servePane->setObjectName(QStringLiteral("servePane"));
-        m_servePane->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-        statusBar()->addPermanentWidget(m_servePane);
-    }
-    updateServeStatus();
-    return true;
+    return m_serve->startServing(options, error);
 }
 
 void CMainFrame::updateServeStatus() {
-    if (!m_server || !m_servePane) {
-        return;
-    }
-    const SocketcandServer::Status s = m_server->status();
-    QString text = tr("共享：%1个客户端").arg(s.clients);
-    if (s.framesLost > 0) {
-        text += tr("，慢客户端丢失%1帧").arg(s.framesLost);
-    }
-    if (m_servePane->text() != text) {
-        m_servePane->setText(text);
-    }
-    const QString where = QString::fromStdString(m_server->listeningOn());
-    const QString tip =
-        m_server->sendingAllowed()
-            ? tr("socketcand 服务在 %1：can0 = CAN1，can1 = CAN2；客户端可以发送帧").arg(where)
-            : tr("socketcand 服务在 %1：can0 = CAN1，can1 = CAN2；客户端只能接收"
-                 "（--serve-allow-send 允许发送）")
-                  .arg(where);
-    if (m_servePane->toolTip() != tip) {
-        m_servePane->setToolTip(tip);
-    }
+    m_serve->updateServeStatus();
+}
+
+SocketcandServer* CMainFrame::server() const {
+    return m_serve->server();
+}
+
+QLabel* CMainFrame::servePane() const {
+    return m_serve->servePane();
 }
 
 void CMainFrame::OnSignalDatabases() {

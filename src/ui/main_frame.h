@@ -33,6 +33,7 @@ namespace tarvelo {
 class CTarveloView;
 class Recorder;
 class RecordingController;
+class ServeController;
 class SocketcandServer;
 struct ServeOptions;
 class CTransmitPanel;
@@ -101,10 +102,10 @@ class CMainFrame : public QMainWindow {
     // --serve: shares the channels with socketcand clients from now on; false with a
     // one-line `error` when it cannot listen.
     bool startServing(const ServeOptions& options, std::string& error);
-    SocketcandServer* server() const { return m_server.get(); }
+    SocketcandServer* server() const;
     // The 100 ms tick: the number of connected clients while serving.
     void updateServeStatus();
-    QLabel* servePane() const { return m_servePane; }
+    QLabel* servePane() const;
     // The 100 ms tick: one warning mark when frames were lost anywhere on their way,
     // with a tooltip that says where.
     void updateLossStatus();
@@ -217,8 +218,7 @@ class CMainFrame : public QMainWindow {
     QTimer m_frameTimer;
     std::function<void()> m_onHungShutdown;
     std::unique_ptr<RecordingController> m_recording;
-    std::unique_ptr<SocketcandServer> m_server;
-    QLabel* m_servePane = nullptr;
+    std::unique_ptr<ServeController> m_serve;
     SignalDatabases m_databases;
     QLabel* m_lossPane = nullptr;
     QLabel* m_busOffPane = nullptr;
