@@ -3,7 +3,9 @@
 // off with --realtime=off (timing_main.cpp takes it from the command line).
 #pragma once
 
+#include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <stop_token>
 #include <thread>
 #include <vector>

@@ -31,6 +31,7 @@
 #include "core/record/log_report.h"
 #include "core/record/recorder.h"
 #include "core/serve/socketcand_server.h"
+#include "core/settings/command_line.h"
 #include "core/settings/settings_location.h"
 #include "core/text/status_texts.h"
 #include "ui/about_dlg.h"
@@ -718,10 +719,7 @@ void CMainFrame::closeEvent(QCloseEvent* event) {
 }
 
 bool CMainFrame::realtimeWanted() {
-    if (m_realtime) {
-        return *m_realtime;
-    }
-    return m_settings.ReadInt("TIMING", "REALTIME", 1) != 0;
+    return tarvelo::realtimeWanted(m_realtime, m_settings);
 }
 
 void CMainFrame::sayTiming(int triesLeft) {

@@ -65,9 +65,9 @@ class CMainFrame : public QMainWindow {
     CTarveloView* view() const { return m_view; }
     SettingsFile& settings() { return m_settings; }
 
-    // Whether the bus thread asks for real-time scheduling: `wanted` for this run
-    // (--realtime) when given, else Tarvelo.ini's [TIMING] REALTIME (on unless 0). Set
-    // before the window first shows.
+    // Whether the bus thread asks for real-time scheduling (realtimeWanted in
+    // core/settings/command_line.h): `wanted` for this run (--realtime) when given, else
+    // Tarvelo.ini. Set before the window first shows.
     void setRealtime(std::optional<bool> wanted) { m_realtime = wanted; }
     bool realtimeWanted();
 

@@ -43,9 +43,24 @@ QString lineStartingWith(QProcess& process, const QString& prefix) {
 }
 
 class RealtimeKitTest : public ::testing::Test {
+  public:
+    // At the program's end.
+    static void stopBus() {
+        if (s_bus) {
+            s_bus->kill();
+            s_bus->waitForFinished();
+        }
+        s_bus.reset();
+        s_dir.reset();
+    }
+
   protected:
-    // One private bus for the whole program: the system bus connection is made once.
+    // One private bus for the whole program (also across --gtest_repeat): the system
+    // bus connection is made once and kept.
     static void SetUpTestSuite() {
+        if (s_bus) {
+            return;
+        }
         // A bus of its own with the session bus's rules (anyone may own a name),
         // listening in a folder of its own.
         s_dir = std::make_unique<QTemporaryDir>();
@@ -58,15 +73,6 @@ class RealtimeKitTest : public ::testing::Test {
         ASSERT_FALSE(s_address.isEmpty()) << "dbus-daemon did not start";
         qputenv("DBUS_SYSTEM_BUS_ADDRESS", s_address.toUtf8());
     }
-    static void TearDownTestSuite() {
-        if (s_bus) {
-            s_bus->kill();
-            s_bus->waitForFinished();
-        }
-        s_bus.reset();
-        s_dir.reset();
-    }
-
     void TearDown() override {
         if (m_service) {
             m_service->kill();
@@ -165,5 +171,7 @@ TEST_F(RealtimeKitTest, RefusedOrAbsentTheThreadStaysNormalAndSaysWhy) {
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    const int result = RUN_ALL_TESTS();
+    tarvelo::RealtimeKitTest::stopBus();
+    return result;
 }

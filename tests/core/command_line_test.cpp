@@ -272,6 +272,18 @@ TEST_F(DriverFromSettings, BadStoredBackendIsAClearError) {
     EXPECT_NE(error.find("frob"), std::string::npos) << error;
 }
 
+// Real-time scheduling: on at a first start, off with [TIMING] REALTIME=0, and
+// --realtime over the file either way.
+TEST_F(DriverFromSettings, RealtimeFromTheCommandLineThenTheFile) {
+    settings.SetFileName("Tarvelo.ini");
+    EXPECT_TRUE(realtimeWanted(std::nullopt, settings)) << "nothing stored";
+    store("[TIMING]\r\nREALTIME=0\r\n");
+    EXPECT_FALSE(realtimeWanted(std::nullopt, settings));
+    EXPECT_TRUE(realtimeWanted(true, settings));
+    store("[TIMING]\r\nREALTIME=1\r\n");
+    EXPECT_FALSE(realtimeWanted(false, settings));
+}
+
 struct LocationCase {
     bool startFolderHasFile;
     const char* xdgConfigHome;

@@ -187,6 +187,13 @@ std::string resolveDriverChoice(CommandLine& options, SettingsFile& settings) {
     return {};
 }
 
+bool realtimeWanted(std::optional<bool> forThisRun, SettingsFile& settings) {
+    if (forThisRun) {
+        return *forThisRun;
+    }
+    return settings.ReadInt("TIMING", "REALTIME", 1) != 0;
+}
+
 std::string commandLineHelp() {
     return "Usage: tarvelo [OPTION]... [TRACE-FILE]...\n"
            "Tarvelo, a CAN bus monitor and test sender. Trace files given (.log .asc .blf\n"

@@ -59,6 +59,10 @@ CommandLineResult parseCommandLine(const std::vector<std::string>& args);
 // for a bad stored value, or an empty text.
 std::string resolveDriverChoice(CommandLine& options, SettingsFile& settings);
 
+// Whether the bus thread asks for real-time scheduling: `forThisRun` (--realtime) when
+// given, else Tarvelo.ini's [TIMING] REALTIME, on unless 0.
+bool realtimeWanted(std::optional<bool> forThisRun, SettingsFile& settings);
+
 // The --help text, several lines, ending with a newline.
 std::string commandLineHelp();
 
