@@ -943,32 +943,12 @@
         <translation>&amp;Help</translation>
     </message>
     <message>
-        <source>语言(&amp;L)</source>
-        <translation>&amp;Language</translation>
-    </message>
-    <message>
         <source>工具栏</source>
         <translation>Toolbar</translation>
     </message>
     <message>
         <source>发送</source>
         <translation>Send</translation>
-    </message>
-    <message>
-        <source>按ID查看</source>
-        <translation>Per-ID View</translation>
-    </message>
-    <message>
-        <source>总线统计</source>
-        <translation>Bus Statistics</translation>
-    </message>
-    <message>
-        <source>信号与曲线</source>
-        <translation>Signals and Plots</translation>
-    </message>
-    <message>
-        <source>发送列表</source>
-        <translation>Transmit List</translation>
     </message>
     <message>
         <source>CAN%1 适配器与驱动的接收队列</source>
@@ -981,14 +961,6 @@
     <message>
         <source>录制（写文件跟不上）</source>
         <translation>Recording (file writing fell behind)</translation>
-    </message>
-    <message>
-        <source>控制器因错误过多已离开总线，不收不发；复位并重新启动通道可恢复</source>
-        <translation>The controller left the bus after too many errors and neither receives nor sends; reset and start the channel again to recover</translation>
-    </message>
-    <message>
-        <source>无此通道</source>
-        <translation>No such channel</translation>
     </message>
     <message>
         <source>滚动</source>
@@ -1120,6 +1092,17 @@
     </message>
 </context>
 <context>
+    <name>tarvelo::DeviceController</name>
+    <message>
+        <source>无此通道</source>
+        <translation>No such channel</translation>
+    </message>
+    <message>
+        <source>控制器因错误过多已离开总线，不收不发；复位并重新启动通道可恢复</source>
+        <translation>The controller left the bus after too many errors and neither receives nor sends; reset and start the channel again to recover</translation>
+    </message>
+</context>
+<context>
     <name>tarvelo::FrameListModel</name>
     <message>
         <source> 序列</source>
@@ -1242,6 +1225,13 @@
     <message>
         <source>信号</source>
         <translation>Signals</translation>
+    </message>
+</context>
+<context>
+    <name>tarvelo::LanguageController</name>
+    <message>
+        <source>语言(&amp;L)</source>
+        <translation>&amp;Language</translation>
     </message>
 </context>
 <context>
@@ -2011,6 +2001,25 @@ Note: %1</translation>
     <message>
         <source>。上次的列表有%1行未能读入：%2</source>
         <translation>. %1 rows of the last list could not be read: %2</translation>
+    </message>
+</context>
+<context>
+    <name>tarvelo::ViewsController</name>
+    <message>
+        <source>发送列表</source>
+        <translation>Transmit List</translation>
+    </message>
+    <message>
+        <source>按ID查看</source>
+        <translation>Per-ID View</translation>
+    </message>
+    <message>
+        <source>总线统计</source>
+        <translation>Bus Statistics</translation>
+    </message>
+    <message>
+        <source>信号与曲线</source>
+        <translation>Signals and Plots</translation>
     </message>
 </context>
 </TS>

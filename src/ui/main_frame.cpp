@@ -87,9 +87,7 @@ CMainFrame::CMainFrame(Beeper* beeper, const TickClock* clock, QWidget* parent)
     setWindowIcon(QIcon(QStringLiteral(":/icons/tarvelo.svg")));
 
     m_settings.SetFileName(settingsFileName());
-    // The stored code is kept as the byte it is passed to the driver as.
-    m_deviceType = static_cast<std::uint8_t>(
-        m_settings.ReadInt("DEVICE TYPE", "DEFAULT", kFirstStartDeviceType));
+    m_language = std::make_unique<LanguageController>(m_settings);
     resize(1000, 700);
     setWindowTitle(QString::fromUtf8(kUntitledWindowTitle));
 
@@ -99,7 +97,6 @@ CMainFrame::CMainFrame(Beeper* beeper, const TickClock* clock, QWidget* parent)
     m_panes = std::make_unique<StatusPanes>(statusBar());
     createTransmitPanel();
 
-    m_deviceOpen = 0;
     g_channelStarted[0].store(0);
     g_soundOn.store(0);
 
@@ -108,9 +105,10 @@ CMainFrame::CMainFrame(Beeper* beeper, const TickClock* clock, QWidget* parent)
     m_frameTimer.start();
     m_startTick = m_clock->nowMs();
 
-    applyTitle();
     m_view = new CTarveloView(this, *beeper, *clock);
     setCentralWidget(m_view);
+    const auto chooser = [this]() -> SaveFileChooser& { return *m_saveChooser; };
+    const auto actionOf = [this](int id) { return action(id); };
     RecordingController::Parts recording;
     recording.window = this;
     recording.settings = &m_settings;
@@ -118,7 +116,7 @@ CMainFrame::CMainFrame(Beeper* beeper, const TickClock* clock, QWidget* parent)
     recording.databases = &m_databases;
     recording.recordAction = action(kCmdRecordTrace);
     recording.statusBar = statusBar();
-    recording.chooser = [this]() -> SaveFileChooser& { return *m_saveChooser; };
+    recording.chooser = chooser;
     recording.help = [this]() -> HelpCommands& { return *m_help; };
     m_recording = std::make_unique<RecordingController>(recording);
     m_serve = std::make_unique<ServeController>(this, statusBar(), *m_view);
@@ -127,16 +125,27 @@ CMainFrame::CMainFrame(Beeper* beeper, const TickClock* clock, QWidget* parent)
     m_lossPane->setStyleSheet(QStringLiteral("color: #c00000; font-weight: bold"));
     m_lossPane->hide();
     statusBar()->addPermanentWidget(m_lossPane);
-    m_busOffPane = new QLabel(this);
-    m_busOffPane->setObjectName(QStringLiteral("busOffPane"));
-    m_busOffPane->setStyleSheet(
-        QStringLiteral("color: white; background: #c00000; font-weight: bold; padding: 0 4px"));
-    m_busOffPane->hide();
-    statusBar()->addPermanentWidget(m_busOffPane);
-    createTransmitList();
-    createIdView();
-    createStatisticsView();
-    createSignalWindow();
+
+    // The views read the device's state from their first tick.
+    m_device = std::make_unique<DeviceController>(DeviceController::Parts{
+        this, &m_settings, m_view, m_panel, m_panes.get(), statusBar(), actionOf,
+        [this] { return m_views ? m_views->transmitList() : nullptr; }});
+    ViewsController::Parts views{this, &m_settings, m_view, &m_databases, actionOf, chooser, {}};
+    views.statistics.bitRate = [this](int channel) { return m_device->openedBitRate(channel); };
+    views.statistics.losses = [this] { return lossStages(); };
+    views.statistics.timing = [this] { return m_view->worker().realtimeGrant(); };
+    views.statistics.health = [this](int channel) {
+        return m_device->deviceOpen() != 0 ? driverBusHealth(static_cast<std::uint32_t>(channel))
+                                           : BusHealth{};
+    };
+    m_views = std::make_unique<ViewsController>(std::move(views));
+    TraceWindow::Services traces;
+    traces.chooser = chooser;
+    traces.replay = &m_view->replay();
+    traces.databases = &m_databases;
+    traces.channelCanSend = [this](int channel) { return m_device->channelCanSend(channel); };
+    m_traces = std::make_unique<TraceWindowsController>(this, std::move(traces));
+
     const std::vector<std::string> unread = m_databases.recall(m_settings);
     if (!unread.empty()) {
         statusBar()->showMessage(QString::fromStdString(unread.front()), 15000);
@@ -146,15 +155,11 @@ CMainFrame::CMainFrame(Beeper* beeper, const TickClock* clock, QWidget* parent)
 }
 
 // The view's bus worker uses the beeper and clock this window may own: the view (and
-// with it the worker) goes first, before this window's members; the recorder, which
-// reads the view's fan-out, before the view.
+// with it the worker) goes first, before this window's members; the docks, which take
+// their jobs off the worker and leave its fan-out, and the recorder, which reads the
+// fan-out, before the view.
 CMainFrame::~CMainFrame() {
-    // The transmit list takes its jobs off the view's worker; the per-identifier view,
-    // the statistics and the signal window leave the view's fan-out.
-    delete m_listDock;
-    delete m_idDock;
-    delete m_statsDock;
-    delete m_signalDock;
+    m_views.reset();
     m_serve.reset();
     m_recording.reset();
     delete m_view;
@@ -287,36 +292,9 @@ void CMainFrame::createMenus() {
     addMenu(QT_TR_NOOP("查看(&V)"),
             {kCmdViewToolbar, kCmdViewStatusBar, kCmdFollowNewest, kCmdTransmitList, kCmdIdView,
              kCmdStatistics, kCmdSignals, kCmdSignalDatabases});
-    createLanguageMenu();
+    m_language->addMenu(menuBar());
     addMenu(QT_TR_NOOP("帮助(&H)"),
             {kCmdAbout, kCmdBaudCalculator, kCmdCalculator, kCmdHomePage, kCmdUpdateInfo});
-}
-
-// Each language is named in itself, so that it can be found whatever the window speaks.
-// The choice switches at once and is remembered for the next start.
-void CMainFrame::createLanguageMenu() {
-    QMenu* menu = menuBar()->addMenu(QString());
-    menu->setObjectName(QStringLiteral("languageMenu"));
-    bindText(menu, "title", this, QT_TR_NOOP("语言(&L)"));
-    auto* group = new QActionGroup(menu);
-    for (const auto& [language, name] : {std::pair{Language::Chinese, QStringLiteral("中文")},
-                                         std::pair{Language::English, QStringLiteral("English")}}) {
-        QAction* a = menu->addAction(name);
-        a->setObjectName(QStringLiteral("language_%1").arg(QLatin1String(languageCode(language))));
-        a->setCheckable(true);
-        group->addAction(a);
-        const Language chosen = language;
-        connect(a, &QAction::triggered, this, [this, chosen] { OnLanguage(chosen); });
-        connect(menu, &QMenu::aboutToShow, a,
-                [a, chosen] { a->setChecked(currentLanguage() == chosen); });
-    }
-}
-
-void CMainFrame::OnLanguage(Language language) {
-    storeLanguage(m_settings, language);
-    if (language != currentLanguage()) {
-        applyLanguage(language);
-    }
 }
 
 void CMainFrame::createToolBar() {
@@ -387,32 +365,6 @@ void CMainFrame::createTransmitPanel() {
     addToolBar(Qt::TopToolBarArea, m_panelBar);
 }
 
-void CMainFrame::OnOpenTrace() {
-    if (const auto path = m_saveChooser->chooseTraceToOpen(this)) {
-        openTraceFile(*path);
-    }
-}
-
-TraceWindow* CMainFrame::openTraceFile(const QString& path) {
-    std::string error;
-    auto index = trace::TraceIndex::open(path.toStdString(), std::nullopt, error);
-    if (!index) {
-        MessageBoxSink(this).show(error);
-        return nullptr;
-    }
-    TraceWindow::Services services;
-    services.chooser = [this]() -> SaveFileChooser& { return *m_saveChooser; };
-    services.replay = &m_view->replay();
-    services.databases = &m_databases;
-    services.channelCanSend = [this](int channel) {
-        const CommandStates s = commandStates(m_deviceOpen, m_deviceType);
-        return channel == 0 ? s.can1Transmit : s.can2Transmit;
-    };
-    auto* window = new TraceWindow(std::move(index), std::move(services), this);
-    window->show();
-    return window;
-}
-
 void CMainFrame::dragEnterEvent(QDragEnterEvent* event) {
     if (event->mimeData()->hasUrls()) {
         event->acceptProposedAction();
@@ -422,104 +374,6 @@ void CMainFrame::dragEnterEvent(QDragEnterEvent* event) {
 void CMainFrame::dropEvent(QDropEvent* event) {
     openDroppedFiles(*event->mimeData());
     event->acceptProposedAction();
-}
-
-void CMainFrame::openDroppedFiles(const QMimeData& data) {
-    for (const QUrl& url : data.urls()) {
-        if (url.isLocalFile()) {
-            openTraceFile(url.toLocalFile());
-        }
-    }
-}
-
-void CMainFrame::createIdView() {
-    m_idDock = new QDockWidget(this);
-    bindText(m_idDock, "windowTitle", this, QT_TR_NOOP("按ID查看"));
-    m_idDock->setObjectName(QStringLiteral("idViewDock"));
-    m_idView = new IdView(m_view->fanout(), m_idDock);
-    m_idView->setDatabases(&m_databases);
-    m_idDock->setWidget(m_idView);
-    connect(m_view, &CTarveloView::cleared, m_idView, &IdView::clear);
-    addToggledDock(m_idDock, kCmdIdView, "ID VIEW WINDOW");
-}
-
-void CMainFrame::createStatisticsView() {
-    m_statsDock = new QDockWidget(this);
-    bindText(m_statsDock, "windowTitle", this, QT_TR_NOOP("总线统计"));
-    m_statsDock->setObjectName(QStringLiteral("statisticsDock"));
-    StatisticsView::Sources sources;
-    sources.bitRate = [this](int channel) {
-        return m_deviceOpen != 0 ? bitRateOf(m_channelFields[channel]) : 0u;
-    };
-    sources.losses = [this] { return lossStages(); };
-    sources.timing = [this] { return m_view->worker().realtimeGrant(); };
-    sources.health = [this](int channel) {
-        return m_deviceOpen != 0 ? driverBusHealth(static_cast<std::uint32_t>(channel))
-                                 : BusHealth{};
-    };
-    m_statsView = new StatisticsView(m_view->fanout(), std::move(sources), m_statsDock);
-    m_statsDock->setWidget(m_statsView);
-    connect(m_view, &CTarveloView::cleared, m_statsView, &StatisticsView::clear);
-    addToggledDock(m_statsDock, kCmdStatistics, "STATISTICS WINDOW");
-}
-
-void CMainFrame::createSignalWindow() {
-    m_signalDock = new QDockWidget(this);
-    bindText(m_signalDock, "windowTitle", this, QT_TR_NOOP("信号与曲线"));
-    m_signalDock->setObjectName(QStringLiteral("signalDock"));
-    m_signalWindow = new SignalWindow(&m_view->fanout(), m_databases, m_signalDock);
-    m_signalDock->setWidget(m_signalWindow);
-    connect(m_view, &CTarveloView::cleared, m_signalWindow, &SignalWindow::clear);
-    addToggledDock(m_signalDock, kCmdSignals, "SIGNAL WINDOW");
-}
-
-void CMainFrame::addToggledDock(QDockWidget* dock, int command, const char* section) {
-    addDockWidget(Qt::BottomDockWidgetArea, dock);
-    tabifyDockWidget(m_listDock, dock);
-    const bool shown = m_settings.ReadInt(section, "SHOW", 0) != 0;
-    dock->setVisible(shown);
-    QAction* toggle = action(command);
-    toggle->setChecked(shown);
-    connect(toggle, &QAction::triggered, this, [dock](bool on) {
-        dock->setVisible(on);
-        if (on) {
-            dock->raise();
-        }
-    });
-    const std::string key(section);
-    connect(dock, &QDockWidget::visibilityChanged, this, [this, dock, command, key](bool) {
-        // Hidden behind a tab is still open; only closing it unchecks the command.
-        const bool open = !dock->isHidden();
-        action(command)->setChecked(open);
-        if (isVisible() && open != (m_settings.ReadInt(key, "SHOW", 0) != 0)) {
-            m_settings.WriteInt(key, "SHOW", open ? 1 : 0);
-        }
-    });
-}
-
-void CMainFrame::createTransmitList() {
-    m_listDock = new QDockWidget(this);
-    bindText(m_listDock, "windowTitle", this, QT_TR_NOOP("发送列表"));
-    m_listDock->setObjectName(QStringLiteral("transmitListDock"));
-    m_listWindow = new TransmitListWindow(
-        m_view->listJobs(), m_settings, [this]() -> SaveFileChooser& { return *m_saveChooser; },
-        this, m_listDock);
-    m_listWindow->setDatabases(&m_databases);
-    m_listDock->setWidget(m_listWindow);
-    addDockWidget(Qt::BottomDockWidgetArea, m_listDock);
-    const bool shown = m_settings.ReadInt("TRANSMIT LIST WINDOW", "SHOW", 0) != 0;
-    m_listDock->setVisible(shown);
-    QAction* toggle = action(kCmdTransmitList);
-    toggle->setChecked(shown);
-    connect(toggle, &QAction::triggered, m_listDock, &QWidget::setVisible);
-    connect(m_listDock, &QDockWidget::visibilityChanged, this, [this](bool) {
-        // Hidden behind a tab is still open; only closing it unchecks the command.
-        const bool open = !m_listDock->isHidden();
-        action(kCmdTransmitList)->setChecked(open);
-        if (isVisible() && open != (m_settings.ReadInt("TRANSMIT LIST WINDOW", "SHOW", 0) != 0)) {
-            m_settings.WriteInt("TRANSMIT LIST WINDOW", "SHOW", open ? 1 : 0);
-        }
-    });
 }
 
 bool CMainFrame::eventFilter(QObject* watched, QEvent* event) {
@@ -542,38 +396,6 @@ bool CMainFrame::event(QEvent* event) {
         return true;
     }
     return QMainWindow::event(event);
-}
-
-void CMainFrame::applyTitle() {
-    if (const auto title = windowTitleForDeviceType(m_deviceType)) {
-        setWindowTitle(QString::fromStdString(*title));
-    }
-}
-
-void CMainFrame::OnDeviceType(std::uint8_t code) {
-    m_deviceType = code;
-    m_settings.WriteInt("DEVICE TYPE", "DEFAULT", code);
-    applyTitle();
-    updateCommandStates();
-}
-
-void CMainFrame::OnOpenDevice() {
-    CDeviceSettingsDlg dialog(this);
-    if (dialog.exec() == QDialog::Accepted) {
-        // What the device was opened with, also a timing set by hand (which the
-        // settings file does not say was chosen).
-        for (int c = 0; c < 2; ++c) {
-            m_channelFields[c] = openedChannelFields(dialog.entries().channels[c]);
-        }
-        m_channelFieldsLoaded = true;
-    }
-    updateCommandStates();
-}
-
-void CMainFrame::OnCloseDevice() {
-    MessageBoxSink messages(this);
-    closeDevice(m_settings, m_deviceType, m_view->m_deviceIndex.load(), m_deviceOpen, messages);
-    updateCommandStates();
 }
 
 void CMainFrame::setShellLauncher(std::unique_ptr<ShellLauncher> launcher) {
@@ -622,25 +444,13 @@ std::vector<LossCount> CMainFrame::lossStages() const {
     stages.push_back(
         // Short: the statistics' first column is as wide as its longest label.
         {tr("列表未显示（帧未丢失）").toStdString(), g_rowsNeverShown, false});
-    if (m_idView) {
-        stages.push_back({tr("按ID查看（分析跟不上）").toStdString(), m_idView->framesLost()});
+    if (m_views) {
+        stages.push_back(
+            {tr("按ID查看（分析跟不上）").toStdString(), m_views->idView()->framesLost()});
     }
     stages.push_back(
         {tr("录制（写文件跟不上）").toStdString(), m_recording->recorder().status().dropped});
     return stages;
-}
-
-void CMainFrame::updateBusOffStatus() {
-    const std::array<ControllerState, 2> states = updateChannelLabels();
-    std::vector<int> off;
-    for (int c = 0; c < 2; ++c) {
-        if (states[static_cast<std::size_t>(c)] == ControllerState::BusOff) {
-            off.push_back(c);
-        }
-    }
-    m_busOffPane->setText(QString::fromStdString(busOffText(off)));
-    m_busOffPane->setToolTip(tr("控制器因错误过多已离开总线，不收不发；复位并重新启动通道可恢复"));
-    m_busOffPane->setVisible(!off.empty());
 }
 
 void CMainFrame::updateLossStatus() {
@@ -673,28 +483,6 @@ void CMainFrame::OnSignalDatabases() {
     dialog.exec();
 }
 
-void CMainFrame::OnDeviceInfo() {
-    MessageBoxSink messages(this);
-    showDeviceInfo(m_deviceOpen, m_deviceType, m_view->m_deviceIndex.load(), messages,
-                   [this](const DeviceInfoTexts& texts) {
-                       CDeviceInfoDlg dialog(this);
-                       dialog.setTexts(texts);
-                       dialog.exec();
-                   });
-}
-
-void CMainFrame::OnRelaySetting() {
-    MessageBoxSink messages(this);
-    if (!requireOpenDevice(m_deviceOpen, messages)) {
-        return;
-    }
-    CRelayDlg dialog(m_deviceType, m_view->m_deviceIndex.load(), this);
-    dialog.exec();
-    // The warning box closed the dialog behind it; the keyboard goes back to the list.
-    activateWindow();
-    m_view->setFocus(Qt::OtherFocusReason);
-}
-
 void CMainFrame::OnAppAbout() {
     CAboutDlg dialog(*m_help, this);
     dialog.exec();
@@ -704,102 +492,16 @@ void CMainFrame::OnAppAbout() {
 // returns; past the limit the handler ends the program rather than wait for ever.
 void CMainFrame::closeEvent(QCloseEvent* event) {
     // Trace windows stop their indexing and searches and go with this window.
-    for (TraceWindow* w : findChildren<TraceWindow*>()) {
-        w->close();
-    }
+    m_traces->closeAll();
     {
         ShutdownWatchdog watchdog(
             kShutdownLimit, m_onHungShutdown ? m_onHungShutdown : [] { endHungProcess(); });
-        closeDeviceOnExit(m_deviceType, m_view->m_deviceIndex.load(), m_deviceOpen);
+        m_device->closeOnExit();
         m_view->stopWorker();
         // Every frame the worker handed on is in the file, and the file is complete.
         m_recording->recorder().stop();
     }
     QMainWindow::closeEvent(event);
-}
-
-bool CMainFrame::realtimeWanted() {
-    return tarvelo::realtimeWanted(m_realtime, m_settings);
-}
-
-void CMainFrame::sayTiming(int triesLeft) {
-    const RealtimeGrant grant = m_view->worker().realtimeGrant();
-    if (grant.kind == RealtimeGrant::Kind::Unknown) {
-        if (triesLeft > 0) {
-            QTimer::singleShot(50, this, [this, triesLeft] { sayTiming(triesLeft - 1); });
-        }
-        return;
-    }
-    // The pane is narrow: the whole text, and why, in its tooltip as well.
-    const QString text = QString::fromStdString(timingText(grant));
-    const std::string note = m_view->worker().realtimeNote();
-    m_panes->setText(kPaneMessage, text);
-    m_panes->setToolTip(
-        kPaneMessage,
-        note.empty() ? text : text + QLatin1Char('\n') + QString::fromStdString(note));
-}
-
-void CMainFrame::updateCommandStates() {
-    const CommandStates s = commandStates(m_deviceOpen, m_deviceType);
-    if (m_deviceOpen != 0 && !m_wasOpen) {
-        sayTiming();
-    }
-    m_wasOpen = m_deviceOpen != 0;
-    for (const AdapterType& type : kAdapterTypes) {
-        action(type.command)->setChecked(type.code == m_deviceType);
-    }
-    action(kCmdOpenDevice)->setEnabled(s.openDevice);
-    action(kCmdCloseDevice)->setEnabled(s.deviceOpen);
-    action(kCmdSound)->setChecked(s.soundChecked);
-    action(kCmdPause)->setChecked(s.pauseChecked);
-    m_panel->startButton(0)->setEnabled(s.deviceOpen);
-    m_panel->resetButton(0)->setEnabled(s.deviceOpen);
-    m_panel->startButton(1)->setEnabled(s.can2Control);
-    m_panel->resetButton(1)->setEnabled(s.can2Control);
-    for (int c = 0; c < 2; ++c) {
-        const bool on = c == 0 ? s.can1Transmit : s.can2Transmit;
-        m_panel->row(c).send->setEnabled(on);
-        m_panel->row(c).stop->setEnabled(on);
-    }
-    if (m_listWindow) {
-        m_listWindow->setChannelsLive(s.can1Transmit, s.can2Transmit);
-    }
-    // The settings the device was opened with, read once per opening.
-    if (s.deviceOpen != m_channelFieldsLoaded) {
-        m_channelFieldsLoaded = s.deviceOpen;
-        if (s.deviceOpen) {
-            m_channelFields = loadDeviceSettings(m_settings).channels;
-        }
-    }
-    updateChannelLabels();
-}
-
-// The panel's channel labels: rate, started or not, and the controller's state once it
-// has left error-active (error-passive, bus-off), as the status bar says it.
-std::array<ControllerState, 2> CMainFrame::updateChannelLabels() {
-    const CommandStates s = commandStates(m_deviceOpen, m_deviceType);
-    const bool relay = g_relayMode.load(std::memory_order_relaxed) != 0;
-    std::array<ControllerState, 2> states{};
-    for (int c = 0; c < 2; ++c) {
-        const bool present = c == 0 || s.can2Control || !s.deviceOpen;
-        const bool started = g_channelStarted[c].load(std::memory_order_relaxed) != 0;
-        const ControllerState state = s.deviceOpen && started
-                                          ? driverBusHealth(static_cast<std::uint32_t>(c)).state
-                                          : ControllerState::Unknown;
-        states[static_cast<std::size_t>(c)] = state;
-        const QString text = present ? QString::fromStdString(channelStateText(
-                                           s.deviceOpen, started, m_channelFields[c], relay, state))
-                                     : tr("无此通道");
-        QLabel* label = m_panel->stateLabel(c);
-        if (label->text() != text) {
-            label->setText(text);
-            label->setStyleSheet(state == ControllerState::BusOff ? QStringLiteral("color: red")
-                                 : state == ControllerState::Passive
-                                     ? QStringLiteral("color: #c06000")
-                                     : QString());
-        }
-    }
-    return states;
 }
 
 void CMainFrame::OnFrameTimer() {

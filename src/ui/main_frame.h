@@ -1,5 +1,7 @@
-// The main window: menus, toolbar, transmit panel, status bar and the view; the
-// adapter type, the device-open flag and the program's one settings file.
+// The main window: menus, toolbar, transmit panel, status bar and the view, and the
+// program's one settings file. It assembles the panels and docks and forwards the
+// commands to its controllers: device, recording, serving, trace windows, the docked
+// views and the language.
 #pragma once
 
 #include <QHash>
@@ -19,8 +21,12 @@
 #include "core/help/help_commands.h"
 #include "core/settings/settings_file.h"
 #include "core/signals/signal_databases.h"
+#include "ui/device_controller.h"
 #include "ui/language.h"
+#include "ui/language_controller.h"
 #include "ui/status_panes.h"
+#include "ui/trace_windows_controller.h"
+#include "ui/views_controller.h"
 
 class QActionGroup;
 class QDockWidget;
@@ -58,27 +64,27 @@ class CMainFrame : public QMainWindow {
     QToolBar* toolBar() const { return m_toolBar; }
     StatusPanes& statusPanes() { return *m_panes; }
     CTransmitPanel* transmitPanel() const { return m_panel; }
-    TransmitListWindow* transmitList() const { return m_listWindow; }
-    QDockWidget* transmitListDock() const { return m_listDock; }
-    IdView* idView() const { return m_idView; }
-    QDockWidget* idViewDock() const { return m_idDock; }
+    TransmitListWindow* transmitList() const { return m_views->transmitList(); }
+    QDockWidget* transmitListDock() const { return m_views->transmitListDock(); }
+    IdView* idView() const { return m_views->idView(); }
+    QDockWidget* idViewDock() const { return m_views->idViewDock(); }
     CTarveloView* view() const { return m_view; }
     SettingsFile& settings() { return m_settings; }
 
     // Whether the bus thread asks for real-time scheduling (realtimeWanted in
     // core/settings/command_line.h): `wanted` for this run (--realtime) when given, else
     // Tarvelo.ini. Set before the window first shows.
-    void setRealtime(std::optional<bool> wanted) { m_realtime = wanted; }
-    bool realtimeWanted();
+    void setRealtime(std::optional<bool> wanted) { m_device->setRealtime(wanted); }
+    bool realtimeWanted() { return m_device->realtimeWanted(); }
 
-    std::uint8_t deviceType() const { return m_deviceType; }
-    std::int32_t deviceOpen() const { return m_deviceOpen; }
-    std::int32_t& deviceOpenFlag() { return m_deviceOpen; }
+    std::uint8_t deviceType() const { return m_device->deviceType(); }
+    std::int32_t deviceOpen() const { return m_device->deviceOpen(); }
+    std::int32_t& deviceOpenFlag() { return m_device->deviceOpenFlag(); }
 
     // "打开设备": the device settings dialog, modal.
-    void OnOpenDevice();
+    void OnOpenDevice() { m_device->OnOpenDevice(); }
     // "关闭设备": resets the channels and closes the device.
-    void OnCloseDevice();
+    void OnCloseDevice() { m_device->OnCloseDevice(); }
     // "保存数据": the list as a text report, in a file the user chooses.
     void OnSaveData();
     // "另存为跟踪文件": the rows the list shows, as a trace file.
@@ -88,14 +94,14 @@ class CMainFrame : public QMainWindow {
     // "导出信号": the decoded signals of the rows the list shows, as CSV.
     void OnExportSignals();
     // "打开跟踪文件": a trace file in a window of its own.
-    void OnOpenTrace();
+    void OnOpenTrace() { m_traces->OnOpenTrace(); }
     // Opens `path` in a trace window; nothing (after a message) when it cannot.
-    TraceWindow* openTraceFile(const QString& path);
+    TraceWindow* openTraceFile(const QString& path) { return m_traces->openTraceFile(path); }
     // What a drop on the window does: each local file in `data` in a trace window.
-    void openDroppedFiles(const QMimeData& data);
+    void openDroppedFiles(const QMimeData& data) { m_traces->openDroppedFiles(data); }
     void updateRecordingStatus();
     // Returns the controllers' states it read (Unknown for a channel not running).
-    std::array<ControllerState, 2> updateChannelLabels();
+    std::array<ControllerState, 2> updateChannelLabels() { return m_device->updateChannelLabels(); }
     // Records every frame to `file` (format by its suffix, [RECORD] FILTER and the
     // splitting settings applied); false with a one-line `error`.
     bool startRecording(const std::string& file, std::string& error);
@@ -111,20 +117,20 @@ class CMainFrame : public QMainWindow {
     void updateLossStatus();
     // Every stage where frames can be lost, with its count.
     std::vector<LossCount> lossStages() const;
-    StatisticsView* statisticsView() const { return m_statsView; }
-    SignalWindow* signalWindow() const { return m_signalWindow; }
-    QDockWidget* signalDock() const { return m_signalDock; }
-    QDockWidget* statisticsDock() const { return m_statsDock; }
+    StatisticsView* statisticsView() const { return m_views->statisticsView(); }
+    SignalWindow* signalWindow() const { return m_views->signalWindow(); }
+    QDockWidget* signalDock() const { return m_views->signalDock(); }
+    QDockWidget* statisticsDock() const { return m_views->statisticsDock(); }
     QLabel* lossPane() const { return m_lossPane; }
     // The 100 ms tick: a red mark while a started channel is bus-off.
-    void updateBusOffStatus();
-    QLabel* busOffPane() const { return m_busOffPane; }
+    void updateBusOffStatus() { m_device->updateBusOffStatus(); }
+    QLabel* busOffPane() const { return m_device->busOffPane(); }
     Recorder& recorder();
-    void OnDeviceInfo();
-    void OnRelaySetting();
+    void OnDeviceInfo() { m_device->OnDeviceInfo(); }
+    void OnRelaySetting() { m_device->OnRelaySetting(); }
     void OnAppAbout();
     // The Language menu: switches the window's language now and remembers it.
-    void OnLanguage(Language language);
+    void OnLanguage(Language language) { m_language->OnLanguage(language); }
     // "信号数据库": each channel's DBC files, remembered at every change.
     void OnSignalDatabases();
     // Each channel's databases; what is added here without the dialog (--dbc) is for
@@ -144,10 +150,14 @@ class CMainFrame : public QMainWindow {
     void setSaveFileChooser(std::unique_ptr<SaveFileChooser> chooser);
 
     // The adapter-type commands: store the code at once and retitle the window.
-    void OnDeviceType(std::uint8_t code);
+    void OnDeviceType(std::uint8_t code) { m_device->OnDeviceType(code); }
     // Enables and checks every command, toolbar button and panel button by the
     // device state.
-    void updateCommandStates();
+    void updateCommandStates() {
+        if (m_device) {
+            m_device->updateCommandStates();
+        }
+    }
     // The 1000 ms tick: elapsed time and the Scroll Lock indicator.
     void OnFrameTimer();
 
@@ -169,32 +179,15 @@ class CMainFrame : public QMainWindow {
                         const char* context = nullptr);
     void createActions();
     void createMenus();
-    void createLanguageMenu();
     void createToolBar();
     void createTransmitPanel();
-    void createTransmitList();
-    void createIdView();
-    void createStatisticsView();
-    void createSignalWindow();
-    // A dock of the bottom area, tabbed with the others, shown by `command` and
-    // remembered in [`section`] SHOW.
-    void addToggledDock(QDockWidget* dock, int command, const char* section);
-    void applyTitle();
-    // The bus thread's scheduling in the message pane, once the thread has asked.
-    void sayTiming(int triesLeft = 100);
 
     std::unique_ptr<Beeper> m_ownBeeper;
     std::unique_ptr<TickClock> m_ownClock;
     const TickClock* m_clock;
 
     SettingsFile m_settings;
-    std::uint8_t m_deviceType = 0;
-    std::int32_t m_deviceOpen = 0;
     std::uint32_t m_startTick = 0;
-    std::optional<bool> m_realtime;
-    // The device was open at the last command-state update: an opening says once in
-    // the message pane how the bus thread is scheduled.
-    bool m_wasOpen = false;
 
     std::unique_ptr<ShellLauncher> m_launcher;
     std::unique_ptr<HelpCommands> m_help;
@@ -205,26 +198,18 @@ class CMainFrame : public QMainWindow {
     QToolBar* m_toolBar = nullptr;
     QToolBar* m_panelBar = nullptr;
     CTransmitPanel* m_panel = nullptr;
-    QDockWidget* m_listDock = nullptr;
-    TransmitListWindow* m_listWindow = nullptr;
-    QDockWidget* m_idDock = nullptr;
-    IdView* m_idView = nullptr;
-    QDockWidget* m_statsDock = nullptr;
-    StatisticsView* m_statsView = nullptr;
-    SignalWindow* m_signalWindow = nullptr;
-    QDockWidget* m_signalDock = nullptr;
     std::unique_ptr<StatusPanes> m_panes;
     CTarveloView* m_view = nullptr;
     QTimer m_frameTimer;
     std::function<void()> m_onHungShutdown;
     std::unique_ptr<RecordingController> m_recording;
     std::unique_ptr<ServeController> m_serve;
+    std::unique_ptr<LanguageController> m_language;
+    std::unique_ptr<ViewsController> m_views;
+    std::unique_ptr<DeviceController> m_device;
+    std::unique_ptr<TraceWindowsController> m_traces;
     SignalDatabases m_databases;
     QLabel* m_lossPane = nullptr;
-    QLabel* m_busOffPane = nullptr;
-    // The channels' settings as stored by the last opening, for the state labels.
-    std::array<ChannelFields, 2> m_channelFields{};
-    bool m_channelFieldsLoaded = false;
 };
 
 }  // namespace tarvelo
