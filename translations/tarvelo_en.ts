@@ -1599,6 +1599,112 @@ Note: %1</translation>
     </message>
 </context>
 <context>
+    <name>tarvelo::TracePlot</name>
+    <message>
+        <source>信号曲线 - </source>
+        <translation>Signal Plot - </translation>
+    </message>
+    <message>
+        <source>（读入中 %1%）</source>
+        <translation> (reading, %1%)</translation>
+    </message>
+</context>
+<context>
+    <name>tarvelo::TraceReplayBar</name>
+    <message>
+        <source>整个文件</source>
+        <translation>Whole file</translation>
+    </message>
+    <message>
+        <source>显示的行</source>
+        <translation>Rows shown</translation>
+    </message>
+    <message>
+        <source>选中的行</source>
+        <translation>Selected rows</translation>
+    </message>
+    <message>
+        <source>无</source>
+        <translation>none</translation>
+    </message>
+    <message>
+        <source>最快</source>
+        <translation>fastest</translation>
+    </message>
+    <message>
+        <source>循环</source>
+        <translation>Loop</translation>
+    </message>
+    <message>
+        <source>开始回放</source>
+        <translation>Start Replay</translation>
+    </message>
+    <message>
+        <source>暂停</source>
+        <translation>Pause</translation>
+    </message>
+    <message>
+        <source>停止</source>
+        <translation>Stop</translation>
+    </message>
+    <message>
+        <source>回放：</source>
+        <translation>Replay:</translation>
+    </message>
+    <message>
+        <source>通道1→</source>
+        <translation>Channel 1 →</translation>
+    </message>
+    <message>
+        <source>通道2→</source>
+        <translation>Channel 2 →</translation>
+    </message>
+    <message>
+        <source>速度</source>
+        <translation>Speed</translation>
+    </message>
+    <message>
+        <source>CAN%1未启动：打开设备并启动通道后再回放</source>
+        <translation>CAN%1 is not started: open the device and start the channel, then replay</translation>
+    </message>
+    <message>
+        <source>没有可回放的行</source>
+        <translation>No rows to replay</translation>
+    </message>
+    <message>
+        <source>继续</source>
+        <translation>Resume</translation>
+    </message>
+    <message>
+        <source>已发送%1帧</source>
+        <translation>%1 frames sent</translation>
+    </message>
+    <message>
+        <source>，跳过%1帧</source>
+        <translation>, %1 frames skipped</translation>
+    </message>
+    <message>
+        <source>，到 </source>
+        <translation>, at </translation>
+    </message>
+    <message>
+        <source>已暂停：</source>
+        <translation>Paused: </translation>
+    </message>
+    <message>
+        <source>回放中：</source>
+        <translation>Replaying: </translation>
+    </message>
+    <message>
+        <source>已停止：</source>
+        <translation>Stopped: </translation>
+    </message>
+    <message>
+        <source>回放结束：</source>
+        <translation>Replay ended: </translation>
+    </message>
+</context>
+<context>
     <name>tarvelo::TraceWindow</name>
     <message>
         <source>筛选</source>
@@ -1657,58 +1763,6 @@ Note: %1</translation>
         <translation>Decode all rows shown with the signal databases and plot the chosen signals over time (zoom and drag)</translation>
     </message>
     <message>
-        <source>整个文件</source>
-        <translation>Whole file</translation>
-    </message>
-    <message>
-        <source>显示的行</source>
-        <translation>Rows shown</translation>
-    </message>
-    <message>
-        <source>选中的行</source>
-        <translation>Selected rows</translation>
-    </message>
-    <message>
-        <source>无</source>
-        <translation>none</translation>
-    </message>
-    <message>
-        <source>最快</source>
-        <translation>fastest</translation>
-    </message>
-    <message>
-        <source>循环</source>
-        <translation>Loop</translation>
-    </message>
-    <message>
-        <source>开始回放</source>
-        <translation>Start Replay</translation>
-    </message>
-    <message>
-        <source>暂停</source>
-        <translation>Pause</translation>
-    </message>
-    <message>
-        <source>停止</source>
-        <translation>Stop</translation>
-    </message>
-    <message>
-        <source>回放：</source>
-        <translation>Replay:</translation>
-    </message>
-    <message>
-        <source>通道1→</source>
-        <translation>Channel 1 →</translation>
-    </message>
-    <message>
-        <source>通道2→</source>
-        <translation>Channel 2 →</translation>
-    </message>
-    <message>
-        <source>速度</source>
-        <translation>Speed</translation>
-    </message>
-    <message>
         <source>文件中没有可读的帧</source>
         <translation>The file has no frames that can be read</translation>
     </message>
@@ -1757,10 +1811,6 @@ Note: %1</translation>
         <translation>Exported %1 frames to %2</translation>
     </message>
     <message>
-        <source>信号曲线 - </source>
-        <translation>Signal Plot - </translation>
-    </message>
-    <message>
         <source>没有加载信号数据库（查看 &gt; 信号数据库）</source>
         <translation>No signal database is loaded (View &gt; Signal Databases)</translation>
     </message>
@@ -1773,52 +1823,8 @@ Note: %1</translation>
         <translation>Exported the signals of %1 frames to %2</translation>
     </message>
     <message>
-        <source>CAN%1未启动：打开设备并启动通道后再回放</source>
-        <translation>CAN%1 is not started: open the device and start the channel, then replay</translation>
-    </message>
-    <message>
-        <source>没有可回放的行</source>
-        <translation>No rows to replay</translation>
-    </message>
-    <message>
-        <source>继续</source>
-        <translation>Resume</translation>
-    </message>
-    <message>
-        <source>已发送%1帧</source>
-        <translation>%1 frames sent</translation>
-    </message>
-    <message>
-        <source>，跳过%1帧</source>
-        <translation>, %1 frames skipped</translation>
-    </message>
-    <message>
-        <source>，到 </source>
-        <translation>, at </translation>
-    </message>
-    <message>
-        <source>已暂停：</source>
-        <translation>Paused: </translation>
-    </message>
-    <message>
-        <source>回放中：</source>
-        <translation>Replaying: </translation>
-    </message>
-    <message>
-        <source>回放结束：</source>
-        <translation>Replay ended: </translation>
-    </message>
-    <message>
         <source>导出所显示的帧</source>
         <translation>Export the Frames Shown</translation>
-    </message>
-    <message>
-        <source>已停止：</source>
-        <translation>Stopped: </translation>
-    </message>
-    <message>
-        <source>（读入中 %1%）</source>
-        <translation> (reading, %1%)</translation>
     </message>
 </context>
 <context>

@@ -521,6 +521,30 @@ bool readSelected(TraceIndex& index, std::uint64_t& next, std::uint64_t end,
     return false;
 }
 
+std::string copyFrames(TraceIndex& index, std::uint64_t first, std::uint64_t end,
+                       const FrameSelection* selection, TraceWriter& writer,
+                       const std::atomic<bool>* cancel, std::atomic<std::uint64_t>* progress) {
+    const auto cancelled = [cancel] { return cancel && cancel->load(std::memory_order_relaxed); };
+    std::string failure;
+    std::vector<TraceFrame> batch;
+    std::uint64_t next = first;
+    while (!cancelled() && readSelected(index, next, end, selection, batch)) {
+        if (!writer.write(batch.data(), batch.size())) {
+            break;
+        }
+        if (progress) {
+            progress->store(next - first, std::memory_order_relaxed);
+        }
+    }
+    if (next < end && !cancelled() && writer.error().empty()) {
+        failure = "cannot read " + index.path();
+    }
+    if (!writer.finish() && failure.empty()) {
+        failure = writer.error();
+    }
+    return failure;
+}
+
 std::optional<std::uint64_t> findFrame(TraceIndex& index, std::uint64_t from, bool forward,
                                        std::optional<std::uint32_t> id, const DataPattern& pattern,
                                        const FrameSelection* selection,

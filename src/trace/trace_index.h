@@ -187,6 +187,15 @@ bool readSelected(TraceIndex& index, std::uint64_t& next, std::uint64_t end,
                   const FrameSelection* selection, std::vector<TraceFrame>& out,
                   std::size_t batch = 4096);
 
+// Export: the frames of [first, end) that `selection` has (every one when it is null)
+// written to `writer`, which is then finished. Empty when every frame went in or
+// `cancel` stopped it; else the one-line failure. `progress`, if given, counts the
+// frames read from `first`.
+std::string copyFrames(TraceIndex& index, std::uint64_t first, std::uint64_t end,
+                       const FrameSelection* selection, TraceWriter& writer,
+                       const std::atomic<bool>* cancel = nullptr,
+                       std::atomic<std::uint64_t>* progress = nullptr);
+
 // Search: the first frame after `from` (forward: from `from` on; backward: before it)
 // that `selection` has (any when it is null), with identifier `id` when given and data
 // that `pattern` matches. Nothing when there is none, the file cannot be read, or

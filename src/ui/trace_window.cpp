@@ -3,16 +3,11 @@
 
 #include "core/signals/signal_databases.h"
 #include "dbc/signal_csv.h"
-#include "ui/signal_window.h"
 
-#include <array>
 #include <fstream>
 
-#include <QCheckBox>
 #include <QCloseEvent>
-#include <QComboBox>
 #include <QFileInfo>
-#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QItemSelectionModel>
@@ -33,21 +28,11 @@
 #include "ui/message_box_sink.h"
 #include "ui/retranslate.h"
 #include "ui/trace_list_model.h"
+#include "ui/trace_plot.h"
+#include "ui/trace_replay_bar.h"
+#include "ui/ui_text.h"
 
 namespace tarvelo {
-
-namespace {
-
-// "25,000,000": digits in groups of three, whatever the locale.
-QString number(std::uint64_t n) {
-    QString digits = QString::number(static_cast<qulonglong>(n));
-    for (int at = digits.size() - 3; at > 0; at -= 3) {
-        digits.insert(at, QLatin1Char(','));
-    }
-    return digits;
-}
-
-}  // namespace
 
 TraceWindow::TraceWindow(std::unique_ptr<trace::TraceIndex> index, Services services,
                          QWidget* parent)
@@ -158,49 +143,9 @@ TraceWindow::TraceWindow(std::unique_ptr<trace::TraceIndex> index, Services serv
     split->setStretchFactor(1, 0);
     split->setSizes({960, 210});
     // Replay onto the bus.
-    m_replayWhat = new QComboBox(this);
-    bindItems(m_replayWhat, this,
-              {QT_TR_NOOP("整个文件"), QT_TR_NOOP("显示的行"), QT_TR_NOOP("选中的行")});
-    for (int c = 0; c < 2; ++c) {
-        m_replayMap[c] = new QComboBox(this);
-        bindItems(m_replayMap[c], this, {"CAN1", "CAN2", QT_TR_NOOP("无")});
-        m_replayMap[c]->setCurrentIndex(c);
-    }
-    m_replaySpeed = new QComboBox(this);
-    bindItems(m_replaySpeed, this,
-              {"0.1x", "0.2x", "0.5x", "1x", "2x", "5x", "10x", QT_TR_NOOP("最快")});
-    m_replaySpeed->setCurrentIndex(3);
-    m_replayLoop = new QCheckBox(this);
-    bindText(m_replayLoop, "text", this, QT_TR_NOOP("循环"));
-    m_replayStart = trButton(this, QT_TR_NOOP("开始回放"));
-    m_replayPause = trButton(this, QT_TR_NOOP("暂停"));
-    m_replayStop = trButton(this, QT_TR_NOOP("停止"));
-    m_replayStatus = new QLabel(this);
-    m_replayStatus->setObjectName(QStringLiteral("replayStatus"));
-    auto* bar3 = new QHBoxLayout;
-    bar3->addWidget(trLabel(this, QT_TR_NOOP("回放：")));
-    bar3->addWidget(m_replayWhat);
-    bar3->addWidget(trLabel(this, QT_TR_NOOP("通道1→")));
-    bar3->addWidget(m_replayMap[0]);
-    bar3->addWidget(trLabel(this, QT_TR_NOOP("通道2→")));
-    bar3->addWidget(m_replayMap[1]);
-    bar3->addWidget(trLabel(this, QT_TR_NOOP("速度")));
-    bar3->addWidget(m_replaySpeed);
-    bar3->addWidget(m_replayLoop);
-    bar3->addWidget(m_replayStart);
-    bar3->addWidget(m_replayPause);
-    bar3->addWidget(m_replayStop);
-    bar3->addWidget(m_replayStatus, 1);
-    connect(m_replayStart, &QPushButton::clicked, this, &TraceWindow::startReplay);
-    connect(m_replayPause, &QPushButton::clicked, this, &TraceWindow::pauseReplay);
-    connect(m_replayStop, &QPushButton::clicked, this, &TraceWindow::stopReplay);
-    if (!m_services.replay) {
-        for (QWidget* w :
-             {static_cast<QWidget*>(m_replayStart), static_cast<QWidget*>(m_replayPause),
-              static_cast<QWidget*>(m_replayStop)}) {
-            w->setEnabled(false);
-        }
-    }
+    m_replayBar = new TraceReplayBar(
+        m_services.replay, m_services.channelCanSend,
+        [this](int what) { return replaySource(what); }, this);
 
     auto* bottom = new QHBoxLayout;
     bottom->addWidget(m_notes, 1);
@@ -209,7 +154,7 @@ TraceWindow::TraceWindow(std::unique_ptr<trace::TraceIndex> index, Services serv
     layout->addLayout(bar1);
     layout->addLayout(bar2);
     layout->addWidget(split, 1);
-    layout->addLayout(bar3);
+    layout->addWidget(m_replayBar);
     layout->addLayout(bottom);
 
     connect(m_filterEdit, &QLineEdit::returnPressed, this, &TraceWindow::applyFilter);
@@ -241,9 +186,7 @@ TraceWindow::TraceWindow(std::unique_ptr<trace::TraceIndex> index, Services serv
 
 TraceWindow::~TraceWindow() {
     // The replay reads this window's index: it ends first.
-    if (replaying()) {
-        m_services.replay->stop();
-    }
+    m_replayBar->endOwn();
     stopJob();
     m_index->cancel();
     if (m_builder.joinable()) {
@@ -252,9 +195,7 @@ TraceWindow::~TraceWindow() {
 }
 
 void TraceWindow::closeEvent(QCloseEvent* event) {
-    if (replaying()) {
-        m_services.replay->stop();
-    }
+    m_replayBar->endOwn();
     stopJob();
     m_index->cancel();
     QWidget::closeEvent(event);
@@ -290,43 +231,8 @@ void TraceWindow::stopJob() {
 
 void TraceWindow::onTick() {
     m_model->refresh();
-    std::uint64_t loadRead = 0;
-    std::uint64_t loadTotal = 0;
-    for (auto it = m_plotLoads.begin(); it != m_plotLoads.end();) {
-        PlotLoad& load = **it;
-        const bool finished = load.finished.load(std::memory_order_acquire);
-        std::optional<std::size_t> item;
-        const auto& items = m_plot->watch().items();
-        for (std::size_t k = 0; k < items.size(); ++k) {
-            if (items[k].signal == load.signal && items[k].channel == load.channel) {
-                item = k;
-                break;
-            }
-        }
-        if (finished) {
-            if (item) {
-                m_plot->setPoints(*item, std::move(load.points));
-            }
-            it = m_plotLoads.erase(it);
-            continue;
-        }
-        // The points as they come, so that a long trace's plot grows instead of staying
-        // empty until the end.
-        {
-            std::lock_guard lock(load.mutex);
-            if (item && load.points.size() != load.shown) {
-                load.shown = load.points.size();
-                m_plot->setPoints(*item, load.points);
-            }
-        }
-        loadRead += load.read.load(std::memory_order_relaxed);
-        loadTotal += load.total;
-        ++it;
-    }
     if (m_plot) {
-        const QString title = tr("信号曲线 - ") + windowTitle();
-        m_plot->setWindowTitle(
-            loadTotal > 0 ? title + tr("（读入中 %1%）").arg(100 * loadRead / loadTotal) : title);
+        m_plot->refresh();
     }
     // The first row is the current one as soon as there is one: its details show. It is
     // not selected: a selection is the user's, and export and replay take it as theirs.
@@ -381,16 +287,16 @@ void TraceWindow::onTick() {
         m_progress->hide();
     }
     updateCount();
-    updateReplay();
+    m_replayBar->refresh();
 }
 
 void TraceWindow::updateCount() {
     const std::uint64_t all = m_index->frameCount();
     QString text;
     if (const trace::FrameSelection* s = m_model->selection()) {
-        text = tr("%1 / %2 帧").arg(number(s->count()), number(all));
+        text = tr("%1 / %2 帧").arg(groupedNumber(s->count()), groupedNumber(all));
     } else {
-        text = tr("%1 帧").arg(number(all));
+        text = tr("%1 帧").arg(groupedNumber(all));
     }
     if (!m_index->complete()) {
         text = tr("正在建立索引… ") + text;
@@ -567,21 +473,8 @@ void TraceWindow::exportRowsTo(const QString& path) {
     startJob(
         endFrame - firstFrame,
         [=](Job& job) {
-            std::vector<trace::TraceFrame> batch;
-            std::uint64_t next = firstFrame;
-            while (!job.cancel.load(std::memory_order_relaxed) &&
-                   trace::readSelected(*index, next, endFrame, selection.get(), batch)) {
-                if (!writer->write(batch.data(), batch.size())) {
-                    break;
-                }
-                job.progress.store(next - firstFrame, std::memory_order_relaxed);
-            }
-            if (next < endFrame && !job.cancel.load() && writer->error().empty()) {
-                *failure = "cannot read " + index->path();
-            }
-            if (!writer->finish() && failure->empty()) {
-                *failure = writer->error();
-            }
+            *failure = trace::copyFrames(*index, firstFrame, endFrame, selection.get(), *writer,
+                                         &job.cancel, &job.progress);
             *written = writer->framesStored();
         },
         [this, written, failure, path, writer] {
@@ -589,7 +482,7 @@ void TraceWindow::exportRowsTo(const QString& path) {
                 MessageBoxSink(this).show(*failure);
                 return;
             }
-            QString note = tr("已导出%1帧到 %2").arg(number(*written), path);
+            QString note = tr("已导出%1帧到 %2").arg(groupedNumber(*written), path);
             if (const std::string left = writer->leftOut(); !left.empty()) {
                 note += QStringLiteral("; ") + QString::fromStdString(left);
             }
@@ -602,69 +495,11 @@ SignalWindow* TraceWindow::openPlot() {
         return nullptr;
     }
     if (!m_plot) {
-        m_plot = new SignalWindow(nullptr, *m_services.databases, this);
-        m_plot->setWindowFlag(Qt::Window);
-        m_plot->setWindowTitle(tr("信号曲线 - ") + windowTitle());
-        m_plot->resize(1000, 520);
-        m_plot->setAddedHandler([this](std::size_t item) { loadPlotSignal(item); });
+        m_plot = std::make_unique<TracePlot>(TracePlot::Parts{
+            m_index.get(), m_services.databases, this, [this] { return selectionCopy(); },
+            [this] { return m_model->startNs(); }});
     }
-    m_plot->show();
-    m_plot->raise();
-    return m_plot;
-}
-
-void TraceWindow::loadPlotSignal(std::size_t item) {
-    const SignalWatch::Item& i = m_plot->watch().items()[item];
-    if (!i.signal) {
-        return;
-    }
-    // The databases stay alive for the read, whatever the user does meanwhile.
-    auto keep = std::make_shared<const DatabaseSnapshot>(*m_services.databases);
-    auto load = std::make_unique<PlotLoad>();
-    load->channel = i.channel;
-    load->signal = i.signal;
-    load->total = std::max<std::uint64_t>(m_index->frameCount(), 1);
-    PlotLoad* target = load.get();
-    const std::shared_ptr<const trace::FrameSelection> selection = selectionCopy();
-    const std::uint64_t end = m_index->frameCount();
-    const std::int64_t startNs = m_model->startNs();
-    trace::TraceIndex* index = m_index.get();
-    const dbc::Message* message = i.message;
-    const dbc::Signal* signal = i.signal;
-    const auto channel = static_cast<std::uint8_t>(i.channel);
-    const std::uint32_t id = i.id;
-    const bool extended = i.extended;
-    load->thread = std::jthread([=, keep = std::move(keep)](std::stop_token stop) {
-        (void)keep;  // the message and signal below live in its databases
-        std::vector<trace::TraceFrame> batch;
-        std::vector<analysis::PlotPoint> found;  // this batch's, handed over under one lock
-        double lastT = -std::numeric_limits<double>::infinity();
-        std::uint64_t next = 0;
-        while (!stop.stop_requested() &&
-               trace::readSelected(*index, next, end, selection.get(), batch)) {
-            found.clear();
-            for (const trace::TraceFrame& f : batch) {
-                if (f.channel != channel || f.id != id || f.has(trace::kExtended) != extended ||
-                    f.has(trace::kRemote) || f.has(trace::kError)) {
-                    continue;
-                }
-                const double t = static_cast<double>(f.timeNs - startNs) / 1e9;
-                if (const auto v = dbc::decode(
-                        *message, *signal, std::span<const std::uint8_t>(f.data.data(), f.length));
-                    v && t >= lastT) {
-                    found.push_back({t, v->physical});
-                    lastT = t;
-                }
-            }
-            if (!found.empty()) {
-                std::lock_guard lock(target->mutex);
-                target->points.insert(target->points.end(), found.begin(), found.end());
-            }
-            target->read.store(next, std::memory_order_relaxed);
-        }
-        target->finished.store(true, std::memory_order_release);
-    });
-    m_plotLoads.push_back(std::move(load));
+    return m_plot->open();
 }
 
 void TraceWindow::exportSignals() {
@@ -699,30 +534,15 @@ void TraceWindow::exportSignalsTo(const QString& path) {
     startJob(
         endFrame - firstFrame,
         [=](Job& job) {
-            std::string text = csv->header();
-            std::vector<trace::TraceFrame> batch;
-            std::uint64_t next = firstFrame;
-            while (!job.cancel.load(std::memory_order_relaxed) &&
-                   trace::readSelected(*index, next, endFrame, selection.get(), batch)) {
-                *rows += appendSignalRows(*csv, batch, text);
-                out->write(text.data(), static_cast<std::streamsize>(text.size()));
-                text.clear();
-                job.progress.store(next - firstFrame, std::memory_order_relaxed);
-            }
-            out->write(text.data(), static_cast<std::streamsize>(text.size()));
-            out->flush();
-            if (!*out) {
-                *failure = "cannot write the signals";
-            } else if (next < endFrame && !job.cancel.load()) {
-                *failure = "cannot read " + index->path();
-            }
+            *failure = writeSignalRows(*index, firstFrame, endFrame, selection.get(), *csv, *out,
+                                       *rows, &job.cancel, &job.progress);
         },
         [this, rows, failure, path] {
             if (!failure->empty()) {
                 MessageBoxSink(this).show(*failure);
                 return;
             }
-            m_notes->setText(tr("已导出%1帧的信号到 %2").arg(number(*rows), path));
+            m_notes->setText(tr("已导出%1帧的信号到 %2").arg(groupedNumber(*rows), path));
         });
 }
 
@@ -751,30 +571,7 @@ std::shared_ptr<const trace::FrameSelection> TraceWindow::selectionCopy() const 
     return shown ? std::make_shared<const trace::FrameSelection>(*shown) : nullptr;
 }
 
-bool TraceWindow::replaying() const {
-    return m_services.replay && m_replayGeneration != 0 &&
-           m_services.replay->generation() == m_replayGeneration && m_services.replay->running();
-}
-
-void TraceWindow::startReplay() {
-    Replay* replay = m_services.replay;
-    if (!replay) {
-        return;
-    }
-    ReplayOptions options;
-    options.channelMap.fill(-1);
-    for (int c = 0; c < 2; ++c) {
-        const int to = m_replayMap[c]->currentIndex();
-        options.channelMap[c] = to < 2 ? to : -1;
-        if (to < 2 && m_services.channelCanSend && !m_services.channelCanSend(to)) {
-            m_replayStatus->setText(tr("CAN%1未启动：打开设备并启动通道后再回放").arg(to + 1));
-            return;
-        }
-    }
-    static constexpr double kSpeeds[] = {0.1, 0.2, 0.5, 1, 2, 5, 10, 0};
-    options.speed = kSpeeds[std::clamp(m_replaySpeed->currentIndex(), 0, 7)];
-    options.loop = m_replayLoop->isChecked();
-    const int what = m_replayWhat->currentIndex();
+std::optional<Replay::Source> TraceWindow::replaySource(int what) const {
     std::uint64_t first = 0;
     std::uint64_t end = m_index->frameCount();
     const std::shared_ptr<const trace::FrameSelection> selection =
@@ -785,8 +582,7 @@ void TraceWindow::startReplay() {
         std::tie(first, end) = rowSpan(true);
     }
     if (end <= first) {
-        m_replayStatus->setText(tr("没有可回放的行"));
-        return;
+        return std::nullopt;
     }
     auto next = std::make_shared<std::uint64_t>(first);
     trace::TraceIndex* index = m_index.get();
@@ -795,59 +591,7 @@ void TraceWindow::startReplay() {
         return trace::readSelected(*index, *next, end, selection.get(), batch);
     };
     source.restart = [next, first] { *next = first; };
-    m_replayGeneration = replay->start(std::move(source), options);
-    m_replayStoppedByUser = false;
-    updateReplay();
-}
-
-void TraceWindow::pauseReplay() {
-    if (!replaying()) {
-        return;
-    }
-    if (m_services.replay->paused()) {
-        m_services.replay->resume();
-    } else {
-        m_services.replay->pause();
-    }
-    updateReplay();
-}
-
-void TraceWindow::stopReplay() {
-    const bool wasRunning = replaying();
-    if (wasRunning) {
-        m_services.replay->stop();
-    }
-    m_replayStoppedByUser = wasRunning;
-    updateReplay();
-}
-
-void TraceWindow::updateReplay() {
-    const Replay* replay = m_services.replay;
-    if (!replay || m_replayGeneration == 0) {
-        m_replayPause->setEnabled(false);
-        m_replayStop->setEnabled(false);
-        return;
-    }
-    const bool mine = replay->generation() == m_replayGeneration;
-    const bool running = replaying();
-    m_replayPause->setEnabled(running);
-    m_replayStop->setEnabled(running);
-    m_replayPause->setText(running && replay->paused() ? tr("继续") : tr("暂停"));
-    if (!mine && !running && !m_replayStoppedByUser) {
-        return;  // another window's replay: the last words stay
-    }
-    const std::int64_t reached = replay->traceTimeReached();
-    QString text = tr("已发送%1帧").arg(number(replay->framesSent()));
-    if (replay->framesSkipped() > 0) {
-        text += tr("，跳过%1帧").arg(number(replay->framesSkipped()));
-    }
-    if (reached != 0) {
-        text += tr("，到 ") + QString::fromStdString(traceDateTime(reached)).mid(11);
-    }
-    m_replayStatus->setText((running ? (replay->paused() ? tr("已暂停：") : tr("回放中："))
-                             : m_replayStoppedByUser ? tr("已停止：")
-                                                     : tr("回放结束：")) +
-                            text);
+    return source;
 }
 
 }  // namespace tarvelo

@@ -5,20 +5,18 @@
 // window cancels whatever runs.
 #pragma once
 
-#include "analysis/decimate.h"
-
 #include <QTimer>
 #include <QWidget>
-#include <array>
 #include <atomic>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <thread>
 
 #include "core/record/replay.h"
 #include "trace/trace_index.h"
+#include "ui/trace_plot.h"
+#include "ui/trace_replay_bar.h"
 
 class QCheckBox;
 class QComboBox;
@@ -81,16 +79,16 @@ class TraceWindow : public QWidget {
     void goToFirst();
     void goToLast();
     // Replay of the whole file (0), the rows shown (1) or the selected rows (2).
-    QComboBox* replayWhat() const { return m_replayWhat; }
-    QComboBox* replayChannel(int traceChannel) const { return m_replayMap[traceChannel]; }
-    QComboBox* replaySpeed() const { return m_replaySpeed; }
-    QCheckBox* replayLoop() const { return m_replayLoop; }
-    QLabel* replayStatus() const { return m_replayStatus; }
-    void startReplay();
-    void pauseReplay();
-    void stopReplay();
+    QComboBox* replayWhat() const { return m_replayBar->what(); }
+    QComboBox* replayChannel(int traceChannel) const { return m_replayBar->channel(traceChannel); }
+    QComboBox* replaySpeed() const { return m_replayBar->speed(); }
+    QCheckBox* replayLoop() const { return m_replayBar->loop(); }
+    QLabel* replayStatus() const { return m_replayBar->status(); }
+    void startReplay() { m_replayBar->start(); }
+    void pauseReplay() { m_replayBar->pause(); }
+    void stopReplay() { m_replayBar->stop(); }
     // Whether the replay running is this window's.
-    bool replaying() const;
+    bool replaying() const { return m_replayBar->replaying(); }
 
     // Writes the selected rows (or every row shown) to a trace file chosen by the user.
     void exportRows();
@@ -104,7 +102,7 @@ class TraceWindow : public QWidget {
     // every row shown (as indexed so far), in the background.
     SignalWindow* openPlot();
     // Whether a signal's points are still being read.
-    bool plotLoading() const { return !m_plotLoads.empty(); }
+    bool plotLoading() const { return m_plot && m_plot->loading(); }
 
   protected:
     void closeEvent(QCloseEvent* event) override;
@@ -131,39 +129,17 @@ class TraceWindow : public QWidget {
     std::pair<std::uint64_t, std::uint64_t> rowSpan(bool selectedOnly) const;
     // The filter's selection as it stands, for a background task (none: every frame).
     std::shared_ptr<const trace::FrameSelection> selectionCopy() const;
-    void updateReplay();
+    // What the replay bar sends: the whole file (0), the rows shown (1) or the selected
+    // rows (2).
+    std::optional<Replay::Source> replaySource(int what) const;
 
     std::unique_ptr<trace::TraceIndex> m_index;
     Services m_services;
-    std::uint64_t m_replayGeneration = 0;  // of the replay this window started
-    bool m_replayStoppedByUser = false;    // its status says "stopped", not "ended"
-    QComboBox* m_replayWhat = nullptr;
-    std::array<QComboBox*, 2> m_replayMap{};
-    QComboBox* m_replaySpeed = nullptr;
-    QCheckBox* m_replayLoop = nullptr;
-    QPushButton* m_replayStart = nullptr;
-    QPushButton* m_replayPause = nullptr;
-    QPushButton* m_replayStop = nullptr;
-    QLabel* m_replayStatus = nullptr;
+    TraceReplayBar* m_replayBar = nullptr;
     std::jthread m_builder;
     std::unique_ptr<Job> m_job;
-    // A signal's points read from the index on a thread of its own. The reader appends
-    // to `points` under `mutex` and counts the frames it has read in `read`; the tick
-    // shows the points so far and the progress, and takes them all once `finished`.
-    struct PlotLoad {
-        int channel = 0;
-        const dbc::Signal* signal = nullptr;  // which item it is for, however they move
-        std::mutex mutex;
-        std::vector<analysis::PlotPoint> points;  // guarded by mutex until finished
-        std::atomic<std::uint64_t> read{0};
-        std::uint64_t total = 0;
-        std::size_t shown = 0;  // UI thread: points handed to the plot so far
-        std::atomic<bool> finished{false};
-        std::jthread thread;  // last: joined first
-    };
-    void loadPlotSignal(std::size_t item);
-    SignalWindow* m_plot = nullptr;
-    std::vector<std::unique_ptr<PlotLoad>> m_plotLoads;
+    // Made by the first openPlot(); its readers stop before the index goes.
+    std::unique_ptr<TracePlot> m_plot;
     bool m_builtSeen = false;
     QString m_appliedFilter;
     TraceListModel* m_model = nullptr;

@@ -325,6 +325,33 @@ std::size_t appendSignalRows(dbc::SignalCsv& csv, std::span<const trace::TraceFr
     return rows;
 }
 
+std::string writeSignalRows(trace::TraceIndex& index, std::uint64_t first, std::uint64_t end,
+                            const trace::FrameSelection* selection, dbc::SignalCsv& csv,
+                            std::ostream& out, std::uint64_t& rows, const std::atomic<bool>* cancel,
+                            std::atomic<std::uint64_t>* progress) {
+    const auto cancelled = [cancel] { return cancel && cancel->load(std::memory_order_relaxed); };
+    std::string text = csv.header();
+    std::vector<trace::TraceFrame> batch;
+    std::uint64_t next = first;
+    while (!cancelled() && trace::readSelected(index, next, end, selection, batch)) {
+        rows += appendSignalRows(csv, batch, text);
+        out.write(text.data(), static_cast<std::streamsize>(text.size()));
+        text.clear();
+        if (progress) {
+            progress->store(next - first, std::memory_order_relaxed);
+        }
+    }
+    out.write(text.data(), static_cast<std::streamsize>(text.size()));
+    out.flush();
+    if (!out) {
+        return "cannot write the signals";
+    }
+    if (next < end && !cancelled()) {
+        return "cannot read " + index.path();
+    }
+    return {};
+}
+
 std::size_t signalsCsv(const SignalDatabases& databases, std::span<const trace::TraceFrame> frames,
                        std::string& out) {
     dbc::SignalCsv csv = signalCsvOf(std::make_shared<const DatabaseSnapshot>(databases));

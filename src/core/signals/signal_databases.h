@@ -9,9 +9,11 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <span>
 #include <string>
 #include <string_view>
@@ -22,6 +24,7 @@
 #include "dbc/signal_csv.h"
 #include "trace/frame_filter.h"
 #include "trace/trace_frame.h"
+#include "trace/trace_index.h"
 
 namespace tarvelo {
 
@@ -121,6 +124,16 @@ std::string signalEditText(const dbc::Message& message, const dbc::Signal& signa
 // returns how many.
 std::size_t appendSignalRows(dbc::SignalCsv& csv, std::span<const trace::TraceFrame> frames,
                              std::string& out);
+
+// Export: the rows that `csv` makes of the frames of [first, end) of `index` that
+// `selection` has (every one when it is null), header first, written to `out`; `rows`
+// counts them. Empty when all went out or `cancel` stopped it; else the one-line
+// failure. `progress`, if given, counts the frames read from `first`.
+std::string writeSignalRows(trace::TraceIndex& index, std::uint64_t first, std::uint64_t end,
+                            const trace::FrameSelection* selection, dbc::SignalCsv& csv,
+                            std::ostream& out, std::uint64_t& rows,
+                            const std::atomic<bool>* cancel = nullptr,
+                            std::atomic<std::uint64_t>* progress = nullptr);
 
 // The decoded signals of `frames` as CSV (dbc/signal_csv.h), each frame decoded with
 // its channel's databases; the frames no database knows are left out. Returns the
