@@ -19,7 +19,7 @@
 #include "core/bus/transmit_list_jobs.h"
 #include "core/text/status_texts.h"
 #include "support/null_driver.h"
-#include "worker_fixture.h"
+#include "core/bus/worker_fixture.h"
 
 namespace tarvelo {
 namespace {

@@ -14,7 +14,7 @@
 
 #include "core/bus/shutdown_watchdog.h"
 #include "core/transmit/transmit_list_control.h"
-#include "worker_fixture.h"
+#include "core/bus/worker_fixture.h"
 
 namespace tarvelo {
 namespace {

@@ -19,7 +19,7 @@
 #include "core/record/time_order.h"
 #include "support/shared_state_reset.h"
 #include "trace/trace_file.h"
-#include "worker_fixture.h"
+#include "core/bus/worker_fixture.h"
 
 namespace tarvelo {
 namespace {

@@ -5,7 +5,7 @@
 #include <map>
 #include <vector>
 
-#include "worker_fixture.h"
+#include "core/bus/worker_fixture.h"
 
 namespace tarvelo {
 namespace {

@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "worker_fixture.h"
+#include "core/bus/worker_fixture.h"
 
 namespace tarvelo {
 namespace {
