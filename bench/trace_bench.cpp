@@ -213,6 +213,72 @@ void BM_FilterIdMask(benchmark::State& state) {
     state.counters["passed"] = static_cast<double>(passed);
 }
 
+// The live capture's window keeping up with its session file: a writer thread writes
+// capture records as fast as it can (8,192 at a time, each batch handed to the system,
+// as the recorder does when it is busy), a following index reads them on its own
+// thread, and the window's tick filters what came in. Frames per second from the
+// first byte until the index and the filter hold every frame.
+void BM_CaptureFollow(benchmark::State& state) {
+    constexpr std::size_t kBatch = 8192;
+    constexpr std::size_t kBatches = 256;  // 2,097,152 frames
+    std::vector<TraceFrame> batch = busFrames(kBatch);
+    const FrameFilter filter =
+        std::get<FrameFilter>(FrameFilter::parse("100:700 18FEF100:1FFFFFC0"));
+    const std::string path = scratch("follow.tvcap");
+    std::uint64_t frames = 0;
+    double bytesPerFrame = 0;
+    double ticks = 0;
+    double passed = 0;
+    for (auto _ : state) {
+        std::string error;
+        auto writer = createTraceWriter(path, TraceFormat::Capture, error);
+        auto index =
+            writer ? TraceIndex::openFollowing(path, TraceFormat::Capture, error) : nullptr;
+        if (!index) {
+            state.SkipWithError(error.c_str());
+            return;
+        }
+        std::thread builder([&] { index->build(); });
+        std::thread feeder([&] {
+            std::vector<TraceFrame> out = batch;
+            for (std::size_t b = 0; b < kBatches; ++b) {
+                for (std::size_t i = 0; i < kBatch; ++i) {
+                    out[i].timeNs = batch[i].timeNs + static_cast<std::int64_t>(b) * 1'000'000'000;
+                }
+                writer->write(out.data(), out.size());
+                writer->flush();
+                index->notifyGrown();
+            }
+            writer->finish();
+            index->stopFollowing();
+        });
+        FrameSelection rows;
+        const std::uint64_t total = kBatch * kBatches;
+        std::uint64_t tickCount = 0;
+        // Ticks 1 ms apart (the window's are 100 ms apart: this asks more of it).
+        while (rows.frames() < total) {
+            index->filterOn(filter, index->frameCount(), rows);
+            ++tickCount;
+            if (index->complete() && rows.frames() == index->frameCount()) {
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        feeder.join();
+        builder.join();
+        frames += rows.frames();
+        bytesPerFrame = static_cast<double>(index->memoryBytes()) /
+                        static_cast<double>(std::max<std::uint64_t>(index->frameCount(), 1));
+        ticks = static_cast<double>(tickCount);
+        passed = static_cast<double>(rows.count());
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(frames));
+    state.counters["index_bytes_per_frame"] = bytesPerFrame;
+    state.counters["ticks"] = ticks;
+    state.counters["passed"] = passed;
+    std::filesystem::remove(path);
+}
+
 // 10,000 frames on both channels with gaps from 0 to 100 ms (most under 1 ms, one in ten
 // up to 10 ms, one in a hundred up to 100 ms: about 16 s) replayed at 1x through the
 // bus worker onto the simulated adapter at 1 Mbit/s: each frame's hand-off to the
@@ -376,6 +442,7 @@ const bool kTimingRegistered = [] {
 BENCHMARK(BM_IndexCandump)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 BENCHMARK(BM_IndexAsc)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 BENCHMARK(BM_FilterIdMask)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_CaptureFollow)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_WriteCandump)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WriteAsc)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WriteBlf)->Unit(benchmark::kMillisecond);

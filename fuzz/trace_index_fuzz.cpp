@@ -17,9 +17,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size < 2) {
         return 0;
     }
-    static const char* const kSuffixes[] = {"log", "asc", "trc", "csv", "blf"};
+    static const char* const kSuffixes[] = {"log", "asc", "trc", "csv", "blf", "tvcap"};
     const std::string path =
-        "/tmp/tarvelo-index-fuzz-" + std::to_string(::getpid()) + "." + kSuffixes[data[0] % 5];
+        "/tmp/tarvelo-index-fuzz-" + std::to_string(::getpid()) + "." + kSuffixes[data[0] % 6];
     if (FILE* f = std::fopen(path.c_str(), "wb")) {
         std::fwrite(data + 2, 1, size - 2, f);
         std::fclose(f);

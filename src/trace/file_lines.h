@@ -85,15 +85,23 @@ void walkLines(Read&& read, const LineWalk& walk, Line&& line) {
     }
 }
 
-// The lines of a file from `walk.offset` on; false when it could not be read.
-template <class Line>
-bool walkFileLines(std::FILE* file, const LineWalk& walk, Line&& line) {
+// The lines of a file from `walk.offset` on, its bytes read by `read` (which reads
+// `file`); false when it could not be read.
+template <class Read, class Line>
+bool walkFileLines(std::FILE* file, const LineWalk& walk, Read&& read, Line&& line) {
     if (!seekFile(file, walk.offset)) {
         return false;
     }
-    walkLines([file](char* out, std::size_t size) { return std::fread(out, 1, size, file); }, walk,
-              std::forward<Line>(line));
+    walkLines(std::forward<Read>(read), walk, std::forward<Line>(line));
     return !std::ferror(file);
+}
+
+// The lines of a file from `walk.offset` on; false when it could not be read.
+template <class Line>
+bool walkFileLines(std::FILE* file, const LineWalk& walk, Line&& line) {
+    return walkFileLines(
+        file, walk, [file](char* out, std::size_t size) { return std::fread(out, 1, size, file); },
+        std::forward<Line>(line));
 }
 
 }  // namespace tarvelo::trace

@@ -22,9 +22,27 @@ class FrameSelection {
     void select(std::uint64_t frame) { m_words[frame / 64] |= std::uint64_t{1} << (frame % 64); }
     // After the last select(): the counts.
     void finish() {
-        m_before.assign((m_words.size() + kWordsPerBlock - 1) / kWordsPerBlock, 0);
-        std::uint64_t n = 0;
-        for (std::size_t w = 0; w < m_words.size(); ++w) {
+        m_before.clear();
+        finishFrom(0);
+    }
+    // A trace that grows: room for `frames` frames, the new ones not selected; once
+    // those among them that pass are selected, finishFrom(the old frames()).
+    void grow(std::uint64_t frames) {
+        if (frames > m_frames) {
+            m_frames = frames;
+            m_words.resize(static_cast<std::size_t>((frames + 63) / 64), 0);
+        }
+    }
+    // After select() only on frames from `from` on: the counts, kept for the frames
+    // before it.
+    void finishFrom(std::uint64_t from) {
+        // The counts before a block depend only on the words before it: they hold for
+        // every block already counted up to the one `from` falls in.
+        std::size_t block = std::min(static_cast<std::size_t>(from / 64 / kWordsPerBlock),
+                                     m_before.empty() ? 0 : m_before.size() - 1);
+        std::uint64_t n = m_before.empty() ? 0 : m_before[block];
+        m_before.resize((m_words.size() + kWordsPerBlock - 1) / kWordsPerBlock, 0);
+        for (std::size_t w = block * kWordsPerBlock; w < m_words.size(); ++w) {
             if (w % kWordsPerBlock == 0) {
                 m_before[w / kWordsPerBlock] = n;
             }

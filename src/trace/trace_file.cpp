@@ -24,6 +24,7 @@
 #include "trace/asc.h"
 #include "trace/blf.h"
 #include "trace/candump.h"
+#include "trace/capture.h"
 #include "trace/csv.h"
 #include "trace/file_lines.h"
 #include "trace/trace_input.h"
@@ -41,9 +42,10 @@ struct Suffix {
     TraceFormat format;
 };
 constexpr Suffix kSuffixes[] = {
-    {".log", "candump", TraceFormat::Candump}, {".asc", "asc", TraceFormat::Asc},
-    {".blf", "blf", TraceFormat::Blf},         {".trc", "trc", TraceFormat::Trc},
-    {".csv", "csv", TraceFormat::Csv},         {"", "gvret", TraceFormat::Gvret},
+    {".log", "candump", TraceFormat::Candump},   {".asc", "asc", TraceFormat::Asc},
+    {".blf", "blf", TraceFormat::Blf},           {".trc", "trc", TraceFormat::Trc},
+    {".csv", "csv", TraceFormat::Csv},           {"", "gvret", TraceFormat::Gvret},
+    {".tvcap", "capture", TraceFormat::Capture},
 };
 
 bool endsWithIgnoringCase(std::string_view s, std::string_view suffix) {
@@ -405,25 +407,86 @@ std::unique_ptr<TraceWriter> createTraceWriter(const std::string& path, TraceFor
     return createPlainTraceWriter(path, format, error);
 }
 
+namespace {
+
+// Every format but the capture: sends the adapter refused never reached the bus, and
+// are left out (and counted) rather than written as frames that did.
+class RefusedSendsLeftOut final : public TraceWriter {
+  public:
+    explicit RefusedSendsLeftOut(std::unique_ptr<TraceWriter> inner) : m_inner(std::move(inner)) {}
+
+    bool write(const TraceFrame* frames, std::size_t count) override {
+        const TraceFrame* end = frames + count;
+        if (std::none_of(frames, end, [](const TraceFrame& f) { return f.has(kSendFailed); })) {
+            return m_inner->write(frames, count);
+        }
+        m_kept.clear();
+        for (const TraceFrame* f = frames; f != end; ++f) {
+            if (f->has(kSendFailed)) {
+                ++m_refused;
+            } else {
+                m_kept.push_back(*f);
+            }
+        }
+        return m_inner->write(m_kept.data(), m_kept.size());
+    }
+    bool flush() override { return m_inner->flush(); }
+    bool finish() override { return m_inner->finish(); }
+    const std::string& error() const override { return m_inner->error(); }
+    std::uint64_t bytesWritten() const override { return m_inner->bytesWritten(); }
+    std::uint64_t bytesStored() const override { return m_inner->bytesStored(); }
+    std::uint64_t framesStored() const override { return m_inner->framesStored(); }
+    void nameChannel(std::uint8_t channel, const std::string& name) override {
+        m_inner->nameChannel(channel, name);
+    }
+    std::string leftOut() const override {
+        std::string text = m_inner->leftOut();
+        if (m_refused > 0) {
+            text += (text.empty() ? "" : "; ") +
+                    std::string("refused sends left out (they never reached the bus): ") +
+                    std::to_string(m_refused);
+        }
+        return text;
+    }
+
+  private:
+    std::unique_ptr<TraceWriter> m_inner;
+    std::vector<TraceFrame> m_kept;
+    std::uint64_t m_refused = 0;
+};
+
+std::unique_ptr<TraceWriter> formatWriter(BlockFile file, TraceFormat format) {
+    switch (format) {
+        case TraceFormat::Blf:
+            return createBlfWriter(std::move(file));
+        case TraceFormat::Asc:
+            return createAscWriter(std::move(file));
+        case TraceFormat::Trc:
+            return createTrcWriter(std::move(file));
+        case TraceFormat::Csv:
+        case TraceFormat::Gvret:
+            return createCsvWriter(std::move(file), format == TraceFormat::Gvret);
+        case TraceFormat::Capture:
+            return createCaptureWriter(std::move(file));
+        case TraceFormat::Candump:
+            break;
+    }
+    return std::make_unique<CandumpWriter>(std::move(file));
+}
+
+}  // namespace
+
 std::unique_ptr<TraceWriter> createPlainTraceWriter(const std::string& path, TraceFormat format,
                                                     std::string& error) {
     BlockFile file;
     if (!file.open(path, error)) {
         return nullptr;
     }
-    if (format == TraceFormat::Blf) {
-        return createBlfWriter(std::move(file));
+    std::unique_ptr<TraceWriter> writer = formatWriter(std::move(file), format);
+    if (format == TraceFormat::Capture) {
+        return writer;
     }
-    if (format == TraceFormat::Asc) {
-        return createAscWriter(std::move(file));
-    }
-    if (format == TraceFormat::Trc) {
-        return createTrcWriter(std::move(file));
-    }
-    if (format == TraceFormat::Csv || format == TraceFormat::Gvret) {
-        return createCsvWriter(std::move(file), format == TraceFormat::Gvret);
-    }
-    return std::make_unique<CandumpWriter>(std::move(file));
+    return std::make_unique<RefusedSendsLeftOut>(std::move(writer));
 }
 
 namespace {
@@ -512,6 +575,10 @@ ReadSummary readTraceFile(const std::string& path, TraceFormat format,
         case TraceFormat::Blf:
             readBlf([&input](char* out, std::size_t size) { return input.read(out, size); },
                     counted, summary.skipped);
+            break;
+        case TraceFormat::Capture:
+            readCapture([&input](char* out, std::size_t size) { return input.read(out, size); },
+                        counted, summary.skipped);
             break;
     }
     if (!input.readError().empty()) {

@@ -23,7 +23,7 @@ namespace tarvelo::trace {
 
 // Csv is the plain CSV for spreadsheets; Gvret the CSV that SavvyCAN reads and writes
 // (also .csv: readers tell the two apart by the header, writers need the name).
-enum class TraceFormat { Candump, Asc, Blf, Trc, Csv, Gvret };
+enum class TraceFormat { Candump, Asc, Blf, Trc, Csv, Gvret, Capture };
 
 // By the name's suffix, case ignored: .log .asc .blf .trc .csv, each also with .gz
 // after it ("run.asc.gz"). Readers take gzip-compressed files whatever their name.

@@ -22,6 +22,9 @@ enum FrameFlag : std::uint8_t {
     kBrs = 0x10,       // CAN FD: bit-rate switch
     kEsi = 0x20,       // CAN FD: error state indicator
     kTx = 0x40,        // sent by us (else received)
+    // With kTx: a send the adapter refused, which never reached the bus. Only the live
+    // capture keeps these; the other formats leave them out and say so.
+    kSendFailed = 0x80,
 };
 
 struct TraceFrame {

@@ -10,6 +10,7 @@
 #include "trace/asc.h"
 #include "trace/blf.h"
 #include "trace/candump.h"
+#include "trace/capture.h"
 #include "trace/csv.h"
 #include "trace/file_lines.h"
 #include "trace/trace_input.h"
@@ -32,6 +33,48 @@ TraceIndex::~TraceIndex() {
     }
 }
 
+void TraceIndex::cancel() {
+    m_cancel.store(true, std::memory_order_relaxed);
+    notifyGrown();
+}
+
+void TraceIndex::stopFollowing() {
+    m_following.store(false, std::memory_order_release);
+    notifyGrown();
+}
+
+void TraceIndex::notifyGrown() {
+    {
+        std::lock_guard lock(m_followMutex);
+        m_grown = true;
+    }
+    m_followCv.notify_all();
+}
+
+std::uint64_t TraceIndex::scanEnd() const {
+    return m_grows ? UINT64_MAX : dataSize();
+}
+
+std::size_t TraceIndex::readForScan(std::FILE* file, char* out, std::size_t size, bool fill) {
+    std::size_t got = 0;
+    for (;;) {
+        // Looked at before reading: the bytes written before the following ended are
+        // read by this pass.
+        const bool last = !following() || cancelled();
+        const std::size_t n = std::fread(out + got, 1, size - got, file);
+        got += n;
+        m_scanned.fetch_add(n, std::memory_order_relaxed);
+        if (got == size || (got > 0 && !fill) || last || std::ferror(file)) {
+            return got;
+        }
+        std::clearerr(file);
+        std::unique_lock lock(m_followMutex);
+        m_followCv.wait_for(lock, kFollowPoll,
+                            [this] { return m_grown || !following() || cancelled(); });
+        m_grown = false;
+    }
+}
+
 void TraceIndex::build(std::function<void()> onProgress) {
     m_onProgress = std::move(onProgress);
     TraceInput input;
@@ -40,16 +83,25 @@ void TraceIndex::build(std::function<void()> onProgress) {
         fail(error);
     } else if (!input.compressed()) {
         scan(input.plainFile());
-    } else if (std::FILE* copy = unpack(input); copy && seekFile(copy, 0)) {
-        scan(copy);
-        m_scratch->closeWriter();
-        if (!m_dataProblem.empty()) {
-            std::lock_guard lock(m_stateMutex);
-            m_skipped.addNote(m_dataProblem);
+    } else {
+        // Compressed bytes are unpacked once: there is nothing to follow.
+        m_following.store(false, std::memory_order_release);
+        if (std::FILE* copy = unpack(input); copy && seekFile(copy, 0)) {
+            scan(copy);
+            m_scratch->closeWriter();
+            if (!m_dataProblem.empty()) {
+                std::lock_guard lock(m_stateMutex);
+                m_skipped.addNote(m_dataProblem);
+            }
         }
     }
+    m_following.store(false, std::memory_order_release);
+    if (m_grows) {
+        // What was read is the trace now.
+        m_dataSize.store(std::max(dataSize(), scanned()), std::memory_order_relaxed);
+    }
     if (!cancelled()) {
-        m_bytesIndexed.store(m_fileSize, std::memory_order_relaxed);
+        m_bytesIndexed.store(m_grows ? dataSize() : m_fileSize, std::memory_order_relaxed);
     }
     m_onProgress = nullptr;
     m_complete.store(true, std::memory_order_release);
@@ -200,25 +252,49 @@ void TraceIndex::filter(const FrameFilter& filter, std::uint64_t frames, FrameSe
                         std::atomic<std::uint64_t>* progress) const {
     frames = std::min(frames, frameCount());
     out.reset(frames);
+    if (select(filter, 0, frames, out, cancel, progress)) {
+        out.finish();
+    }
+}
+
+void TraceIndex::filterOn(const FrameFilter& filter, std::uint64_t frames,
+                          FrameSelection& out) const {
+    const std::uint64_t from = out.frames();
+    frames = std::min(frames, frameCount());
+    if (frames <= from) {
+        return;
+    }
+    out.grow(frames);
+    select(filter, from, frames, out, nullptr, nullptr);
+    out.finishFrom(from);
+}
+
+bool TraceIndex::select(const FrameFilter& filter, std::uint64_t from, std::uint64_t to,
+                        FrameSelection& out, const std::atomic<bool>* cancel,
+                        std::atomic<std::uint64_t>* progress) const {
     // A chunk at a time: the inner loop runs over two plain arrays.
-    for (std::uint64_t base = 0; base < frames; base += std::uint64_t{1} << kChunkBits) {
+    for (std::uint64_t at = from; at < to;) {
         if (cancel && cancel->load(std::memory_order_relaxed)) {
-            return;
+            return false;
         }
-        const std::uint32_t* ids = m_ids[static_cast<std::size_t>(base >> kChunkBits)].get();
-        const std::uint16_t* attrs = m_attrs[static_cast<std::size_t>(base >> kChunkBits)].get();
-        const std::uint64_t n = std::min<std::uint64_t>(frames - base, kChunkMask + 1);
-        for (std::uint64_t j = 0; j < n; ++j) {
+        const auto chunk = static_cast<std::size_t>(at >> kChunkBits);
+        const std::uint32_t* ids = m_ids[chunk].get();
+        const std::uint16_t* attrs = m_attrs[chunk].get();
+        const std::uint64_t base = static_cast<std::uint64_t>(chunk) << kChunkBits;
+        const std::uint64_t end = std::min(to, base + kChunkMask + 1);
+        for (std::uint64_t i = at; i < end; ++i) {
+            const std::uint64_t j = i - base;
             if (filter.matches(ids[j], static_cast<std::uint8_t>(attrs[j]),
                                static_cast<std::uint8_t>(attrs[j] >> 8))) {
-                out.select(base + j);
+                out.select(i);
             }
         }
+        at = end;
         if (progress) {
-            progress->store(base + n, std::memory_order_relaxed);
+            progress->store(at, std::memory_order_relaxed);
         }
     }
-    out.finish();
+    return true;
 }
 
 std::uint64_t TraceIndex::frameAtOrAfter(std::int64_t timeNs) {
@@ -279,12 +355,16 @@ class TextIndex final : public TraceIndex {
             }
         };
         LineWalk walk;
-        walk.end = dataSize();
+        walk.end = scanEnd();
         walk.maxLine = m_maxLine;
         walk.block = m_blocks.scan;
         std::uint64_t lines = 0;
         const bool ok = walkFileLines(
-            file, walk, [&](std::string_view text, std::uint64_t number, std::uint64_t next) {
+            file, walk,
+            [this, file](char* out, std::size_t size) {
+                return readForScan(file, out, size, false);
+            },
+            [&](std::string_view text, std::uint64_t number, std::uint64_t next) {
                 const std::uint64_t before = skips.skipped;
                 reader.line(text, number, sink, skips);
                 if (before == 0 && skips.skipped > 0) {
@@ -303,7 +383,7 @@ class TextIndex final : public TraceIndex {
                 return !full;
             });
         if (ok && !full && !cancelled()) {
-            skips.finishText(frames, dataSize());
+            skips.finishText(frames, std::max(dataSize(), scanned()));
         }
         if constexpr (std::is_same_v<Reader, CandumpReader>) {
             std::vector<std::pair<std::uint8_t, std::string>> names;
@@ -337,7 +417,7 @@ class TextIndex final : public TraceIndex {
         };
         LineWalk walk;
         walk.offset = state.offset;
-        walk.end = dataSize();
+        walk.end = scanEnd();
         walk.lineNumber = state.lineNumber;
         walk.maxLine = m_maxLine;
         walk.block = m_blocks.reread;
@@ -368,8 +448,8 @@ class BlfIndex final : public TraceIndex {
 
   protected:
     void scan(std::FILE* file) override {
-        const BlfReader::Read read = [file](char* out, std::size_t size) {
-            return std::fread(out, 1, size, file);
+        const BlfReader::Read read = [this, file](char* out, std::size_t size) {
+            return readForScan(file, out, size, true);
         };
         BlfReader reader;
         SkipReport skips;
@@ -441,17 +521,101 @@ class BlfIndex final : public TraceIndex {
     std::vector<BlfReader::State> m_states;  // guarded by m_stateMutex
 };
 
+// The capture format: checkpoints hold where the next record starts.
+class CaptureIndex final : public TraceIndex {
+  public:
+    CaptureIndex(std::string path, std::uint64_t fileSize, std::uint64_t maxFrames)
+        : TraceIndex(std::move(path), TraceFormat::Capture, fileSize, maxFrames) {}
+
+  protected:
+    void scan(std::FILE* file) override {
+        const CaptureReader::Read read = [this, file](char* out, std::size_t size) {
+            return readForScan(file, out, size, true);
+        };
+        CaptureReader reader;
+        SkipReport skips;
+        bool full = false;
+        std::uint64_t frames = 0;
+        std::uint64_t nextCheckpoint = kStride;
+        const CaptureReader::Sink sink = [&](const TraceFrame& f) {
+            if (add(f)) {
+                ++frames;
+            } else {
+                full = true;
+            }
+        };
+        if (reader.begin(read, skips)) {
+            {
+                std::lock_guard lock(m_stateMutex);
+                m_offsets.push_back(reader.offset());
+            }
+            // A step ends at the next checkpoint, so that checkpoints fall every kStride
+            // frames whatever the file's growth.
+            while (
+                !full && !cancelled() &&
+                reader.step(read, sink, skips, static_cast<std::size_t>(nextCheckpoint - frames))) {
+                if (frames >= nextCheckpoint) {
+                    std::lock_guard lock(m_stateMutex);
+                    m_offsets.push_back(reader.offset());
+                    publishCheckpoint(CheckpointTimes{frames, lastTime()});
+                    nextCheckpoint = frames + kStride;
+                }
+                setProgress(reader.offset());
+            }
+        }
+        setSkipped(skips);
+        if (full) {
+            fail("more frames than one index holds; the rest of the file is not shown");
+        } else if (std::ferror(file)) {
+            fail("cannot read " + path() + ": " + std::strerror(errno));
+        }
+    }
+
+    bool readFrom(std::FILE* file, std::size_t checkpoint, std::uint64_t checkpointFrame,
+                  std::uint64_t first, std::size_t count, std::vector<TraceFrame>& out) override {
+        std::uint64_t offset;
+        {
+            std::lock_guard lock(m_stateMutex);
+            if (checkpoint >= m_offsets.size()) {
+                return true;  // no header: no frames
+            }
+            offset = m_offsets[checkpoint];
+        }
+        if (!seekFile(file, offset)) {
+            return false;
+        }
+        CaptureReader reader;
+        reader.restore(offset);
+        std::uint64_t frame = checkpointFrame;
+        SkipReport ignored;
+        const CaptureReader::Read read = [file](char* buffer, std::size_t size) {
+            return std::fread(buffer, 1, size, file);
+        };
+        const CaptureReader::Sink sink = [&](const TraceFrame& f) {
+            if (frame >= first && out.size() < count) {
+                out.push_back(f);
+            }
+            ++frame;
+        };
+        reader.step(read, sink, ignored, static_cast<std::size_t>(first - checkpointFrame) + count);
+        return !std::ferror(file);
+    }
+
+  private:
+    std::vector<std::uint64_t> m_offsets;  // guarded by m_stateMutex
+};
+
 }  // namespace
 
-std::unique_ptr<TraceIndex> TraceIndex::open(const std::string& path,
-                                             std::optional<TraceFormat> format, std::string& error,
-                                             IndexBlocks blocks) {
+std::unique_ptr<TraceIndex> TraceIndex::create(const std::string& path,
+                                               std::optional<TraceFormat> format,
+                                               std::string& error, IndexBlocks blocks, bool grows) {
     if (!format) {
         format = formatFromPath(path);
     }
     if (!format) {
-        error =
-            "unknown trace format for " + path + " (use .log .asc .blf .trc .csv, each also .gz)";
+        error = "unknown trace format for " + path +
+                " (use .log .asc .blf .trc .csv .tvcap, each also .gz)";
         return nullptr;
     }
     std::error_code ec;
@@ -468,31 +632,59 @@ std::unique_ptr<TraceIndex> TraceIndex::open(const std::string& path,
     // A compressed file's size says little of what it holds: room for as many frames as
     // a BLF index (the table of chunks is 1 MiB then).
     std::uint64_t maxFrames = size / 4 + 1;
-    {
+    if (grows) {
+        maxFrames = (std::uint64_t{1} << 32) - 1;
+    } else {
         TraceInput input;
         std::string ignored;
         if (input.open(path, ignored) && input.compressed()) {
             maxFrames = (std::uint64_t{1} << 32) - 1;
         }
     }
+    std::unique_ptr<TraceIndex> index;
     switch (*format) {
         case TraceFormat::Candump:
-            return std::make_unique<TextIndex<CandumpReader>>(path, *format, size, maxFrames,
-                                                              kCandumpMaxLine, blocks);
+            index = std::make_unique<TextIndex<CandumpReader>>(path, *format, size, maxFrames,
+                                                               kCandumpMaxLine, blocks);
+            break;
         case TraceFormat::Asc:
-            return std::make_unique<TextIndex<AscReader>>(path, *format, size, maxFrames,
-                                                          kAscMaxLine, blocks);
+            index = std::make_unique<TextIndex<AscReader>>(path, *format, size, maxFrames,
+                                                           kAscMaxLine, blocks);
+            break;
         case TraceFormat::Trc:
-            return std::make_unique<TextIndex<TrcReader>>(path, *format, size, maxFrames,
-                                                          kTrcMaxLine, blocks);
+            index = std::make_unique<TextIndex<TrcReader>>(path, *format, size, maxFrames,
+                                                           kTrcMaxLine, blocks);
+            break;
         case TraceFormat::Csv:
         case TraceFormat::Gvret:
-            return std::make_unique<TextIndex<CsvReader>>(path, *format, size, maxFrames,
-                                                          kCsvMaxLine, blocks);
+            index = std::make_unique<TextIndex<CsvReader>>(path, *format, size, maxFrames,
+                                                           kCsvMaxLine, blocks);
+            break;
         case TraceFormat::Blf:
-            return std::make_unique<BlfIndex>(path, size);
+            index = std::make_unique<BlfIndex>(path, size);
+            break;
+        case TraceFormat::Capture:
+            // A record takes at least 16 bytes.
+            index = std::make_unique<CaptureIndex>(path, size, grows ? maxFrames : size / 16 + 1);
+            break;
     }
-    return nullptr;
+    if (index && grows) {
+        index->m_grows = true;
+        index->m_following.store(true, std::memory_order_release);
+    }
+    return index;
+}
+
+std::unique_ptr<TraceIndex> TraceIndex::open(const std::string& path,
+                                             std::optional<TraceFormat> format, std::string& error,
+                                             IndexBlocks blocks) {
+    return create(path, format, error, blocks, false);
+}
+
+std::unique_ptr<TraceIndex> TraceIndex::openFollowing(const std::string& path,
+                                                      std::optional<TraceFormat> format,
+                                                      std::string& error, IndexBlocks blocks) {
+    return create(path, format, error, blocks, true);
 }
 
 bool readSelected(TraceIndex& index, std::uint64_t& next, std::uint64_t end,

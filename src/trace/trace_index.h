@@ -8,13 +8,21 @@
 // read by going to the checkpoint before it and parsing on from there (at most
 // kStride frames), so rows are parsed only when they are shown.
 //
+// A file that is still being written can be followed: the build reads what is there,
+// then waits for more, and takes a line or a record only once it is whole, so that at
+// every moment the frames indexed are those a whole-file read of the bytes so far
+// gives (less a last line that has no end yet). It completes once stopFollowing().
+//
 // Thread contract: one thread builds (build()); any thread may meanwhile read what is
 // indexed so far: frameCount() grows as the build goes, and key(i) and read() serve
 // every frame below it. read() and frameAtOrAfter() take a lock of their own (one file
-// handle); the build never waits for them. cancel() may be called from any thread.
+// handle); the build never waits for them. cancel(), stopFollowing() and
+// notifyGrown() may be called from any thread.
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -59,7 +67,23 @@ class TraceIndex {
     static std::unique_ptr<TraceIndex> open(const std::string& path,
                                             std::optional<TraceFormat> format, std::string& error,
                                             IndexBlocks blocks = {});
+    // The same for a file that grows while it is indexed (see above). A compressed file
+    // cannot be followed: it is indexed as it is.
+    static std::unique_ptr<TraceIndex> openFollowing(const std::string& path,
+                                                     std::optional<TraceFormat> format,
+                                                     std::string& error, IndexBlocks blocks = {});
     virtual ~TraceIndex();
+
+    // How long a following build waits at the file's end before it looks again
+    // unless notifyGrown() wakes it first.
+    static constexpr std::chrono::milliseconds kFollowPoll{20};
+    bool following() const { return m_following.load(std::memory_order_acquire); }
+    // The file is whole (its writer finished) or no longer wanted as it grows: the
+    // build reads on to its end and completes.
+    void stopFollowing();
+    // The file has grown (its writer has just handed bytes to the system): a build
+    // that waits looks at once.
+    void notifyGrown();
 
     const std::string& path() const { return m_path; }
     TraceFormat format() const { return m_format; }
@@ -71,7 +95,7 @@ class TraceIndex {
     // Indexes the whole file; returns at its end, on a read error or when cancelled.
     // `onProgress`, if given, is called on the building thread every few thousand lines.
     void build(std::function<void()> onProgress = {});
-    void cancel() { m_cancel.store(true, std::memory_order_relaxed); }
+    void cancel();
     bool complete() const { return m_complete.load(std::memory_order_acquire); }
     bool cancelled() const { return m_cancel.load(std::memory_order_relaxed); }
     std::uint64_t bytesIndexed() const { return m_bytesIndexed.load(std::memory_order_relaxed); }
@@ -90,6 +114,10 @@ class TraceIndex {
     void filter(const FrameFilter& filter, std::uint64_t frames, FrameSelection& out,
                 const std::atomic<bool>* cancel = nullptr,
                 std::atomic<std::uint64_t>* progress = nullptr) const;
+    // A filter that keeps up with a growing index: `out` (the frames before
+    // out.frames() filtered already) grows to the first `frames` indexed, the new ones
+    // filtered.
+    void filterOn(const FrameFilter& filter, std::uint64_t frames, FrameSelection& out) const;
 
     // Frames [first, first + count) (as many as are indexed), in order, into `out`
     // (replaced). False when the file can no longer be read.
@@ -125,6 +153,14 @@ class TraceIndex {
 
     // Build thread only. False when the index is full.
     bool add(const TraceFrame& f);
+    // The format's read for the scan: `size` bytes from `file`, fewer at its end. While
+    // following, the end waits for more: for all `size` bytes when `fill` (a binary
+    // record), else only for some (lines, whose end the line walk finds).
+    std::size_t readForScan(std::FILE* file, char* out, std::size_t size, bool fill);
+    // Where a scan stops reading: the file's size, or no end for a file that grows.
+    std::uint64_t scanEnd() const;
+    // Bytes the scan has read so far.
+    std::uint64_t scanned() const { return m_scanned.load(std::memory_order_relaxed); }
     // `bytes`: how far the scan is in the trace's bytes.
     void setProgress(std::uint64_t bytes) {
         m_bytesIndexed.store(m_progressBase + static_cast<std::uint64_t>(
@@ -150,6 +186,13 @@ class TraceIndex {
     mutable std::mutex m_stateMutex;  // checkpoints (here and in the subclass), skips, error
 
   private:
+    // Selects in `out` the frames of [from, to) that pass `filter`; false when cancelled.
+    bool select(const FrameFilter& filter, std::uint64_t from, std::uint64_t to,
+                FrameSelection& out, const std::atomic<bool>* cancel,
+                std::atomic<std::uint64_t>* progress) const;
+    static std::unique_ptr<TraceIndex> create(const std::string& path,
+                                              std::optional<TraceFormat> format, std::string& error,
+                                              IndexBlocks blocks, bool grows);
     // A compressed file's bytes into a temporary file (m_scratch), which read() then
     // uses too; the handle to scan, null when nothing could be unpacked.
     std::FILE* unpack(TraceInput& input);
@@ -170,6 +213,12 @@ class TraceIndex {
     std::atomic<std::uint64_t> m_bytesIndexed{0};
     std::atomic<bool> m_cancel{false};
     std::atomic<bool> m_complete{false};
+    std::atomic<bool> m_following{false};
+    bool m_grows = false;  // opened to follow: set before the build, never cleared
+    std::atomic<std::uint64_t> m_scanned{0};
+    std::mutex m_followMutex;
+    std::condition_variable m_followCv;
+    bool m_grown = false;                                              // guarded by m_followMutex
     std::int64_t m_lastTime = INT64_MIN;                               // build thread
     std::function<void()> m_onProgress;                                // build thread
     std::vector<CheckpointTimes> m_checkpoints;                        // guarded by m_stateMutex

@@ -4,10 +4,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <thread>
+#include <variant>
 
+#include "trace/blf.h"
+#include "trace/capture.h"
 #include "trace_frames.h"
 
 namespace tarvelo::trace {
@@ -42,11 +46,12 @@ class TraceIndexTest : public testing::TestWithParam<TraceFormat> {
     void TearDown() override { fs::remove_all(dir); }
 
     std::string pathFor(TraceFormat format) {
-        const char* suffix = format == TraceFormat::Candump ? "log"
-                             : format == TraceFormat::Asc   ? "asc"
-                             : format == TraceFormat::Trc   ? "trc"
-                             : format == TraceFormat::Blf   ? "blf"
-                                                            : "csv";
+        const char* suffix = format == TraceFormat::Candump   ? "log"
+                             : format == TraceFormat::Asc     ? "asc"
+                             : format == TraceFormat::Trc     ? "trc"
+                             : format == TraceFormat::Blf     ? "blf"
+                             : format == TraceFormat::Capture ? "tvcap"
+                                                              : "csv";
         return (dir / (std::string("t.") + suffix)).string();
     }
     std::string write(TraceFormat format, const std::vector<TraceFrame>& frames) {
@@ -139,7 +144,7 @@ TEST_P(TraceIndexTest, EveryFrameAsAWholeReadGivesIt) {
 // rows the index serves are the frames of a whole read, in every text format.
 TEST_P(TraceIndexTest, LongLinesAcrossBlockBoundariesGiveTheSameRows) {
     const TraceFormat format = GetParam();
-    if (format == TraceFormat::Blf) {
+    if (format == TraceFormat::Blf || format == TraceFormat::Capture) {
         GTEST_SKIP() << "not a text format";
     }
     const std::string written = write(format, manyFrames(40'000));
@@ -190,7 +195,8 @@ TEST_P(TraceIndexTest, LongLinesAcrossBlockBoundariesGiveTheSameRows) {
 
 INSTANTIATE_TEST_SUITE_P(TextFormats, TraceIndexTest,
                          testing::Values(TraceFormat::Candump, TraceFormat::Asc, TraceFormat::Trc,
-                                         TraceFormat::Csv, TraceFormat::Gvret, TraceFormat::Blf),
+                                         TraceFormat::Csv, TraceFormat::Gvret, TraceFormat::Blf,
+                                         TraceFormat::Capture),
                          [](const auto& info) { return std::string(formatName(info.param)); });
 
 class TraceIndexEdges : public TraceIndexTest {};
@@ -352,6 +358,175 @@ TEST_F(TraceIndexEdges, CancelHalfWay) {
     for (std::size_t j = 0; j < got.size(); ++j) {
         EXPECT_EQ(got[j], frames[n - 300 + j]);
     }
+}
+
+// Waits (without sleeping a fixed time) until `done` or the deadline.
+template <class Done>
+bool waitUntil(Done&& done, std::chrono::seconds limit = std::chrono::seconds(30)) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::yield();
+    }
+    return true;
+}
+
+// Where each unit a following reader takes whole ends, with the frames complete there:
+// a candump line, a capture record, a BLF top-level object (a container of objects).
+std::vector<std::pair<std::size_t, std::size_t>> unitEnds(TraceFormat format,
+                                                          const std::string& bytes) {
+    std::vector<std::pair<std::size_t, std::size_t>> ends;
+    auto u32 = [&](std::size_t at) {
+        std::uint32_t v = 0;
+        for (int i = 3; i >= 0; --i) {
+            v = v << 8 | static_cast<unsigned char>(bytes[at + static_cast<std::size_t>(i)]);
+        }
+        return v;
+    };
+    if (format == TraceFormat::Candump) {
+        std::size_t frames = 0;
+        for (std::size_t at = bytes.find('\n'); at != std::string::npos;
+             at = bytes.find('\n', at + 1)) {
+            ends.emplace_back(at + 1, ++frames);
+        }
+    } else if (format == TraceFormat::Capture) {
+        std::size_t frames = 0;
+        for (std::size_t at = kCaptureHeaderSize; at < bytes.size();) {
+            const auto length = static_cast<unsigned char>(bytes[at]);
+            const bool remote = (static_cast<unsigned char>(bytes[at + 1]) & kRemote) != 0;
+            at += kCaptureRecordHead + (remote ? 0 : length);
+            ends.emplace_back(at, ++frames);
+        }
+    } else {
+        for (std::size_t at = u32(4); at + 16 <= bytes.size();) {
+            const std::uint32_t size = u32(at + 8);
+            at += size + size % 4;
+            SkipReport ignored;
+            ends.emplace_back(at, readBlf(bytes.substr(0, at), ignored).size());
+        }
+    }
+    return ends;
+}
+
+class TraceIndexFollow : public TraceIndexTest {};
+
+// A file that grows while it is followed, appended in pieces of ever other sizes, so
+// that the ends fall inside lines, records, BLF headers and containers: after every
+// append the index holds exactly the frames of the whole units there, each the frame
+// a whole-file read of the finished file gives, and once the following stops it is the
+// whole file's index.
+TEST_P(TraceIndexFollow, AfterEveryAppendTheIndexHoldsTheWholeUnitsSoFar) {
+    const TraceFormat format = GetParam();
+    const std::vector<TraceFrame> frames = manyFrames(format == TraceFormat::Blf ? 8000 : 900);
+    const std::string finished = write(format, frames);
+    std::ifstream in(finished, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+    const std::vector<TraceFrame> all = fullRead(finished, format);
+    const auto ends = unitEnds(format, bytes);
+    ASSERT_EQ(ends.back(), std::make_pair(bytes.size(), all.size()));
+    ASSERT_GT(ends.size(), format == TraceFormat::Blf ? 2u : 800u);
+
+    const std::string path =
+        (dir / (std::string("grow.") + (format == TraceFormat::Candump ? "log"
+                                        : format == TraceFormat::Blf   ? "blf"
+                                                                       : "tvcap")))
+            .string();
+    std::FILE* out = std::fopen(path.c_str(), "wb");
+    ASSERT_TRUE(out);
+    std::string error;
+    auto index = TraceIndex::openFollowing(path, format, error);
+    ASSERT_TRUE(index) << error;
+    EXPECT_TRUE(index->following());
+    std::thread builder([&] { index->build(); });
+
+    const std::vector<std::size_t> pieces =
+        format == TraceFormat::Blf ? std::vector<std::size_t>{1, 7, 61, 499, 997, 3, 2039}
+                                   : std::vector<std::size_t>{1, 2, 3, 5, 8, 13, 17, 29};
+    // A filter that keeps up with the growth, as a following window's does.
+    const FrameFilter filter = std::get<FrameFilter>(FrameFilter::parse("100-3FF ext"));
+    FrameSelection growing;
+    std::size_t at = 0;
+    std::size_t unit = 0;
+    std::vector<TraceFrame> got;
+    for (std::size_t k = 0; at < bytes.size(); ++k) {
+        const std::size_t n = std::min(pieces[k % pieces.size()], bytes.size() - at);
+        ASSERT_EQ(std::fwrite(bytes.data() + at, 1, n, out), n);
+        ASSERT_EQ(std::fflush(out), 0);
+        at += n;
+        index->notifyGrown();
+        while (unit < ends.size() && ends[unit].first <= at) {
+            ++unit;
+        }
+        const std::size_t expected = unit == 0 ? 0 : ends[unit - 1].second;
+        ASSERT_TRUE(waitUntil([&] { return index->frameCount() >= expected; })) << at;
+        ASSERT_EQ(index->frameCount(), expected) << "after " << at << " bytes";
+        EXPECT_FALSE(index->complete());
+        index->filterOn(filter, expected, growing);
+        ASSERT_EQ(growing.frames(), expected);
+        if (expected > 0 && k % 16 == 0) {
+            const std::uint64_t first = expected > 300 ? expected - 300 : 0;
+            ASSERT_TRUE(index->read(first, 300, got));
+            ASSERT_EQ(got.size(), expected - first);
+            for (std::size_t j = 0; j < got.size(); ++j) {
+                ASSERT_EQ(got[j], all[first + j]) << first + j;
+            }
+            ASSERT_EQ(index->key(expected - 1).id, all[expected - 1].id);
+        }
+    }
+    std::fclose(out);
+    index->stopFollowing();
+    builder.join();
+    EXPECT_TRUE(index->complete());
+    EXPECT_FALSE(index->following());
+    EXPECT_EQ(index->error(), "");
+    ASSERT_EQ(index->frameCount(), all.size());
+    ASSERT_TRUE(index->read(0, all.size(), got));
+    EXPECT_EQ(got, all);
+    EXPECT_EQ(index->frameAtOrAfter(all[500].timeNs), 500u);
+
+    FrameSelection whole;
+    index->filter(filter, all.size(), whole);
+    ASSERT_GT(whole.count(), 0u);
+    ASSERT_EQ(growing.count(), whole.count());
+    for (std::uint64_t i = 0; i < all.size(); ++i) {
+        ASSERT_EQ(growing.selected(i), whole.selected(i)) << i;
+        ASSERT_EQ(growing.rowOfFrame(i), whole.rowOfFrame(i)) << i;
+    }
+    for (std::uint64_t row = 0; row < whole.count(); ++row) {
+        ASSERT_EQ(growing.frameOfRow(row), whole.frameOfRow(row)) << row;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, TraceIndexFollow,
+                         testing::Values(TraceFormat::Candump, TraceFormat::Capture,
+                                         TraceFormat::Blf),
+                         [](const auto& info) { return std::string(formatName(info.param)); });
+
+// A last line without its end waits while the file is followed, and is read as a whole
+// read reads it once the following stops; a build waiting at the end stops at once when
+// cancelled.
+TEST_F(TraceIndexEdges, FollowingEndsWithTheLastLineOrACancel) {
+    const std::string path = writeText("partial.log", "(1.000000) can0 123#11\n(2.000000) can0 12");
+    std::string error;
+    auto index = TraceIndex::openFollowing(path, std::nullopt, error);
+    ASSERT_TRUE(index) << error;
+    std::thread builder([&] { index->build(); });
+    ASSERT_TRUE(waitUntil([&] { return index->frameCount() == 1; }));
+    { std::ofstream(path, std::ios::binary | std::ios::app) << "4#22"; }
+    index->stopFollowing();
+    builder.join();
+    EXPECT_TRUE(index->complete());
+    EXPECT_EQ(index->frameCount(), 2u);
+    EXPECT_EQ(index->key(1).id, 0x124u);
+
+    auto waiting = TraceIndex::openFollowing(path, std::nullopt, error);
+    std::thread stuck([&] { waiting->build(); });
+    ASSERT_TRUE(waitUntil([&] { return waiting->frameCount() == 1; }));
+    waiting->cancel();
+    stuck.join();
+    EXPECT_TRUE(waiting->complete());
 }
 
 }  // namespace
