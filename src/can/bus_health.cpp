@@ -97,6 +97,65 @@ BusErrorKind busErrorKind(std::uint32_t classes, const std::uint8_t* d) {
 
 }  // namespace
 
+ErrorFrameBits errorFrameOf(BusErrorKind kind) {
+    ErrorFrameBits e;
+    switch (kind) {
+        case BusErrorKind::Bit:
+            e.classes = can_error::kProtocol;
+            e.data[2] = 0x01;
+            break;
+        case BusErrorKind::Stuff:
+            e.classes = can_error::kProtocol;
+            e.data[2] = kProtStuff;
+            break;
+        case BusErrorKind::Form:
+            e.classes = can_error::kProtocol;
+            e.data[2] = kProtForm;
+            break;
+        case BusErrorKind::Crc:
+            e.classes = can_error::kProtocol;
+            e.data[3] = kLocCrcSequence;
+            break;
+        case BusErrorKind::Ack:
+            e.classes = can_error::kNoAck;
+            break;
+        case BusErrorKind::ArbitrationLost:
+            e.classes = can_error::kLostArbitration;
+            break;
+        case BusErrorKind::Controller:
+            e.classes = can_error::kTransceiver;
+            break;
+        case BusErrorKind::Other:
+            e.classes = can_error::kBusError;
+            break;
+    }
+    return e;
+}
+
+ErrorFrameBits errorFrameOf(ControllerState state) {
+    ErrorFrameBits e;
+    switch (state) {
+        case ControllerState::BusOff:
+            e.classes = can_error::kBusOff;
+            break;
+        case ControllerState::Passive:
+            e.classes = can_error::kController;
+            e.data[1] = kCtrlPassive;
+            break;
+        case ControllerState::Warning:
+            e.classes = can_error::kController;
+            e.data[1] = kCtrlWarning;
+            break;
+        case ControllerState::Active:
+            e.classes = can_error::kController;
+            e.data[1] = kCtrlActive;
+            break;
+        case ControllerState::Unknown:
+            break;
+    }
+    return e;
+}
+
 void BusHealthCounter::errorFrame(std::uint32_t classes, const std::uint8_t* data,
                                   std::size_t size) {
     std::uint8_t d[8] = {};

@@ -71,6 +71,16 @@ class BusHealthCounter {
     BusHealth m_health;
 };
 
+// One error of `kind`, or the controller entering `state`, as an error frame in the
+// Linux SocketCAN layout (the class bits and eight data bytes errorFrame() reads back
+// as that kind or state).
+struct ErrorFrameBits {
+    std::uint32_t classes = 0;
+    std::array<std::uint8_t, 8> data{};
+};
+ErrorFrameBits errorFrameOf(BusErrorKind kind);
+ErrorFrameBits errorFrameOf(ControllerState state);
+
 // The SocketCAN error-frame class bits (linux/can/error.h), for the decoder's callers.
 namespace can_error {
 inline constexpr std::uint32_t kTxTimeout = 0x001;

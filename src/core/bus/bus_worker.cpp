@@ -212,6 +212,8 @@ void BusWorker::noteSend(int channel, const CanFrameRecord& frame, bool accepted
     (accepted ? g_framesSent : g_framesSendFailed)[channel].fetch_add(1, std::memory_order_relaxed);
     if (accepted) {
         publishSent(channel, frame, sentNs, origin);
+    } else {
+        publishRefused(channel, frame, sentNs);
     }
 }
 
@@ -282,6 +284,32 @@ void BusWorker::publishSent(int channel, const CanFrameRecord& frame, std::int64
     m_fanout->publish(&f, 1, origin);
 }
 
+void BusWorker::publishRefused(int channel, const CanFrameRecord& frame, std::int64_t timeNs) {
+    if (!m_fanout || !m_fanout->wants(kRefusedSends)) {
+        return;
+    }
+    trace::TraceFrame f = traceFrameOf(frame, channel, timeNs, true);
+    f.flags |= trace::kSendFailed;
+    m_fanout->publish(&f, 1, 0, kRefusedSends);
+}
+
+void BusWorker::publishAdapterErrors(int channel, std::int64_t nowNs) {
+    if (!m_fanout || !m_fanout->wants(kAdapterErrors)) {
+        m_adapterErrors.forget();
+        return;
+    }
+    if (nowNs - m_lastErrorLook[channel] < kErrorLookNs) {
+        return;
+    }
+    m_lastErrorLook[channel] = nowNs;
+    m_errorFrames.clear();
+    m_adapterErrors.take(channel, driverBusHealth(static_cast<std::uint32_t>(channel)), nowNs,
+                         m_errorFrames);
+    if (!m_errorFrames.empty()) {
+        m_fanout->publish(m_errorFrames.data(), m_errorFrames.size(), 0, kAdapterErrors);
+    }
+}
+
 std::optional<SteadyClock::time_point> BusWorker::nextSendTime() {
     const std::int64_t now = m_clock.nowUs();
     std::optional<std::int64_t> due = m_schedule.nextDue();
@@ -343,8 +371,10 @@ std::uint32_t BusWorker::pollChannel(int channel, std::int32_t waitMs) {
     if (n == 0 || paused) {
         // Frames read while paused are thrown away: not logged, counted or sounded.
         VCI_ReadErrInfo(deviceType, deviceIndex, ch, &m_errorScratch);
+        publishAdapterErrors(channel, wallClockNs());
         return 0;
     }
+    publishAdapterErrors(channel, wallClockNs());
     return n;
 }
 

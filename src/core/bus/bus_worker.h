@@ -19,6 +19,7 @@
 #include <stop_token>
 #include <thread>
 
+#include "core/bus/adapter_errors.h"
 #include "core/bus/beeper.h"
 #include "core/bus/frame_fanout.h"
 #include "core/bus/frame_log.h"
@@ -117,6 +118,11 @@ class BusWorker {
     void publishReceived(int channel, std::uint32_t count);
     void publishSent(int channel, const CanFrameRecord& frame, std::int64_t timeNs,
                      std::uint32_t origin);
+    // For the rings that take them: a refused send, and the error frames the channel's
+    // adapter reported since the last look (every kErrorLookNs at most).
+    void publishRefused(int channel, const CanFrameRecord& frame, std::int64_t timeNs);
+    void publishAdapterErrors(int channel, std::int64_t nowNs);
+    static constexpr std::int64_t kErrorLookNs = 10'000'000;
 
     FrameLog& m_log;
     const std::atomic<std::int32_t>& m_deviceIndex;
@@ -130,6 +136,9 @@ class BusWorker {
     std::array<std::uint64_t, 2> m_panelGeneration{0, 0};
     std::array<std::uint32_t, 2> m_lastSendMs{0, 0};
     ErrorInfo m_errorScratch{};
+    AdapterErrorFrames m_adapterErrors;
+    std::array<std::int64_t, 2> m_lastErrorLook{0, 0};
+    std::vector<trace::TraceFrame> m_errorFrames;
     FrameFanout* m_fanout;
     TransmitListJobs* m_listJobs;
     TimedFrames* m_replay = nullptr;

@@ -5,11 +5,12 @@
 
 namespace tarvelo {
 
-TraceRing::TraceRing(std::size_t capacity, std::uint32_t skipOrigin)
+TraceRing::TraceRing(std::size_t capacity, std::uint32_t skipOrigin, std::uint8_t extras)
     : m_slots(
           std::make_unique<trace::TraceFrame[]>(std::bit_ceil(std::max<std::size_t>(capacity, 2)))),
       m_mask(std::bit_ceil(std::max<std::size_t>(capacity, 2)) - 1),
-      m_skipOrigin(skipOrigin) {}
+      m_skipOrigin(skipOrigin),
+      m_extras(extras) {}
 
 bool TraceRing::push(const trace::TraceFrame& frame) {
     const std::uint64_t head = m_head.load(std::memory_order_relaxed);
@@ -42,11 +43,13 @@ std::size_t TraceRing::size() const {
 
 FrameFanout::FrameFanout() : m_rings(std::make_shared<const Rings>()) {}
 
-std::shared_ptr<TraceRing> FrameFanout::subscribe(std::size_t capacity, std::uint32_t skipOrigin) {
-    auto ring = std::make_shared<TraceRing>(capacity, skipOrigin);
+std::shared_ptr<TraceRing> FrameFanout::subscribe(std::size_t capacity, std::uint32_t skipOrigin,
+                                                  std::uint8_t extras) {
+    auto ring = std::make_shared<TraceRing>(capacity, skipOrigin, extras);
     std::lock_guard lock(m_changeMutex);
     auto next = std::make_shared<Rings>(*m_rings.load());
     next->push_back(ring);
+    noteExtras(*next);
     m_rings.store(std::move(next));
     return ring;
 }
@@ -55,14 +58,24 @@ void FrameFanout::unsubscribe(const std::shared_ptr<TraceRing>& ring) {
     std::lock_guard lock(m_changeMutex);
     auto next = std::make_shared<Rings>(*m_rings.load());
     next->erase(std::remove(next->begin(), next->end(), ring), next->end());
+    noteExtras(*next);
     m_rings.store(std::move(next));
 }
 
-void FrameFanout::publish(const trace::TraceFrame* frames, std::size_t count,
-                          std::uint32_t origin) {
+void FrameFanout::noteExtras(const Rings& rings) {
+    std::uint8_t extras = 0;
+    for (const auto& ring : rings) {
+        extras |= ring->extras();
+    }
+    m_extras.store(extras, std::memory_order_release);
+}
+
+void FrameFanout::publish(const trace::TraceFrame* frames, std::size_t count, std::uint32_t origin,
+                          std::uint8_t extra) {
     const std::shared_ptr<const Rings> rings = m_rings.load(std::memory_order_acquire);
     for (const auto& ring : *rings) {
-        if (origin != 0 && ring->skipOrigin() == origin) {
+        if ((origin != 0 && ring->skipOrigin() == origin) ||
+            (extra != 0 && (ring->extras() & extra) == 0)) {
             continue;
         }
         for (std::size_t i = 0; i < count; ++i) {

@@ -14,8 +14,10 @@
 // - subscribe() and unsubscribe() may be called from any thread; they serialise among
 //   themselves with a mutex the worker never takes.
 // - Subscribers see the frames read from the driver, also those that the paused
-//   display throws away, and the frames the driver accepted for sending. Refused
-//   sends never crossed the bus and are not published.
+//   display throws away, and the frames the driver accepted for sending. A ring that
+//   asks for them (the live capture) also gets the extras: the sends the driver
+//   refused (which never crossed the bus) and error frames made of the adapter's
+//   error reports.
 #pragma once
 
 #include <algorithm>
@@ -29,10 +31,16 @@
 
 namespace tarvelo {
 
+// What a ring takes besides the frames of the bus.
+enum RingExtras : std::uint8_t {
+    kRefusedSends = 0x01,   // sends the driver refused (kTx | kSendFailed)
+    kAdapterErrors = 0x02,  // error frames made of the adapter's error reports
+};
+
 class TraceRing {
   public:
     // Room for `capacity` frames, rounded up to a power of two.
-    explicit TraceRing(std::size_t capacity, std::uint32_t skipOrigin = 0);
+    explicit TraceRing(std::size_t capacity, std::uint32_t skipOrigin = 0, std::uint8_t extras = 0);
     TraceRing(const TraceRing&) = delete;
     TraceRing& operator=(const TraceRing&) = delete;
 
@@ -48,11 +56,13 @@ class TraceRing {
     std::uint64_t pushed() const { return m_pushed.load(std::memory_order_relaxed); }
     // Frames published with this origin (other than 0) are not for this ring.
     std::uint32_t skipOrigin() const { return m_skipOrigin; }
+    std::uint8_t extras() const { return m_extras; }
 
   private:
     std::unique_ptr<trace::TraceFrame[]> m_slots;
     std::size_t m_mask;
     std::uint32_t m_skipOrigin;
+    std::uint8_t m_extras;
     alignas(64) std::atomic<std::uint64_t> m_head{0};  // next slot to write; producer only
     alignas(64) std::atomic<std::uint64_t> m_tail{0};  // next slot to read; consumer only
     alignas(64) std::atomic<std::uint64_t> m_dropped{0};
@@ -84,18 +94,28 @@ class FrameFanout {
     FrameFanout();
     // A ring that takes every frame but those published with `skipOrigin` (a network
     // client's own sends, which it must not get back; 0: none skipped).
-    std::shared_ptr<TraceRing> subscribe(std::size_t capacity, std::uint32_t skipOrigin = 0);
+    // `extras` (RingExtras bits): what else it takes.
+    std::shared_ptr<TraceRing> subscribe(std::size_t capacity, std::uint32_t skipOrigin = 0,
+                                         std::uint8_t extras = 0);
     void unsubscribe(const std::shared_ptr<TraceRing>& ring);
 
     // Worker: `count` frames to every subscriber; `origin` names who asked for them to
-    // be sent (0: the bus or the program itself).
-    void publish(const trace::TraceFrame* frames, std::size_t count, std::uint32_t origin = 0);
+    // be sent (0: the bus or the program itself). `extra`, if not 0, is the kind of
+    // extra they are: only the rings that take it get them.
+    void publish(const trace::TraceFrame* frames, std::size_t count, std::uint32_t origin = 0,
+                 std::uint8_t extra = 0);
     bool hasSubscribers() const;
+    // Whether some ring takes the extra `extra`.
+    bool wants(std::uint8_t extra) const {
+        return (m_extras.load(std::memory_order_acquire) & extra) != 0;
+    }
 
   private:
     using Rings = std::vector<std::shared_ptr<TraceRing>>;
     std::mutex m_changeMutex;  // subscribe and unsubscribe only
     std::atomic<std::shared_ptr<const Rings>> m_rings;
+    std::atomic<std::uint8_t> m_extras{0};  // every ring's extras together
+    void noteExtras(const Rings& rings);    // m_changeMutex held
 };
 
 }  // namespace tarvelo

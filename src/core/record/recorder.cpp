@@ -79,7 +79,7 @@ bool Recorder::start(const std::string& path, trace::TraceFormat format, std::st
         m_status.path = path;
         m_status.files = 1;
     }
-    m_ring = m_fanout.subscribe(kRingFrames);
+    m_ring = m_fanout.subscribe(kRingFrames, 0, m_live.extras);
     m_thread = std::jthread([this](std::stop_token stop) { run(stop); });
     return true;
 }
@@ -137,7 +137,15 @@ bool Recorder::drainOnce(std::size_t& taken, bool all) {
                              .count();
         m_order.release(now, m_ready);
     }
-    const bool ok = m_ready.empty() || m_writer->write(m_ready.data(), m_ready.size());
+    bool ok = m_ready.empty() || m_writer->write(m_ready.data(), m_ready.size());
+    if (ok && m_live.limitBytes > 0 && m_writer->bytesWritten() >= m_live.limitBytes) {
+        ok = false;
+        std::lock_guard lock(m_mutex);
+        const std::uint64_t limit = m_live.limitBytes;
+        m_status.error = "the file reached its size limit of " +
+                         (limit >= 1'000'000 ? std::to_string(limit / 1'000'000) + " MB"
+                                             : std::to_string(limit) + " bytes");
+    }
     {
         std::lock_guard lock(m_mutex);
         m_status.filtered += taken - kept;
@@ -186,6 +194,15 @@ void Recorder::run(std::stop_token stop) {
         if (!drainOnce(written)) {
             break;
         }
+        if (m_live.flushEvery.count() > 0) {
+            const auto now = std::chrono::steady_clock::now();
+            if (now - lastFlush >= m_live.flushEvery) {
+                lastFlush = now;
+                if (!m_writer->flush()) {
+                    break;
+                }
+            }
+        }
         if (written == 0) {
             if (stop.stop_requested()) {
                 // The ring is empty and no more comes: what the window still holds.
@@ -216,7 +233,9 @@ void Recorder::run(std::stop_token stop) {
     const bool finished = m_writer->finish();
     (void)finished;
     std::lock_guard lock(m_mutex);
-    m_status.error = m_writer->error();
+    if (m_status.error.empty()) {
+        m_status.error = m_writer->error();
+    }
     noteStored();
     m_status.recording = false;
 }

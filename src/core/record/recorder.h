@@ -53,6 +53,18 @@ class Recorder {
 
     using Split = RecordingSplit;
 
+    // What the live capture asks besides a recording's: the ring's extras (refused
+    // sends, the adapter's errors), the file handed to the system at least this often
+    // (so that a reader following it sees frames soon), and a size at which the
+    // recording ends, saying so.
+    struct Live {
+        std::uint8_t extras = 0;
+        std::chrono::milliseconds flushEvery{0};
+        std::uint64_t limitBytes = 0;
+    };
+    // For the next start().
+    void setLive(const Live& live) { m_live = live; }
+
     // Creates `path` in `format` and starts recording the frames that pass `filter`;
     // false with a one-line `error`.
     bool start(const std::string& path, trace::TraceFormat format, std::string& error,
@@ -92,6 +104,7 @@ class Recorder {
     std::string m_basePath;
     trace::TraceFormat m_format = trace::TraceFormat::Candump;
     Split m_split;
+    Live m_live;
     trace::FrameFilter m_filter;       // writer thread, set before it starts
     std::uint64_t m_closedBytes = 0;   // of the files already finished
     std::uint64_t m_closedFrames = 0;  // of the files already finished

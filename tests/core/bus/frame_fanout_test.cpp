@@ -156,6 +156,41 @@ TEST_F(FanoutWorkerTest, SubscribersSeeEveryFrameReadAndEverySendAccepted) {
     EXPECT_EQ(ring->dropped(), 0u);
 }
 
+// The extras go only to a ring that asks for them (the live capture): a refused send,
+// marked as such with its time, and the adapter's error reports as error frames of
+// their class, from the first look on (what was counted before is not repeated).
+TEST_F(FanoutWorkerTest, RefusedSendsAndAdapterErrorsReachOnlyTheRingsThatTakeThem) {
+    sim->injectBusErrors(0, BusErrorKind::Ack, 3);  // before anyone asked
+    auto capture = fanout.subscribe(1024, 0, kRefusedSends | kAdapterErrors);
+    worker->pollChannel(0);  // the first look: counting starts here
+    sim->failNext(SimCall::Transmit, 1);
+    arm(1, dataFrame(0x30, 1), 0, 1);
+    worker->runOnce();
+    sim->injectBusErrors(0, BusErrorKind::Stuff, 2);
+    sim->injectBusErrors(0, BusErrorKind::Ack, 1);
+    ASSERT_TRUE(eventually([&] {
+        worker->pollChannel(0);
+        return capture->size() >= 4;
+    }));
+    std::vector<TraceFrame> got(16);
+    got.resize(capture->pop(got.data(), got.size()));
+    ASSERT_EQ(got.size(), 4u);
+    EXPECT_EQ(got[0].id, 0x30u);
+    EXPECT_EQ(got[0].channel, 1);
+    EXPECT_TRUE(got[0].has(trace::kTx) && got[0].has(trace::kSendFailed));
+    BusHealthCounter decoded;
+    for (std::size_t i = 1; i < got.size(); ++i) {
+        EXPECT_TRUE(got[i].has(trace::kError));
+        EXPECT_EQ(got[i].channel, 0);
+        EXPECT_GE(got[i].timeNs, got[0].timeNs);
+        decoded.errorFrame(got[i].id, got[i].data.data(), got[i].length);
+    }
+    const BusHealth h = decoded.snapshot();
+    EXPECT_EQ(h.count(BusErrorKind::Stuff), 2u);
+    EXPECT_EQ(h.count(BusErrorKind::Ack), 1u);
+    EXPECT_TRUE(drain().empty()) << "a ring that did not ask gets neither";
+}
+
 // On the worker's thread, with a consumer draining on another: every frame the worker
 // logged reaches the consumer or is counted as dropped, none twice.
 TEST_F(FanoutWorkerTest, ThreadedConsumerAccountsForEveryFrame) {

@@ -16,10 +16,10 @@
 #include "core/bus/beeper.h"
 #include "core/bus/bus_worker.h"
 #include "core/bus/tick_clock.h"
+#include "core/bus/worker_fixture.h"
 #include "core/record/time_order.h"
 #include "support/shared_state_reset.h"
 #include "trace/trace_file.h"
-#include "core/bus/worker_fixture.h"
 
 namespace tarvelo {
 namespace {
@@ -374,7 +374,8 @@ TEST_F(RecorderTest, AFullDiskLeavesAWholeFileAndTheCountOfWhatItHolds) {
         for (const Case c :
              {Case{TraceFormat::Candump, "run.log"}, Case{TraceFormat::Asc, "run.asc"},
               Case{TraceFormat::Trc, "run.trc"}, Case{TraceFormat::Csv, "run.csv"},
-              Case{TraceFormat::Gvret, "run.csv"}, Case{TraceFormat::Blf, "run.blf"}}) {
+              Case{TraceFormat::Gvret, "run.csv"}, Case{TraceFormat::Blf, "run.blf"},
+              Case{TraceFormat::Capture, "run.tvcap"}}) {
             SCOPED_TRACE(std::string(trace::formatName(c.format)) + " full at " +
                          std::to_string(limit));
             const std::string path = (dir / c.name).string();

@@ -1,0 +1,197 @@
+#include "core/record/live_capture.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <system_error>
+
+#ifdef _WIN32
+#include <process.h>
+#else
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+#endif
+
+#include "core/settings/settings_file.h"
+
+namespace tarvelo {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kPrefix = "session-";
+constexpr const char* kSuffix = ".tvcap";
+
+bool isSession(const fs::path& p) {
+    const std::string name = p.filename().string();
+    return name.size() > std::string_view(kPrefix).size() + std::string_view(kSuffix).size() &&
+           name.starts_with(kPrefix) && name.ends_with(kSuffix);
+}
+
+// session-20261213T194501Z-12345.tvcap: the names sort by their start.
+std::string sessionName() {
+    const std::time_t now = std::time(nullptr);
+    std::tm utc{};
+#ifdef _WIN32
+    gmtime_s(&utc, &now);
+    const long pid = static_cast<long>(_getpid());
+#else
+    gmtime_r(&now, &utc);
+    const long pid = static_cast<long>(::getpid());
+#endif
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y%m%dT%H%M%SZ", &utc);
+    return std::string(kPrefix) + stamp + "-" + std::to_string(pid) + kSuffix;
+}
+
+// Whether another program holds the session's lock: it is being written.
+bool beingWritten(const fs::path& p) {
+#ifdef _WIN32
+    (void)p;
+    return false;  // an open file is not removed there anyway
+#else
+    const int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    const bool held = ::flock(fd, LOCK_SH | LOCK_NB) != 0;
+    ::close(fd);
+    return held;
+#endif
+}
+
+}  // namespace
+
+struct LiveCapture::Lock {
+#ifndef _WIN32
+    int fd = -1;
+    ~Lock() {
+        if (fd >= 0) {
+            ::close(fd);
+        }
+    }
+#endif
+};
+
+LiveCapture::Options LiveCapture::optionsFrom(SettingsFile& settings) {
+    Options o;
+    o.on = settings.ReadInt("CAPTURE", "ON", 1) != 0;
+    const std::int32_t mb =
+        settings.ReadInt("CAPTURE", "LIMIT_MB", static_cast<std::int32_t>(kDefaultLimitMb));
+    o.limitBytes = static_cast<std::uint64_t>(std::max(mb, 10)) * 1'000'000;
+    o.folder = defaultFolder();
+    return o;
+}
+
+std::string LiveCapture::defaultFolder() {
+#ifdef _WIN32
+    const char* local = std::getenv("LOCALAPPDATA");
+    return (fs::path(local && *local ? local : ".") / "tarvelo").string();
+#else
+    const char* cache = std::getenv("XDG_CACHE_HOME");
+    if (cache && cache[0] == '/') {
+        return (fs::path(cache) / "tarvelo").string();
+    }
+    const char* home = std::getenv("HOME");
+    return (fs::path(home && *home ? home : "/tmp") / ".cache" / "tarvelo").string();
+#endif
+}
+
+LiveCapture::LiveCapture(FrameFanout& fanout, Options options)
+    : m_options(std::move(options)), m_recorder(fanout, kReorderWindowNs) {}
+
+LiveCapture::~LiveCapture() {
+    stop();
+}
+
+bool LiveCapture::start(std::string& error) {
+    if (running()) {
+        return true;
+    }
+    if (!m_options.on) {
+        error = "the live capture is off ([CAPTURE] ON=0)";
+        return false;
+    }
+    std::error_code ec;
+    fs::create_directories(m_options.folder, ec);
+    const fs::path path = fs::path(m_options.folder) / sessionName();
+    // Room for the new session: what the others may keep.
+    removeOldSessions(m_options.folder, m_options.limitBytes, "", 0);
+    Recorder::Live live;
+    live.extras = kRefusedSends | kAdapterErrors;
+    live.flushEvery = kFlushEvery;
+    live.limitBytes = m_options.limitBytes;
+    m_recorder.setLive(live);
+    if (!m_recorder.start(path.string(), trace::TraceFormat::Capture, error)) {
+        return false;
+    }
+    m_path = path.string();
+    m_lock = std::make_unique<Lock>();
+#ifndef _WIN32
+    m_lock->fd = ::open(m_path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (m_lock->fd >= 0) {
+        ::flock(m_lock->fd, LOCK_EX | LOCK_NB);
+    }
+#endif
+    return true;
+}
+
+void LiveCapture::stop() {
+    m_recorder.stop();
+    m_lock.reset();
+}
+
+void LiveCapture::tidy() {
+    if (running()) {
+        removeOldSessions(m_options.folder, m_options.limitBytes, m_path,
+                          m_recorder.status().bytes);
+    }
+}
+
+std::vector<std::string> LiveCapture::sessions(const std::string& folder) {
+    std::vector<std::string> found;
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        if (it->is_regular_file(ec) && isSession(it->path())) {
+            found.push_back(it->path().string());
+        }
+    }
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+std::size_t LiveCapture::removeOldSessions(const std::string& folder, std::uint64_t limit,
+                                           const std::string& keep, std::uint64_t reserved) {
+    struct Entry {
+        std::string path;
+        std::uint64_t bytes;
+        bool removable;
+    };
+    std::vector<Entry> entries;
+    std::uint64_t total = reserved;
+    std::error_code ec;
+    for (const std::string& s : sessions(folder)) {
+        if (!keep.empty() && fs::equivalent(s, keep, ec)) {
+            continue;
+        }
+        const std::uint64_t bytes = fs::file_size(s, ec);
+        total += ec ? 0 : bytes;
+        entries.push_back(Entry{s, ec ? 0 : bytes, !beingWritten(s)});
+    }
+    std::size_t removed = 0;
+    for (const Entry& e : entries) {
+        if (total <= limit) {
+            break;
+        }
+        if (e.removable && fs::remove(e.path, ec)) {
+            total -= e.bytes;
+            ++removed;
+        }
+    }
+    return removed;
+}
+
+}  // namespace tarvelo
