@@ -459,6 +459,74 @@
         <source>定时：—</source>
         <translation>Timing: —</translation>
     </message>
+    <message>
+        <source>错误：%1</source>
+        <translation>Error: %1</translation>
+    </message>
+    <message>
+        <source>发送超时</source>
+        <translation>transmit timeout</translation>
+    </message>
+    <message>
+        <source>仲裁失败</source>
+        <translation>arbitration lost</translation>
+    </message>
+    <message>
+        <source>接收溢出</source>
+        <translation>receive overflow</translation>
+    </message>
+    <message>
+        <source>发送溢出</source>
+        <translation>transmit overflow</translation>
+    </message>
+    <message>
+        <source>错误被动</source>
+        <translation>error passive</translation>
+    </message>
+    <message>
+        <source>回到错误主动</source>
+        <translation>back to error active</translation>
+    </message>
+    <message>
+        <source>控制器问题</source>
+        <translation>controller problem</translation>
+    </message>
+    <message>
+        <source>CRC错误</source>
+        <translation>CRC error</translation>
+    </message>
+    <message>
+        <source>位错误</source>
+        <translation>bit error</translation>
+    </message>
+    <message>
+        <source>填充错误</source>
+        <translation>stuff error</translation>
+    </message>
+    <message>
+        <source>格式错误</source>
+        <translation>form error</translation>
+    </message>
+    <message>
+        <source>协议错误</source>
+        <translation>protocol error</translation>
+    </message>
+    <message>
+        <source>收发器问题</source>
+        <translation>transceiver problem</translation>
+    </message>
+    <message>
+        <source>应答错误</source>
+        <translation>ack error</translation>
+    </message>
+    <message>
+        <source>总线错误</source>
+        <translation>bus error</translation>
+    </message>
+    <message>
+        <source>控制器已重启</source>
+        <translation>controller restarted</translation>
+    </message>
 </context>
 <context>
     <name>UiText</name>
@@ -970,6 +1038,14 @@
         <source>列表未显示（帧未丢失）</source>
         <translation>Not shown by the list (not lost)</translation>
     </message>
+    <message>
+        <source>实时捕获(&amp;C)</source>
+        <translation>Live &amp;Capture</translation>
+    </message>
+    <message>
+        <source>本次运行收发的每一帧（含发送失败和错误帧）在跟随的窗口中：可筛选、查找、导出</source>
+        <translation>Every frame of this run, refused sends and error frames included, in a window that follows it: filter, search, export</translation>
+    </message>
 </context>
 <context>
     <name>tarvelo::CRelayDlg</name>
@@ -1062,6 +1138,29 @@
     <message>
         <source>远程帧</source>
         <translation>Remote</translation>
+    </message>
+</context>
+<context>
+    <name>tarvelo::CaptureController</name>
+    <message>
+        <source>实时捕获无法开始：%1</source>
+        <translation>The live capture cannot start: %1</translation>
+    </message>
+    <message>
+        <source>没有实时捕获：会话文件无法创建</source>
+        <translation>No live capture: its session file could not be created</translation>
+    </message>
+    <message>
+        <source>实时捕获已在设置中关闭（[CAPTURE] ON=0）</source>
+        <translation>The live capture is off in the settings ([CAPTURE] ON=0)</translation>
+    </message>
+    <message>
+        <source>实时捕获 - Tarvelo</source>
+        <translation>Live Capture - Tarvelo</translation>
+    </message>
+    <message>
+        <source>实时捕获已停止：%1（此前捕获的 %2 帧已保存；总线照常运行）</source>
+        <translation>The live capture stopped: %1 (the %2 frames captured until then are saved; the bus runs on)</translation>
     </message>
 </context>
 <context>
@@ -1597,6 +1696,14 @@ Note: %1</translation>
         <source>日期时间</source>
         <translation>Date and time</translation>
     </message>
+    <message>
+        <source>同ID间隔(ms)</source>
+        <translation>Δt same ID (ms)</translation>
+    </message>
+    <message>
+        <source>间隔(ms)</source>
+        <translation>Δt (ms)</translation>
+    </message>
 </context>
 <context>
     <name>tarvelo::TracePlot</name>
@@ -1825,6 +1932,22 @@ Note: %1</translation>
     <message>
         <source>导出所显示的帧</source>
         <translation>Export the Frames Shown</translation>
+    </message>
+    <message>
+        <source>间隔按ID</source>
+        <translation>Δt per ID</translation>
+    </message>
+    <message>
+        <source>间隔列：到同一ID（同通道、同帧类型）的上一帧，而不是到上一行</source>
+        <translation>The Δt column: to the previous frame of the same ID (same channel and frame type), not to the row before</translation>
+    </message>
+    <message>
+        <source>跟随最新行</source>
+        <translation>Follow newest rows</translation>
+    </message>
+    <message>
+        <source>实时 </source>
+        <translation>Live </translation>
     </message>
 </context>
 <context>

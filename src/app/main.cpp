@@ -243,11 +243,14 @@ int main(int argc, char** argv) {
         // from the running event loop, so that a file that cannot be opened is said in a
         // box while the signal handlers and --screenshot's timer work as always.
         const QStringList files = QApplication::arguments().mid(1);
-        QTimer::singleShot(0, &frame, [&frame, files] {
+        QTimer::singleShot(0, &frame, [&frame, files, &options] {
             for (const QString& file : files) {
                 if (!file.startsWith(QLatin1Char('-'))) {
                     frame.openTraceFile(file);
                 }
+            }
+            if (options.captureWindow) {
+                frame.OnLiveCapture();
             }
         });
         if (options.demo || options.open) {

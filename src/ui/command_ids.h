@@ -34,6 +34,7 @@ enum CommandId : int {
     kCmdSignalDatabases = 32807,
     kCmdSignals = 32808,
     kCmdExportSignals = 32809,
+    kCmdLiveCapture = 32810,
     kCmdAbout = 57664,
     kCmdExit = 57665,
     kCmdViewToolbar = 59392,

@@ -35,6 +35,7 @@
 #include "core/settings/settings_location.h"
 #include "core/text/status_texts.h"
 #include "ui/about_dlg.h"
+#include "ui/capture_controller.h"
 #include "ui/command_ids.h"
 #include "ui/desktop_launcher.h"
 #include "ui/device_info_dlg.h"
@@ -145,6 +146,8 @@ CMainFrame::CMainFrame(Beeper* beeper, const TickClock* clock, QWidget* parent)
     traces.databases = &m_databases;
     traces.channelCanSend = [this](int channel) { return m_device->channelCanSend(channel); };
     m_traces = std::make_unique<TraceWindowsController>(this, std::move(traces));
+    m_capture =
+        std::make_unique<CaptureController>(statusBar(), m_view->fanout(), m_settings, *m_traces);
 
     const std::vector<std::string> unread = m_databases.recall(m_settings);
     if (!unread.empty()) {
@@ -159,6 +162,7 @@ CMainFrame::CMainFrame(Beeper* beeper, const TickClock* clock, QWidget* parent)
 // their jobs off the worker and leave its fan-out, and the recorder, which reads the
 // fan-out, before the view.
 CMainFrame::~CMainFrame() {
+    m_capture.reset();
     m_views.reset();
     m_serve.reset();
     m_recording.reset();
@@ -235,6 +239,9 @@ void CMainFrame::createActions() {
         kCmdSignals, QT_TR_NOOP("信号与曲线(&G)"),
         QT_TR_NOOP("显示或隐藏信号与曲线：按名称添加数据库中的信号，看当前值、最小最大值和曲线"))
         ->setCheckable(true);
+    addCommand(
+        kCmdLiveCapture, QT_TR_NOOP("实时捕获(&C)"),
+        QT_TR_NOOP("本次运行收发的每一帧（含发送失败和错误帧）在跟随的窗口中：可筛选、查找、导出"));
     addCommand(kCmdTransmitList, QT_TR_NOOP("发送列表(&M)"),
                QT_TR_NOOP("显示或隐藏发送列表：多条报文各按自己的周期发送，或按键发送"))
         ->setCheckable(true);
@@ -254,6 +261,7 @@ void CMainFrame::createActions() {
     connect(action(kCmdRecordTrace), &QAction::triggered, this, &CMainFrame::OnRecordTrace);
     connect(action(kCmdSaveTrace), &QAction::triggered, this, &CMainFrame::OnSaveTrace);
     connect(action(kCmdOpenTrace), &QAction::triggered, this, &CMainFrame::OnOpenTrace);
+    connect(action(kCmdLiveCapture), &QAction::triggered, this, [this] { OnLiveCapture(); });
     connect(action(kCmdExportSignals), &QAction::triggered, this, &CMainFrame::OnExportSignals);
     connect(action(kCmdDeviceInfo), &QAction::triggered, this, &CMainFrame::OnDeviceInfo);
     connect(action(kCmdRelay), &QAction::triggered, this, &CMainFrame::OnRelaySetting);
@@ -290,8 +298,8 @@ void CMainFrame::createMenus() {
             {kCmdSaveData, kCmdSaveTrace, kCmdRecordTrace, kCmdOpenTrace, kCmdExportSignals,
              kCmdOpenRecord, kCmdClear, kCmdPause, kCmdSound});
     addMenu(QT_TR_NOOP("查看(&V)"),
-            {kCmdViewToolbar, kCmdViewStatusBar, kCmdFollowNewest, kCmdTransmitList, kCmdIdView,
-             kCmdStatistics, kCmdSignals, kCmdSignalDatabases});
+            {kCmdViewToolbar, kCmdViewStatusBar, kCmdFollowNewest, kCmdLiveCapture,
+             kCmdTransmitList, kCmdIdView, kCmdStatistics, kCmdSignals, kCmdSignalDatabases});
     m_language->addMenu(menuBar());
     addMenu(QT_TR_NOOP("帮助(&H)"),
             {kCmdAbout, kCmdBaudCalculator, kCmdCalculator, kCmdHomePage, kCmdUpdateInfo});
@@ -318,6 +326,7 @@ void CMainFrame::createToolBar() {
         {kCmdRecordTrace, "rec"},
         {kCmdTransmitList, "txlist"},
         {kCmdOpenTrace, "opentrace"},
+        {kCmdLiveCapture, "capture"},
         {kCmdIdView, "idview"},
         {kCmdOpenRecord, "record"},
         {kCmdClear, "clear"},
@@ -500,11 +509,17 @@ void CMainFrame::closeEvent(QCloseEvent* event) {
         m_view->stopWorker();
         // Every frame the worker handed on is in the file, and the file is complete.
         m_recording->recorder().stop();
+        m_capture->finish();
     }
     QMainWindow::closeEvent(event);
 }
 
+TraceWindow* CMainFrame::OnLiveCapture() {
+    return m_capture->OnLiveCapture();
+}
+
 void CMainFrame::OnFrameTimer() {
+    m_capture->update();
     m_panes->setText(kPaneElapsed,
                      QString::fromStdString(elapsedText(m_clock->nowMs() - m_startTick)));
     const std::optional<bool> scroll = scrollLockOn();

@@ -37,6 +37,7 @@ class QToolBar;
 namespace tarvelo {
 
 class CTarveloView;
+class CaptureController;
 class Recorder;
 class RecordingController;
 class ServeController;
@@ -95,6 +96,9 @@ class CMainFrame : public QMainWindow {
     void OnExportSignals();
     // "打开跟踪文件": a trace file in a window of its own.
     void OnOpenTrace() { m_traces->OnOpenTrace(); }
+    // "实时捕获": this run's session in a trace window that follows it.
+    TraceWindow* OnLiveCapture();
+    CaptureController& liveCapture() { return *m_capture; }
     // Opens `path` in a trace window; nothing (after a message) when it cannot.
     TraceWindow* openTraceFile(const QString& path) { return m_traces->openTraceFile(path); }
     // What a drop on the window does: each local file in `data` in a trace window.
@@ -208,6 +212,7 @@ class CMainFrame : public QMainWindow {
     std::unique_ptr<ViewsController> m_views;
     std::unique_ptr<DeviceController> m_device;
     std::unique_ptr<TraceWindowsController> m_traces;
+    std::unique_ptr<CaptureController> m_capture;
     SignalDatabases m_databases;
     QLabel* m_lossPane = nullptr;
 };

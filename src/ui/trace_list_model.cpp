@@ -4,6 +4,7 @@
 #include <QColor>
 #include <algorithm>
 #include <climits>
+#include <optional>
 
 #include "core/record/trace_rows.h"
 #include "core/text/log_row.h"
@@ -167,7 +168,42 @@ int TraceListModel::rowCount(const QModelIndex& parent) const {
 }
 
 int TraceListModel::columnCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : kColumnSignals + 1;
+    return parent.isValid() ? 0 : kColumnDelta + 1;
+}
+
+void TraceListModel::setDeltaPerIdentifier(bool perIdentifier) {
+    m_deltaPerId = perIdentifier;
+    emit headerDataChanged(Qt::Horizontal, kColumnDelta, kColumnDelta);
+    if (rowCount() > 0) {
+        emit dataChanged(index(0, kColumnDelta), index(rowCount() - 1, kColumnDelta));
+    }
+}
+
+QString TraceListModel::deltaText(int listRow, std::uint64_t f,
+                                  const trace::TraceFrame& frame) const {
+    std::optional<std::uint64_t> before;
+    if (!m_deltaPerId) {
+        if (listRow > 0) {
+            before = frameOfListRow(listRow - 1);
+        }
+    } else {
+        // The index's keys are in memory: a walk back over them reads no file.
+        const trace::FrameKey key = m_index.key(f);
+        const std::uint64_t stop = f > kDeltaReach ? f - kDeltaReach : 0;
+        for (std::uint64_t i = f; i > stop;) {
+            const trace::FrameKey k = m_index.key(--i);
+            if (k.id == key.id && k.channel == key.channel &&
+                ((k.flags ^ key.flags) & (trace::kExtended | trace::kError)) == 0) {
+                before = i;
+                break;
+            }
+        }
+    }
+    trace::TraceFrame previous;
+    if (!before || !this->frame(*before, previous)) {
+        return {};
+    }
+    return QString::number(static_cast<double>(frame.timeNs - previous.timeNs) / 1e6, 'f', 3);
 }
 
 QVariant TraceListModel::data(const QModelIndex& index, int role) const {
@@ -192,6 +228,9 @@ QVariant TraceListModel::data(const QModelIndex& index, int role) const {
     if (!this->frame(f, frame)) {
         return {};
     }
+    if (index.column() == kColumnDelta) {
+        return deltaText(p.listRow, f, frame);
+    }
     if (index.column() == kColumnSignals) {
         const dbc::Message* m = messageOf(frame);
         return m ? QString::fromStdString(m->name + ": " +
@@ -211,6 +250,9 @@ QVariant TraceListModel::headerData(int section, Qt::Orientation orientation, in
     }
     if (section == kColumnSignals) {
         return tr("报文/信号");
+    }
+    if (section == kColumnDelta) {
+        return m_deltaPerId ? tr("同ID间隔(ms)") : tr("间隔(ms)");
     }
     return section == kTraceColumnDateTime ? tr("日期时间") : QVariant();
 }

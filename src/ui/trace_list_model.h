@@ -46,6 +46,13 @@ class TraceListModel : public QAbstractTableModel {
     // The last column, after the live list's and the date and time: the frame's message
     // and its signals ("Engine: Speed=87.5 km/h  Gear=3 (D)") from these databases.
     static constexpr int kColumnSignals = kTraceColumnCount;
+    // The time from the frame before in milliseconds: the row before (of those shown),
+    // or, per identifier, the frame before of the same identifier, format and channel
+    // (looked for at most kDeltaReach frames back).
+    static constexpr int kColumnDelta = kColumnSignals + 1;
+    static constexpr std::uint64_t kDeltaReach = 1 << 20;
+    void setDeltaPerIdentifier(bool perIdentifier);
+    bool deltaPerIdentifier() const { return m_deltaPerId; }
     void setDatabases(const SignalDatabases* databases) { m_databases = databases; }
 
     int rowCount(const QModelIndex& parent = {}) const override;
@@ -65,6 +72,7 @@ class TraceListModel : public QAbstractTableModel {
     std::uint64_t frameOfListRow(int listRow) const;
     const dbc::Message* messageOf(const trace::TraceFrame& frame) const;
     QString signalRowText(std::uint64_t frame, int signal) const;
+    QString deltaText(int listRow, std::uint64_t frame, const trace::TraceFrame& f) const;
 
     trace::TraceIndex& m_index;
     std::shared_ptr<const trace::FrameSelection> m_selection;
@@ -80,6 +88,7 @@ class TraceListModel : public QAbstractTableModel {
     bool m_startKnown = false;
     std::optional<std::uint64_t> m_highlight;
     const SignalDatabases* m_databases = nullptr;
+    bool m_deltaPerId = false;
     // A few blocks of parsed frames, the most recently used first.
     static constexpr std::uint64_t kBlock = 128;
     struct Block {

@@ -2,10 +2,8 @@
 #include "ui/column_widths.h"
 
 #include "core/signals/signal_databases.h"
-#include "dbc/signal_csv.h"
 
-#include <fstream>
-
+#include <QCheckBox>
 #include <QCloseEvent>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -16,6 +14,7 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSplitter>
 #include <QTableView>
 #include <QVBoxLayout>
@@ -60,6 +59,9 @@ TraceWindow::TraceWindow(std::unique_ptr<trace::TraceIndex> index, Services serv
     // The date column sits before the data, where it is seen.
     m_table->horizontalHeader()->moveSection(kTraceColumnDateTime, kColumnTime + 1);
     m_table->setColumnWidth(kTraceColumnDateTime, 190);
+    // The interval after the date, where times are read.
+    m_table->horizontalHeader()->moveSection(TraceListModel::kColumnDelta, kColumnTime + 2);
+    m_table->setColumnWidth(TraceListModel::kColumnDelta, 110);
     // Sequence numbers of a long trace run to eight digits.
     m_table->setColumnWidth(
         kColumnSequence,
@@ -109,6 +111,34 @@ TraceWindow::TraceWindow(std::unique_ptr<trace::TraceIndex> index, Services serv
     bar1->addWidget(filterButton);
     bar1->addWidget(m_filterError);
     bar1->addStretch(0);
+    m_deltaPerId = new QCheckBox(this);
+    bindText(m_deltaPerId, "text", this, QT_TR_NOOP("间隔按ID"));
+    bindText(m_deltaPerId, "toolTip", this,
+             QT_TR_NOOP("间隔列：到同一ID（同通道、同帧类型）的上一帧，而不是到上一行"));
+    connect(m_deltaPerId, &QCheckBox::toggled, this,
+            [this](bool on) { m_model->setDeltaPerIdentifier(on); });
+    bar1->addWidget(m_deltaPerId);
+    if (m_services.growing) {
+        m_follow = new QCheckBox(this);
+        m_follow->setObjectName(QStringLiteral("traceFollow"));
+        bindText(m_follow, "text", this, QT_TR_NOOP("跟随最新行"));
+        m_follow->setChecked(true);
+        connect(m_follow, &QCheckBox::toggled, this, [this](bool on) {
+            if (on) {
+                m_table->scrollToBottom();
+            }
+        });
+        // Scrolling up to read stops the following; checking it again goes back down.
+        QScrollBar* bar = m_table->verticalScrollBar();
+        connect(bar, &QScrollBar::actionTriggered, this, [this, bar] {
+            QTimer::singleShot(0, this, [this, bar] {
+                if (bar->value() < bar->maximum()) {
+                    m_follow->setChecked(false);
+                }
+            });
+        });
+        bar1->addWidget(m_follow);
+    }
     bar1->addWidget(m_countLabel);
     auto* bar2 = new QHBoxLayout;
     bar2->addWidget(trLabel(this, QT_TR_NOOP("查找：")));
@@ -230,6 +260,13 @@ void TraceWindow::stopJob() {
 }
 
 void TraceWindow::onTick() {
+    if (m_services.growing && m_index->following() && !m_services.growing()) {
+        m_index->stopFollowing();
+    }
+    if (m_liveSelection) {
+        m_index->filterOn(m_liveFilter, m_index->frameCount(), *m_liveSelection);
+    }
+    const int rowsBefore = m_model->rowCount();
     m_model->refresh();
     if (m_plot) {
         m_plot->refresh();
@@ -239,6 +276,12 @@ void TraceWindow::onTick() {
     if (!m_table->currentIndex().isValid() && m_model->rowCount() > 0) {
         m_table->selectionModel()->setCurrentIndex(m_model->index(0, 0),
                                                    QItemSelectionModel::NoUpdate);
+    }
+    // Following: the bottom, after the first row became current (which scrolls to it).
+    if (m_follow && m_follow->isChecked() && m_model->rowCount() > rowsBefore) {
+        // The view lays the new rows out now, so that the bottom is theirs.
+        m_table->doItemsLayout();
+        m_table->scrollToBottom();
     }
     if (m_job && m_job->finished.load(std::memory_order_acquire)) {
         std::unique_ptr<Job> job = std::move(m_job);
@@ -268,13 +311,10 @@ void TraceWindow::onTick() {
             notes = tr("文件中没有可读的帧");
         }
         m_notes->setText(notes);
-        // A filter set while the file was still being indexed now covers all of it.
-        if (!m_appliedFilter.isEmpty()) {
-            m_appliedFilter.clear();
-            applyFilter();
-        }
     }
-    if (!m_index->complete()) {
+    if (m_index->following()) {
+        m_progress->hide();  // no end to measure against
+    } else if (!m_index->complete()) {
         m_progress->setValue(
             static_cast<int>(1000.0 * static_cast<double>(m_index->bytesIndexed()) /
                              static_cast<double>(std::max<std::uint64_t>(m_index->fileSize(), 1))));
@@ -298,7 +338,9 @@ void TraceWindow::updateCount() {
     } else {
         text = tr("%1 帧").arg(groupedNumber(all));
     }
-    if (!m_index->complete()) {
+    if (m_index->following()) {
+        text = tr("实时 ") + text;
+    } else if (!m_index->complete()) {
         text = tr("正在建立索引… ") + text;
     }
     m_countLabel->setText(text);
@@ -319,9 +361,9 @@ void TraceWindow::applyFilter() {
     }
     m_filterError->clear();
     const trace::FrameFilter& filter = std::get<trace::FrameFilter>(parsed);
-    m_appliedFilter = text;
     if (filter.passesAll()) {
         stopJob();
+        m_liveSelection.reset();
         m_model->setSelection(nullptr);
         updateCount();
         return;
@@ -334,7 +376,10 @@ void TraceWindow::applyFilter() {
         [index, filter, frames, selection](Job& job) {
             index->filter(filter, frames, *selection, &job.cancel, &job.progress);
         },
-        [this, selection] {
+        [this, selection, filter] {
+            // Frames indexed from here on are filtered as they come.
+            m_liveSelection = selection;
+            m_liveFilter = filter;
             m_model->setSelection(selection);
             updateCount();
         });
@@ -437,59 +482,6 @@ void TraceWindow::showDetails() {
     m_details->setPlainText(QString::fromStdString(details));
 }
 
-void TraceWindow::exportRows() {
-    if (const auto path = m_services.chooser().chooseTraceFile(this, tr("导出所显示的帧"))) {
-        exportRowsTo(*path);
-    }
-}
-
-void TraceWindow::exportRowsTo(const QString& path) {
-    const auto format = trace::formatFromPath(path.toStdString());
-    if (!format) {
-        MessageBoxSink(this).showText(tr("不认识的跟踪文件类型：%1").arg(path));
-        return;
-    }
-    // The selected rows, else every row shown.
-    const auto [firstFrame, endFrame] =
-        rowSpan(!m_table->selectionModel()->selectedRows().isEmpty());
-    if (endFrame <= firstFrame) {
-        m_notes->setText(tr("没有可导出的行"));
-        return;
-    }
-    std::string error;
-    std::shared_ptr<trace::TraceWriter> writer =
-        trace::createTraceWriter(path.toStdString(), *format, error);
-    if (!writer) {
-        MessageBoxSink(this).show(error);
-        return;
-    }
-    for (const auto& [channel, name] : m_index->channelNames()) {
-        writer->nameChannel(channel, name);
-    }
-    const std::shared_ptr<const trace::FrameSelection> selection = selectionCopy();
-    auto written = std::make_shared<std::uint64_t>(0);
-    auto failure = std::make_shared<std::string>();
-    trace::TraceIndex* index = m_index.get();
-    startJob(
-        endFrame - firstFrame,
-        [=](Job& job) {
-            *failure = trace::copyFrames(*index, firstFrame, endFrame, selection.get(), *writer,
-                                         &job.cancel, &job.progress);
-            *written = writer->framesStored();
-        },
-        [this, written, failure, path, writer] {
-            if (!failure->empty()) {
-                MessageBoxSink(this).show(*failure);
-                return;
-            }
-            QString note = tr("已导出%1帧到 %2").arg(groupedNumber(*written), path);
-            if (const std::string left = writer->leftOut(); !left.empty()) {
-                note += QStringLiteral("; ") + QString::fromStdString(left);
-            }
-            m_notes->setText(note);
-        });
-}
-
 SignalWindow* TraceWindow::openPlot() {
     if (!m_services.databases) {
         return nullptr;
@@ -500,50 +492,6 @@ SignalWindow* TraceWindow::openPlot() {
             [this] { return m_model->startNs(); }});
     }
     return m_plot->open();
-}
-
-void TraceWindow::exportSignals() {
-    if (const auto path = m_services.chooser().chooseSignalCsvFile(this)) {
-        exportSignalsTo(*path);
-    }
-}
-
-void TraceWindow::exportSignalsTo(const QString& path) {
-    if (!m_services.databases || m_services.databases->empty()) {
-        MessageBoxSink(this).showText(tr("没有加载信号数据库（查看 > 信号数据库）"));
-        return;
-    }
-    const auto [firstFrame, endFrame] =
-        rowSpan(!m_table->selectionModel()->selectedRows().isEmpty());
-    if (endFrame <= firstFrame) {
-        m_notes->setText(tr("没有可导出的行"));
-        return;
-    }
-    auto out = std::make_shared<std::ofstream>(path.toStdString(), std::ios::binary);
-    if (!*out) {
-        MessageBoxSink(this).showText(tr("无法写入 %1").arg(path));
-        return;
-    }
-    // The databases as they are now: the export runs on while the user may change them.
-    auto csv = std::make_shared<dbc::SignalCsv>(
-        signalCsvOf(std::make_shared<const DatabaseSnapshot>(*m_services.databases)));
-    const std::shared_ptr<const trace::FrameSelection> selection = selectionCopy();
-    auto rows = std::make_shared<std::uint64_t>(0);
-    auto failure = std::make_shared<std::string>();
-    trace::TraceIndex* index = m_index.get();
-    startJob(
-        endFrame - firstFrame,
-        [=](Job& job) {
-            *failure = writeSignalRows(*index, firstFrame, endFrame, selection.get(), *csv, *out,
-                                       *rows, &job.cancel, &job.progress);
-        },
-        [this, rows, failure, path] {
-            if (!failure->empty()) {
-                MessageBoxSink(this).show(*failure);
-                return;
-            }
-            m_notes->setText(tr("已导出%1帧的信号到 %2").arg(groupedNumber(*rows), path));
-        });
 }
 
 std::pair<std::uint64_t, std::uint64_t> TraceWindow::rowSpan(bool selectedOnly) const {

@@ -50,6 +50,10 @@ class TraceWindow : public QWidget {
         std::function<bool(int channel)> channelCanSend;
         // The details pane decodes the frame's signals when a database knows it.
         const SignalDatabases* databases = nullptr;
+        // A file that is still being written (the live capture's session), its index
+        // opened to follow it: whether it still grows. The window then shows new rows
+        // as they come, at the bottom while "follow" is on, and its filter keeps up.
+        std::function<bool()> growing;
     };
     // Starts indexing `index` at once.
     TraceWindow(std::unique_ptr<trace::TraceIndex> index, Services services,
@@ -68,6 +72,10 @@ class TraceWindow : public QWidget {
     QLineEdit* goToEdit() const { return m_goTo; }
     QPlainTextEdit* details() const { return m_details; }
     QProgressBar* progress() const { return m_progress; }
+    // Only for a growing file: the table scrolls to new rows while this is checked.
+    QCheckBox* followCheck() const { return m_follow; }
+    // The interval column to the frame before of the same identifier, not the row before.
+    QCheckBox* deltaPerIdCheck() const { return m_deltaPerId; }
 
     // Whether indexing, filtering, a search or an export is still running.
     bool busy() const;
@@ -141,7 +149,11 @@ class TraceWindow : public QWidget {
     // Made by the first openPlot(); its readers stop before the index goes.
     std::unique_ptr<TracePlot> m_plot;
     bool m_builtSeen = false;
-    QString m_appliedFilter;
+    // The filter's selection, grown on every tick as frames are indexed.
+    std::shared_ptr<trace::FrameSelection> m_liveSelection;
+    trace::FrameFilter m_liveFilter;
+    QCheckBox* m_follow = nullptr;
+    QCheckBox* m_deltaPerId = nullptr;
     TraceListModel* m_model = nullptr;
     QTableView* m_table = nullptr;
     QLineEdit* m_filterEdit = nullptr;

@@ -17,14 +17,18 @@ void TraceWindowsController::OnOpenTrace() {
     }
 }
 
-TraceWindow* TraceWindowsController::openTraceFile(const QString& path) {
+TraceWindow* TraceWindowsController::openTraceFile(const QString& path,
+                                                   std::function<bool()> growing) {
     std::string error;
-    auto index = trace::TraceIndex::open(path.toStdString(), std::nullopt, error);
+    auto index = growing ? trace::TraceIndex::openFollowing(path.toStdString(), std::nullopt, error)
+                         : trace::TraceIndex::open(path.toStdString(), std::nullopt, error);
     if (!index) {
         MessageBoxSink(m_window).show(error);
         return nullptr;
     }
-    auto* window = new TraceWindow(std::move(index), m_services, m_window);
+    TraceWindow::Services services = m_services;
+    services.growing = std::move(growing);
+    auto* window = new TraceWindow(std::move(index), std::move(services), m_window);
     window->show();
     return window;
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QString>
+#include <functional>
 
 #include "ui/trace_window.h"
 
@@ -19,8 +20,9 @@ class TraceWindowsController {
 
     // Asks for a trace file and opens it.
     void OnOpenTrace();
-    // Opens `path` in a trace window; nothing (after a message) when it cannot.
-    TraceWindow* openTraceFile(const QString& path);
+    // Opens `path` in a trace window; nothing (after a message) when it cannot. With
+    // `growing`, a file still being written, followed while `growing()` says so.
+    TraceWindow* openTraceFile(const QString& path, std::function<bool()> growing = {});
     // Each local file in `data` in a trace window.
     void openDroppedFiles(const QMimeData& data);
     // The windows stop their indexing and searches and close.

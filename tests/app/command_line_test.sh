@@ -8,6 +8,8 @@ tmp=$(mktemp -d) || exit 1
 trap 'rm -rf "$tmp"' EXIT
 # Runs without a Tarvelo.ini in their folder use the configuration folder: keep it here.
 export XDG_CONFIG_HOME="$tmp/config"
+# And the live capture's sessions in a cache folder of its own.
+export XDG_CACHE_HOME="$tmp/cache"
 
 env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$exe" --driver=bogus >"$tmp/out" 2>"$tmp/err"
 rc=$?

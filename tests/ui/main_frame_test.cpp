@@ -104,10 +104,10 @@ class MainFrameTest : public QObject {
                  (QStringList{"保存数据(&S)", "另存为跟踪文件(&T)...", "录制到文件(&L)...",
                               "打开跟踪文件(&J)...", "导出信号(&G)...", "打开记录(&O)", "清屏(&R)",
                               "暂停显示(&P)", "音效(&A)"}));
-        QCOMPARE(
-            menuItems(menus[3]->menu()),
-            (QStringList{"工具栏(&T)", "状态栏(&S)", "跟随最新行(&N)", "发送列表(&M)",
-                         "按ID查看(&I)", "总线统计(&B)", "信号与曲线(&G)", "信号数据库(&D)..."}));
+        QCOMPARE(menuItems(menus[3]->menu()),
+                 (QStringList{"工具栏(&T)", "状态栏(&S)", "跟随最新行(&N)", "实时捕获(&C)",
+                              "发送列表(&M)", "按ID查看(&I)", "总线统计(&B)", "信号与曲线(&G)",
+                              "信号数据库(&D)..."}));
         // Each language is named in itself.
         QCOMPARE(menuItems(menus[4]->menu()), (QStringList{"中文", "English"}));
         QCOMPARE(menuItems(menus[5]->menu()), (QStringList{"关于 Tarvelo(&A)...", "波特率计算器",
@@ -127,10 +127,26 @@ class MainFrameTest : public QObject {
         for (QAction* a : frame.toolBar()->actions()) {
             ids << (a->isSeparator() ? 0 : a->data().toInt());
         }
-        QCOMPARE(ids, (QList<int>{kCmdOpenDevice, kCmdCloseDevice, kCmdDeviceInfo, kCmdRelay, 0,
-                                  kCmdSaveData, kCmdRecordTrace, kCmdTransmitList, kCmdOpenTrace,
-                                  kCmdIdView, kCmdOpenRecord, kCmdClear, 0, kCmdPause, kCmdSound, 0,
-                                  kCmdCalculator, kCmdHomePage, kCmdAbout}));
+        QCOMPARE(ids, (QList<int>{kCmdOpenDevice,
+                                  kCmdCloseDevice,
+                                  kCmdDeviceInfo,
+                                  kCmdRelay,
+                                  0,
+                                  kCmdSaveData,
+                                  kCmdRecordTrace,
+                                  kCmdTransmitList,
+                                  kCmdOpenTrace,
+                                  kCmdLiveCapture,
+                                  kCmdIdView,
+                                  kCmdOpenRecord,
+                                  kCmdClear,
+                                  0,
+                                  kCmdPause,
+                                  kCmdSound,
+                                  0,
+                                  kCmdCalculator,
+                                  kCmdHomePage,
+                                  kCmdAbout}));
         QCOMPARE(frame.toolBar()->iconSize(), QSize(32, 32));
         for (QAction* a : frame.toolBar()->actions()) {
             if (a->isSeparator()) {

@@ -1,6 +1,8 @@
 #include "core/record/live_capture.h"
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -31,20 +33,32 @@ bool isSession(const fs::path& p) {
            name.starts_with(kPrefix) && name.ends_with(kSuffix);
 }
 
-// session-20261213T194501Z-12345.tvcap: the names sort by their start.
-std::string sessionName() {
-    const std::time_t now = std::time(nullptr);
+// session-20261213T194501.123Z-12345.tvcap: the names sort by their start; a name
+// already in `folder` (a session started in the same millisecond) is never reused.
+fs::path newSessionPath(const std::string& folder) {
+    const auto now = std::chrono::system_clock::now();
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() %
+        1000;
     std::tm utc{};
 #ifdef _WIN32
-    gmtime_s(&utc, &now);
+    gmtime_s(&utc, &seconds);
     const long pid = static_cast<long>(_getpid());
 #else
-    gmtime_r(&now, &utc);
+    gmtime_r(&seconds, &utc);
     const long pid = static_cast<long>(::getpid());
 #endif
-    char stamp[32];
-    std::strftime(stamp, sizeof stamp, "%Y%m%dT%H%M%SZ", &utc);
-    return std::string(kPrefix) + stamp + "-" + std::to_string(pid) + kSuffix;
+    char stamp[40];
+    const std::size_t n = std::strftime(stamp, sizeof stamp, "%Y%m%dT%H%M%S", &utc);
+    std::snprintf(stamp + n, sizeof stamp - n, ".%03dZ", static_cast<int>(ms));
+    const std::string base = std::string(kPrefix) + stamp + "-" + std::to_string(pid);
+    std::error_code ec;
+    fs::path path = fs::path(folder) / (base + kSuffix);
+    for (int k = 2; fs::exists(path, ec); ++k) {
+        path = fs::path(folder) / (base + "-" + std::to_string(k) + kSuffix);
+    }
+    return path;
 }
 
 // Whether another program holds the session's lock: it is being written.
@@ -117,7 +131,7 @@ bool LiveCapture::start(std::string& error) {
     }
     std::error_code ec;
     fs::create_directories(m_options.folder, ec);
-    const fs::path path = fs::path(m_options.folder) / sessionName();
+    const fs::path path = newSessionPath(m_options.folder);
     // Room for the new session: what the others may keep.
     removeOldSessions(m_options.folder, m_options.limitBytes, "", 0);
     Recorder::Live live;

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
+#include <vector>
 
 #include "core/text/log_row.h"
 
@@ -54,7 +55,9 @@ std::string traceCell(std::uint64_t sequence, const trace::TraceFrame& f, int co
             return buffer;
         }
         case kColumnDirection:
-            return f.has(trace::kTx) ? CoreText::tr("  发送") : CoreText::tr("  接收");
+            return f.has(trace::kSendFailed) ? CoreText::tr("发送失败")
+                   : f.has(trace::kTx)       ? CoreText::tr("  发送")
+                                             : CoreText::tr("  接收");
         case kColumnIdentifier:
             std::snprintf(buffer, sizeof buffer, "%08X", f.id);
             return buffer;
@@ -76,6 +79,9 @@ std::string traceCell(std::uint64_t sequence, const trace::TraceFrame& f, int co
             std::snprintf(buffer, sizeof buffer, "   %02d", f.length);
             return buffer;
         case kColumnData:
+            if (f.has(trace::kError)) {
+                return errorFrameText(f);
+            }
             return f.has(trace::kRemote) ? std::string() : hexBytes(f);
         case kTraceColumnDateTime:
             return traceDateTime(f.timeNs);
@@ -188,8 +194,9 @@ std::string traceFrameDetails(const trace::TraceFrame& f, std::int64_t startNs) 
     std::snprintf(buffer, sizeof buffer, "%.6f", static_cast<double>(f.timeNs - startNs) / 1e9);
     s += CoreText::tr("相对时间：%1 s", {buffer}) + "\n";
     s += CoreText::tr("通道：%1", {"CAN" + std::to_string(f.channel + 1)}) + "\n";
-    s += CoreText::tr("方向：%1",
-                      {f.has(trace::kTx) ? CoreText::tr("发送") : CoreText::tr("接收")}) +
+    s += CoreText::tr("方向：%1", {f.has(trace::kSendFailed) ? CoreText::tr("发送失败")
+                                   : f.has(trace::kTx)       ? CoreText::tr("发送")
+                                                             : CoreText::tr("接收")}) +
          "\n";
     std::snprintf(buffer, sizeof buffer, "0x%0*X", f.has(trace::kExtended) ? 8 : 3, f.id);
     s += CoreText::tr(
@@ -210,10 +217,88 @@ std::string traceFrameDetails(const trace::TraceFrame& f, std::int64_t startNs) 
     }
     s += CoreText::tr("DLC：%1，数据长度：%2", {std::to_string(f.dlc), std::to_string(f.length)}) +
          "\n";
+    if (f.has(trace::kError)) {
+        s += CoreText::tr("错误：%1", {errorFrameText(f)}) + "\n";
+    }
     if (!f.has(trace::kRemote)) {
         s += CoreText::tr("数据：%1", {hexBytes(f)}) + "\n";
     }
     return s;
+}
+
+std::string errorFrameText(const trace::TraceFrame& f) {
+    // The SocketCAN layout (linux/can/error.h): class bits in the identifier, the
+    // controller's state in data[1], the protocol error's type in data[2] and its place
+    // in data[3], the error counters in data[6] and data[7].
+    const std::uint32_t c = f.id;
+    const auto d = [&f](std::size_t i) { return i < f.length ? f.data[i] : std::uint8_t{0}; };
+    std::vector<std::string> words;
+    const auto say = [&words](const char* source) { words.emplace_back(CoreText::tr(source)); };
+    if (c & 0x001) {
+        say(CORE_TEXT_NOOP("CoreText", "发送超时"));
+    }
+    if (c & 0x002) {
+        say(CORE_TEXT_NOOP("CoreText", "仲裁失败"));
+    }
+    if (c & 0x004) {
+        const std::uint8_t s = d(1);
+        if (s & 0x01) {
+            say(CORE_TEXT_NOOP("CoreText", "接收溢出"));
+        }
+        if (s & 0x02) {
+            say(CORE_TEXT_NOOP("CoreText", "发送溢出"));
+        }
+        if (s & 0x30) {
+            say(CORE_TEXT_NOOP("CoreText", "错误被动"));
+        } else if (s & 0x0C) {
+            say(CORE_TEXT_NOOP("CoreText", "错误警告"));
+        } else if (s & 0x40) {
+            say(CORE_TEXT_NOOP("CoreText", "回到错误主动"));
+        } else if ((s & 0x03) == 0) {
+            say(CORE_TEXT_NOOP("CoreText", "控制器问题"));
+        }
+    }
+    if (c & 0x008) {
+        const std::uint8_t type = d(2);
+        const std::uint8_t place = d(3);
+        if (place == 0x08 || place == 0x18) {
+            say(CORE_TEXT_NOOP("CoreText", "CRC错误"));
+        } else if (type & (0x01 | 0x08 | 0x10)) {
+            say(CORE_TEXT_NOOP("CoreText", "位错误"));
+        } else if (type & 0x04) {
+            say(CORE_TEXT_NOOP("CoreText", "填充错误"));
+        } else if (type & 0x02) {
+            say(CORE_TEXT_NOOP("CoreText", "格式错误"));
+        } else {
+            say(CORE_TEXT_NOOP("CoreText", "协议错误"));
+        }
+    }
+    if (c & 0x010) {
+        say(CORE_TEXT_NOOP("CoreText", "收发器问题"));
+    }
+    if (c & 0x020) {
+        say(CORE_TEXT_NOOP("CoreText", "应答错误"));
+    }
+    if (c & 0x040) {
+        say(CORE_TEXT_NOOP("CoreText", "总线关闭"));
+    }
+    if (c & 0x080) {
+        say(CORE_TEXT_NOOP("CoreText", "总线错误"));
+    }
+    if (c & 0x100) {
+        say(CORE_TEXT_NOOP("CoreText", "控制器已重启"));
+    }
+    if (c & 0x200) {
+        words.push_back("TEC " + std::to_string(d(6)) + " REC " + std::to_string(d(7)));
+    }
+    if (words.empty()) {
+        say(CORE_TEXT_NOOP("CoreText", "错误帧"));
+    }
+    std::string text;
+    for (const std::string& w : words) {
+        text += (text.empty() ? "" : ", ") + w;
+    }
+    return text;
 }
 
 }  // namespace tarvelo

@@ -28,6 +28,10 @@ std::string traceDateTime(std::int64_t timeNs);
 // after the start). Nothing for any other text.
 std::optional<std::int64_t> parseGoToTime(std::string_view text, std::int64_t startNs);
 
+// What an error frame (SocketCAN's layout: its class in the identifier, details in the
+// data) announced, in words: "填充错误" ("stuff error"), "应答错误, 总线关闭".
+std::string errorFrameText(const trace::TraceFrame& frame);
+
 // Everything about one frame, a line a field, for the details pane.
 std::string traceFrameDetails(const trace::TraceFrame& frame, std::int64_t startNs);
 

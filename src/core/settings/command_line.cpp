@@ -130,6 +130,8 @@ CommandLineResult parseCommandLine(const std::vector<std::string>& args) {
             result.options.realtime = value == "on";
         } else if (name == "--demo" && !hasValue) {
             result.options.demo = true;
+        } else if (name == "--capture-window" && !hasValue) {
+            result.options.captureWindow = true;
         } else if (name == "--open" && !hasValue) {
             result.options.open = true;
         } else if (name == "--record") {
@@ -237,6 +239,8 @@ std::string commandLineHelp() {
            "                      start its channels as soon as the window shows\n"
            "  --record=FILE       record every frame to FILE (.log .asc .blf .trc .csv) from\n"
            "                      the moment the channels run (with --open or --demo)\n"
+           "  --capture-window    open the live capture's window as the main window shows:\n"
+           "                      every frame of this run, followed as it comes\n"
            "  --screenshot=FILE   save a picture of the main window to FILE (PNG) three\n"
            "                      seconds after it shows, then quit\n"
            "  -h, --help          show this help and exit\n";

@@ -35,6 +35,8 @@ struct CommandLine {
     // Saves a picture of the main window to this file a few seconds after it shows,
     // then ends the program.
     std::string screenshot;
+    // --capture-window: the live capture's window opens as the main window shows.
+    bool captureWindow = false;
     // --realtime=on|off: whether the bus thread asks for real-time scheduling in this
     // run; without it, Tarvelo.ini's [TIMING] REALTIME (on unless 0).
     std::optional<bool> realtime;
