@@ -61,6 +61,10 @@ class LiveCaptureTest : public QObject {
 
   private slots:
     void init() {
+        // The sessions of earlier runs of this test go (ctest gives it a folder of its own).
+        if (const QString cache = qEnvironmentVariable("XDG_CACHE_HOME"); !cache.isEmpty()) {
+            std::filesystem::remove_all(std::filesystem::path(cache.toStdString()) / "tarvelo");
+        }
         m_fixture = std::make_unique<UiFixture>();
         m_messages.clear();
         m_published = 0;
