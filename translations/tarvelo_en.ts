@@ -1046,6 +1046,10 @@
         <source>本次运行收发的每一帧（含发送失败和错误帧）在跟随的窗口中：可筛选、查找、导出</source>
         <translation>Every frame of this run, refused sends and error frames included, in a window that follows it: filter, search, export</translation>
     </message>
+    <message>
+        <source>实时捕获（写文件跟不上）</source>
+        <translation>Live capture (file writing fell behind)</translation>
+    </message>
 </context>
 <context>
     <name>tarvelo::CRelayDlg</name>

@@ -459,6 +459,10 @@ std::vector<LossCount> CMainFrame::lossStages() const {
     }
     stages.push_back(
         {tr("录制（写文件跟不上）").toStdString(), m_recording->recorder().status().dropped});
+    if (m_capture) {
+        stages.push_back(
+            {tr("实时捕获（写文件跟不上）").toStdString(), m_capture->capture().status().dropped});
+    }
     return stages;
 }
 

@@ -3,6 +3,8 @@
 
 #include "core/signals/signal_databases.h"
 
+#include <chrono>
+
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QFileInfo>
@@ -209,7 +211,15 @@ TraceWindow::TraceWindow(std::unique_ptr<trace::TraceIndex> index, Services serv
     trace::TraceIndex* built = m_index.get();
     m_builder = std::jthread([built] { built->build(); });
     m_tick.setInterval(100);
-    connect(&m_tick, &QTimer::timeout, this, &TraceWindow::onTick);
+    connect(&m_tick, &QTimer::timeout, this, [this] {
+        const auto start = std::chrono::steady_clock::now();
+        onTick();
+        if (m_tickObserver) {
+            m_tickObserver(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                               std::chrono::steady_clock::now() - start)
+                               .count());
+        }
+    });
     m_tick.start();
     onTick();
 }

@@ -79,6 +79,10 @@ class TraceWindow : public QWidget {
 
     // Whether indexing, filtering, a search or an export is still running.
     bool busy() const;
+    // For the figures: called after every tick with how long it took.
+    void setTickObserver(std::function<void(std::int64_t ns)> observer) {
+        m_tickObserver = std::move(observer);
+    }
 
     void applyFilter();
     void findNext() { find(true); }
@@ -153,6 +157,7 @@ class TraceWindow : public QWidget {
     std::shared_ptr<trace::FrameSelection> m_liveSelection;
     trace::FrameFilter m_liveFilter;
     QCheckBox* m_follow = nullptr;
+    std::function<void(std::int64_t)> m_tickObserver;
     QCheckBox* m_deltaPerId = nullptr;
     TraceListModel* m_model = nullptr;
     QTableView* m_table = nullptr;

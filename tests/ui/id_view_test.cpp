@@ -333,7 +333,9 @@ class IdViewWindowTest : public QObject {
     // warning mark says which.
     void lostFramesAreCountedWhereTheyAreLost() {
         UiFixture fixture;
-        fixture.writeSettings("[DEVICE TYPE]\r\nDEFAULT=4\r\n");
+        // The live capture (a stage of its own) is off: the flood below would fill its
+        // ring too.
+        fixture.writeSettings("[DEVICE TYPE]\r\nDEFAULT=4\r\n[CAPTURE]\r\nON=0\r\n");
         auto small = std::make_shared<SimAdapter>(SimOptions{0, 10});
         installCanDriver(small);
         CMainFrame frame;
