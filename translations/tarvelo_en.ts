@@ -1394,8 +1394,8 @@
         <translation>Open Trace File</translation>
     </message>
     <message>
-        <source>跟踪文件 (*.log *.asc *.blf *.trc *.csv *.gz)</source>
-        <translation>Trace files (*.log *.asc *.blf *.trc *.csv *.gz)</translation>
+        <source>跟踪文件 (*.log *.asc *.blf *.trc *.csv *.tvcap *.gz)</source>
+        <translation>Trace files (*.log *.asc *.blf *.trc *.csv *.tvcap *.gz)</translation>
     </message>
     <message>
         <source>保存发送列表</source>
@@ -1422,8 +1422,8 @@
         <translation>Export Signals</translation>
     </message>
     <message>
-        <source>candump 日志 (*.log);;Vector ASC (*.asc);;Vector BLF (*.blf);;PEAK TRC (*.trc);;CSV (*.csv)</source>
-        <translation>candump log (*.log);;Vector ASC (*.asc);;Vector BLF (*.blf);;PEAK TRC (*.trc);;CSV (*.csv)</translation>
+        <source>candump 日志 (*.log);;Vector ASC (*.asc);;Vector BLF (*.blf);;PEAK TRC (*.trc);;CSV (*.csv);;Tarvelo 实时捕获 (*.tvcap)</source>
+        <translation>candump log (*.log);;Vector ASC (*.asc);;Vector BLF (*.blf);;PEAK TRC (*.trc);;CSV (*.csv);;Tarvelo live capture (*.tvcap)</translation>
     </message>
 </context>
 <context>

@@ -114,7 +114,7 @@ std::optional<QString> SaveFileChooser::chooseTraceToOpen(QWidget* owner) {
     QFileDialog dialog(owner, tr("打开跟踪文件"));
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(QFileDialog::ExistingFile);
-    QStringList filters{tr("跟踪文件 (*.log *.asc *.blf *.trc *.csv *.gz)")};
+    QStringList filters{tr("跟踪文件 (*.log *.asc *.blf *.trc *.csv *.tvcap *.gz)")};
     filters += tr(kTraceFileFilters).split(QStringLiteral(";;"));
     filters += QStringLiteral("All Files(*.*)");
     dialog.setNameFilters(filters);

@@ -71,9 +71,10 @@ class ReportSaveDialog final : public SaveFileChooser {
     std::optional<QString> chooseReportFile(QWidget* owner) override;
 };
 
-// The record command's file dialog: the five trace formats by suffix.
-inline constexpr const char* kTraceFileFilters = QT_TRANSLATE_NOOP(
-    "tarvelo::SaveFileChooser",
-    "candump 日志 (*.log);;Vector ASC (*.asc);;Vector BLF (*.blf);;PEAK TRC (*.trc);;CSV (*.csv)");
+// The record command's file dialog: the trace formats by suffix.
+inline constexpr const char* kTraceFileFilters =
+    QT_TRANSLATE_NOOP("tarvelo::SaveFileChooser",
+                      "candump 日志 (*.log);;Vector ASC (*.asc);;Vector BLF (*.blf);;PEAK TRC "
+                      "(*.trc);;CSV (*.csv);;Tarvelo 实时捕获 (*.tvcap)");
 
 }  // namespace tarvelo
