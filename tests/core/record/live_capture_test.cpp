@@ -54,20 +54,26 @@ TEST(LiveCaptureSessions, TheOldestGoFirstNeverOneBeingWritten) {
     // Another copy of the program writes b.
     const int held = ::open(b.c_str(), O_RDONLY);
     ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
-#endif
-    // d is this program's session, 1000 bytes now and growing: 500 more are reserved.
-    // 10,000 + 500 does not fit in 6,000: a goes, b is being written, c goes.
+    // d is this program's session: 1,000 bytes now, 1,500 reserved as it grows. The
+    // others' 9,000 and those 1,500 do not fit in 6,000: a goes, b is being written,
+    // c goes.
     EXPECT_EQ(LiveCapture::removeOldSessions(dir.string(), 6000, d.string(), 1500), 2u);
     EXPECT_FALSE(fs::exists(a));
-    EXPECT_FALSE(fs::exists(c));
-    EXPECT_TRUE(fs::exists(d));
-    EXPECT_TRUE(fs::exists(other));
-#ifndef _WIN32
     EXPECT_TRUE(fs::exists(b));
+    EXPECT_FALSE(fs::exists(c));
     ::close(held);
     EXPECT_EQ(LiveCapture::removeOldSessions(dir.string(), 1000, d.string(), 1000), 1u);
     EXPECT_FALSE(fs::exists(b));
+#else
+    // There a session being written is open, which the system does not let go; none
+    // is open here: a and b go.
+    EXPECT_EQ(LiveCapture::removeOldSessions(dir.string(), 6000, d.string(), 1500), 2u);
+    EXPECT_FALSE(fs::exists(a));
+    EXPECT_FALSE(fs::exists(b));
+    EXPECT_TRUE(fs::exists(c));
 #endif
+    EXPECT_TRUE(fs::exists(d));
+    EXPECT_TRUE(fs::exists(other));
     fs::remove_all(dir.parent_path());
 }
 
