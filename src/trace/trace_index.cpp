@@ -67,7 +67,9 @@ std::size_t TraceIndex::readForScan(std::FILE* file, char* out, std::size_t size
         if (got == size || (got > 0 && !fill) || last || std::ferror(file)) {
             return got;
         }
-        std::clearerr(file);
+        // Back to where the reading stands: this clears the end-of-file state and what
+        // the stream buffered, which some C libraries keep until a seek.
+        seekFile(file, scanned());
         std::unique_lock lock(m_followMutex);
         m_followCv.wait_for(lock, kFollowPoll,
                             [this] { return m_grown || !following() || cancelled(); });
