@@ -139,6 +139,34 @@ class LiveCaptureTest : public QObject {
         QCOMPARE(m_frame->findChildren<TraceWindow*>().size(), 1);
     }
 
+    // Stopping and starting the channels, closing the device, switching the language
+    // and loading a database leave the session as it was: it goes on taking frames.
+    void theSessionOutlivesChannelsDeviceLanguageAndDatabases() {
+        LiveCapture& capture = m_frame->liveCapture().capture();
+        UiFixture::openAndStartThroughDialog(*m_frame, 0);
+        publish(10);
+        QTRY_COMPARE_WITH_TIMEOUT(capture.status().frames, 10u, 30000);
+        m_frame->view()->OnResetCan1();
+        m_frame->view()->OnStartCan1();
+        m_frame->OnCloseDevice();
+        m_frame->OnLanguage(Language::English);
+        m_frame->OnLanguage(Language::Chinese);
+        const QString dbc = QDir::current().filePath(QStringLiteral("car.dbc"));
+        {
+            QFile file(dbc);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(
+                "BO_ 256 Engine: 8 ECU\n SG_ Speed : 0|16@1+ (0.1,0) [0|6553.5] \"km/h\" X\n");
+        }
+        bool added = false;
+        m_frame->signalDatabases().add(0, dbc.toStdString(), &added);
+        QVERIFY(added);
+        publish(10);
+        QTRY_COMPARE_WITH_TIMEOUT(capture.status().frames, 20u, 30000);
+        QVERIFY(capture.running());
+        QCOMPARE(capture.status().error, std::string());
+    }
+
     // Closing the window completes the session (a trace any window opens later);
     // a session that took no frame leaves no file behind.
     void theSessionEndsWithTheWindow() {
