@@ -101,7 +101,22 @@ int main(int argc, char** argv) {
             return 1;
         }
         std::vector<std::int64_t> ticks;
-        window->setTickObserver([&](std::int64_t ns) { ticks.push_back(ns); });
+        // How far behind the bus the window's newest row is after each tick: the frame's
+        // time (the adapter's stamp on the wall clock) to now.
+        std::vector<std::int64_t> behind;
+        std::vector<trace::TraceFrame> last;
+        window->setTickObserver([&](std::int64_t ns) {
+            ticks.push_back(ns);
+            const std::uint64_t n = window->index().frameCount();
+            // From the third second on: the first rows wait for the session to begin.
+            if (ticks.size() > 20 && n > 0 && window->index().read(n - 1, 1, last) &&
+                !last.empty()) {
+                const auto now = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                     std::chrono::system_clock::now().time_since_epoch())
+                                     .count();
+                behind.push_back(now - last[0].timeNs);
+            }
+        });
         window->filterEdit()->setText(QStringLiteral("can1 100-1FF 18FEF100:1FFFFF00"));
         window->applyFilter();
         const double cpuStart = cpuSeconds();
@@ -147,6 +162,17 @@ int main(int argc, char** argv) {
             };
             std::printf("window ticks %zu: p50 %.3f ms, p99 %.3f ms, max %.3f ms\n", ticks.size(),
                         at(0.5), at(0.99), at(1.0));
+            std::sort(behind.begin(), behind.end());
+            const auto lag = [&](double q) {
+                return behind.empty() ? 0.0
+                                      : static_cast<double>(behind[static_cast<std::size_t>(
+                                            q * static_cast<double>(behind.size() - 1))]) /
+                                            1e6;
+            };
+            std::printf(
+                "newest row behind the bus after a tick: p50 %.1f ms, p99 %.1f ms, max "
+                "%.1f ms\n",
+                lag(0.5), lag(0.99), lag(1.0));
             std::printf("rows shown %d of %llu indexed\n", window->model()->rowCount(),
                         static_cast<unsigned long long>(indexed));
             std::printf("process CPU %.1f %% of one core\n", 100.0 * cpu / wall);
