@@ -16,8 +16,8 @@
 
 #include "core/device/device_settings.h"
 #include "core/record/recorder.h"
-#include "core/serve/socketcand_server.h"
 #include "core/serve/socketcand_client.h"
+#include "core/serve/socketcand_server.h"
 #include "ui/about_dlg.h"
 #include "ui/bit_timing_window.h"
 #include "ui/command_ids.h"

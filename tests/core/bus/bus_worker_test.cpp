@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "core/bus/shutdown_watchdog.h"
-#include "core/transmit/transmit_list_control.h"
 #include "core/bus/worker_fixture.h"
+#include "core/transmit/transmit_list_control.h"
 
 namespace tarvelo {
 namespace {

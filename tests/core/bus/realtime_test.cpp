@@ -17,9 +17,9 @@
 
 #include "core/bus/bus_worker.h"
 #include "core/bus/transmit_list_jobs.h"
+#include "core/bus/worker_fixture.h"
 #include "core/text/status_texts.h"
 #include "support/null_driver.h"
-#include "core/bus/worker_fixture.h"
 
 namespace tarvelo {
 namespace {

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "can/socketcand/socketcand_adapter.h"
-#include "core/serve/socketcand_server_fixture.h"
 #include "core/bus/worker_fixture.h"
+#include "core/serve/socketcand_server_fixture.h"
 #include "support/frame_pattern.h"
 #include "support/run_command.h"
 

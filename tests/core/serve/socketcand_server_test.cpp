@@ -17,9 +17,9 @@
 #include <vector>
 
 #include "core/bus/shared_state.h"
+#include "core/bus/worker_fixture.h"
 #include "core/serve/socketcand_client.h"
 #include "core/serve/socketcand_server_fixture.h"
-#include "core/bus/worker_fixture.h"
 #include "support/frame_pattern.h"
 
 namespace tarvelo {
