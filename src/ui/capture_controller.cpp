@@ -1,7 +1,6 @@
 #include "ui/capture_controller.h"
 
 #include <QStatusBar>
-#include <filesystem>
 
 #include "ui/message_box_sink.h"
 #include "ui/trace_window.h"
@@ -30,12 +29,7 @@ void CaptureController::finish() {
     if (m_window) {
         m_window->close();
     }
-    const bool wasRunning = m_capture->running();
     m_capture->stop();
-    std::error_code ec;
-    if (wasRunning && m_capture->status().frames == 0 && m_capture->status().error.empty()) {
-        std::filesystem::remove(m_capture->sessionPath(), ec);
-    }
 }
 
 TraceWindow* CaptureController::OnLiveCapture() {

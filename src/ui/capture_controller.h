@@ -37,7 +37,7 @@ class CaptureController {
     // The 1000 ms tick: older sessions removed as this one grows; a session that ended
     // by itself (its size, a full disk) is said once.
     void update();
-    // The window closes: the session file is completed (removed when it holds no frame).
+    // The window closes: the session file is completed.
     void finish();
 
   private:

@@ -154,8 +154,15 @@ bool LiveCapture::start(std::string& error) {
 }
 
 void LiveCapture::stop() {
+    const bool wasRunning = running();
     m_recorder.stop();
     m_lock.reset();
+    // A session that took no frame leaves no file behind.
+    const Recorder::Status s = m_recorder.status();
+    if (wasRunning && s.frames == 0 && s.error.empty()) {
+        std::error_code ec;
+        fs::remove(m_path, ec);
+    }
 }
 
 void LiveCapture::tidy() {

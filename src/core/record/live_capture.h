@@ -53,7 +53,7 @@ class LiveCapture {
     // Opens a new session file, after removing old ones to make room; false with a
     // one-line `error` (also when the capture is off). Nothing when one is open.
     bool start(std::string& error);
-    // Completes the session file.
+    // Completes the session file; one that holds no frame is removed.
     void stop();
     // The 1 s tick: older sessions removed as this one grows.
     void tidy();

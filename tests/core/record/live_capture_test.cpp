@@ -146,7 +146,8 @@ TEST_F(LiveCaptureTest, TheSessionHoldsFramesRefusedSendsAndErrors) {
 }
 
 // A session that alone reaches the size ends there and says so; the bus goes on, and
-// the file holds every frame it counts. Off in the settings, nothing starts.
+// the file holds every frame it counts. An empty session leaves no file; off in the
+// settings, nothing starts.
 TEST_F(LiveCaptureTest, ASessionAtItsSizeEndsAndSaysSo) {
     options.limitBytes = 20'000;
     LiveCapture capture(fanout, options);
@@ -168,6 +169,13 @@ TEST_F(LiveCaptureTest, ASessionAtItsSizeEndsAndSaysSo) {
     capture.stop();
     EXPECT_EQ(readBack(capture.sessionPath()).size(), capture.status().frames);
     EXPECT_GE(fs::file_size(capture.sessionPath()), 20'000u);
+
+    // A session that took no frame leaves no file.
+    LiveCapture quiet(fanout, options);
+    ASSERT_TRUE(quiet.start(error)) << error;
+    ASSERT_TRUE(fs::exists(quiet.sessionPath()));
+    quiet.stop();
+    EXPECT_FALSE(fs::exists(quiet.sessionPath()));
 
     options.on = false;
     LiveCapture off(fanout, options);
