@@ -47,19 +47,32 @@ std::shared_ptr<TraceRing> FrameFanout::subscribe(std::size_t capacity, std::uin
                                                   std::uint8_t extras) {
     auto ring = std::make_shared<TraceRing>(capacity, skipOrigin, extras);
     std::lock_guard lock(m_changeMutex);
-    auto next = std::make_shared<Rings>(*m_rings.load());
+    auto next = std::make_shared<Rings>(*rings());
     next->push_back(ring);
     noteExtras(*next);
-    m_rings.store(std::move(next));
+    replaceRings(std::move(next));
     return ring;
 }
 
 void FrameFanout::unsubscribe(const std::shared_ptr<TraceRing>& ring) {
     std::lock_guard lock(m_changeMutex);
-    auto next = std::make_shared<Rings>(*m_rings.load());
+    auto next = std::make_shared<Rings>(*rings());
     next->erase(std::remove(next->begin(), next->end(), ring), next->end());
     noteExtras(*next);
-    m_rings.store(std::move(next));
+    replaceRings(std::move(next));
+}
+
+std::shared_ptr<const FrameFanout::Rings> FrameFanout::rings() const {
+    std::lock_guard lock(m_ringsMutex);
+    return m_rings;
+}
+
+void FrameFanout::replaceRings(std::shared_ptr<const Rings> next) {
+    {
+        std::lock_guard lock(m_ringsMutex);
+        m_rings.swap(next);
+    }
+    // `next` now holds the old list; if the worker still has it, the worker frees it.
 }
 
 void FrameFanout::noteExtras(const Rings& rings) {
@@ -72,8 +85,8 @@ void FrameFanout::noteExtras(const Rings& rings) {
 
 void FrameFanout::publish(const trace::TraceFrame* frames, std::size_t count, std::uint32_t origin,
                           std::uint8_t extra) {
-    const std::shared_ptr<const Rings> rings = m_rings.load(std::memory_order_acquire);
-    for (const auto& ring : *rings) {
+    const std::shared_ptr<const Rings> current = rings();
+    for (const auto& ring : *current) {
         if ((origin != 0 && ring->skipOrigin() == origin) ||
             (extra != 0 && (ring->extras() & extra) == 0)) {
             continue;
@@ -85,7 +98,7 @@ void FrameFanout::publish(const trace::TraceFrame* frames, std::size_t count, st
 }
 
 bool FrameFanout::hasSubscribers() const {
-    return !m_rings.load(std::memory_order_acquire)->empty();
+    return !rings()->empty();
 }
 
 }  // namespace tarvelo

@@ -4,15 +4,17 @@
 //
 // Thread contract:
 // - One producer, the bus worker, calls publish(). It never waits for a subscriber and
-//   never allocates: it loads the current list of rings once per batch (an atomic
-//   shared pointer: a subscriber removed meanwhile stays alive until the batch is
-//   done) and pushes into each ring without a lock.
+//   never allocates: it copies the pointer to the current list of rings once per batch
+//   (a subscriber removed meanwhile stays alive until the batch is done) and pushes
+//   into each ring without a lock. The list itself is never changed, only replaced.
 // - Each ring has one consumer, its subscriber, which pops on its own thread or on a
 //   UI tick. A ring that is full drops the new frame and counts it: a subscriber that
 //   falls behind loses frames from its own ring only, and can say how many; the worker
 //   and the other subscribers go on.
 // - subscribe() and unsubscribe() may be called from any thread; they serialise among
-//   themselves with a mutex the worker never takes.
+//   themselves with one mutex, build the new list outside the pointer's own lock, and
+//   hold that lock only to swap the pointer: the worker, which takes it to copy the
+//   pointer, waits for no more than that swap.
 // - Subscribers see the frames read from the driver, also those that the paused
 //   display throws away, and the frames the driver accepted for sending. A ring that
 //   asks for them (the live capture) also gets the extras: the sends the driver
@@ -113,9 +115,15 @@ class FrameFanout {
   private:
     using Rings = std::vector<std::shared_ptr<TraceRing>>;
     std::mutex m_changeMutex;  // subscribe and unsubscribe only
-    std::atomic<std::shared_ptr<const Rings>> m_rings;
-    std::atomic<std::uint8_t> m_extras{0};  // every ring's extras together
-    void noteExtras(const Rings& rings);    // m_changeMutex held
+    // Guards m_rings, held only to copy or swap the pointer. (Not an atomic shared
+    // pointer: the standard library's one here publishes its load with a relaxed unlock,
+    // which the thread checker rightly reports as a race against the next store.)
+    mutable std::mutex m_ringsMutex;
+    std::shared_ptr<const Rings> m_rings;
+    std::shared_ptr<const Rings> rings() const;
+    void replaceRings(std::shared_ptr<const Rings> next);  // m_changeMutex held
+    std::atomic<std::uint8_t> m_extras{0};                 // every ring's extras together
+    void noteExtras(const Rings& rings);                   // m_changeMutex held
 };
 
 }  // namespace tarvelo
