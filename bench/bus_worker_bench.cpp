@@ -66,11 +66,86 @@ void BM_WorkerLogsFullBatches(benchmark::State& state) {
     const auto frames = static_cast<double>(state.iterations()) * kReceiveBufferSize;
     state.SetItemsProcessed(static_cast<std::int64_t>(frames));
     state.counters["allocations_per_frame"] = static_cast<double>(allocations) / frames;
-    state.counters["frame_log_MB"] = static_cast<double>(FrameLog::memoryBytes()) / 1e6;
+    state.counters["frame_log_MB"] = static_cast<double>(log->memoryBytes()) / 1e6;
     installCanDriver(nullptr);
     testing_support::resetSharedState();
 }
 BENCHMARK(BM_WorkerLogsFullBatches);
+
+// A native backend whose every receive hands over a full batch of 64-byte CAN FD frames
+// with bit-rate switch, as an FD adapter on a busy bus would.
+class FdBatchBackend final : public CanBackend {
+  public:
+    FdBatchBackend() {
+        for (std::size_t i = 0; i < m_batch.size(); ++i) {
+            CanFrame& f = m_batch[i];
+            f.id = static_cast<std::uint32_t>(i);
+            f.flags = trace::kFd | trace::kBrs;
+            f.length = 64;
+            f.dlc = 15;
+            for (std::size_t b = 0; b < 64; ++b) {
+                f.data[b] = static_cast<std::uint8_t>(i + b);
+            }
+            f.timeNs = 1'800'000'000'000'000'000 + static_cast<std::int64_t>(i) * 20'000;
+            f.deviceTicks = static_cast<std::uint32_t>(i);
+        }
+    }
+    BackendCapabilities capabilities() const override {
+        BackendCapabilities caps;
+        caps.fd = true;
+        return caps;
+    }
+    bool open(DeviceId) override { return true; }
+    bool close(DeviceId) override { return true; }
+    bool readBoardInfo(DeviceId, BoardInfo&) override { return false; }
+    bool readRegister(DeviceId, std::uint32_t, std::uint8_t&) override { return false; }
+    bool writeRegister(DeviceId, std::uint32_t, std::uint8_t, std::uint8_t) override {
+        return false;
+    }
+    bool configure(DeviceId, std::uint32_t, const ChannelConfig&) override { return true; }
+    bool start(DeviceId, std::uint32_t) override { return true; }
+    bool stop(DeviceId, std::uint32_t) override { return true; }
+    std::size_t receive(DeviceId, std::uint32_t channel, CanFrame* out, std::size_t capacity,
+                        std::int32_t) override {
+        const std::size_t n = std::min(capacity, m_batch.size());
+        for (std::size_t i = 0; i < n; ++i) {
+            out[i] = m_batch[i];
+            out[i].channel = static_cast<std::uint8_t>(channel);
+        }
+        return n;
+    }
+    std::size_t transmit(DeviceId, std::uint32_t, const CanFrame*, std::size_t count) override {
+        return count;
+    }
+
+  private:
+    std::array<CanFrame, kReceiveBufferSize> m_batch{};
+};
+
+void BM_WorkerLogsFdBatches(benchmark::State& state) {
+    testing_support::resetSharedState();
+    installCanBackend(std::make_shared<FdBatchBackend>());
+    g_channelStarted[0] = 1;
+    auto log = std::make_unique<FrameLog>(g_logRowCount);
+    std::atomic<std::int32_t> deviceIndex{0};
+    SilentBeeper beeper;
+    SteadyTickClock clock;
+    BusWorker worker(*log, deviceIndex, beeper, clock);
+    worker.pollChannel(0);  // the log's room for FD bytes is made once, at the first FD row
+
+    const std::uint64_t allocationsBefore = g_allocations.load();
+    for (auto _ : state) {
+        worker.pollChannel(0);
+    }
+    const std::uint64_t allocations = g_allocations.load() - allocationsBefore;
+    const auto frames = static_cast<double>(state.iterations()) * kReceiveBufferSize;
+    state.SetItemsProcessed(static_cast<std::int64_t>(frames));
+    state.counters["allocations_per_frame"] = static_cast<double>(allocations) / frames;
+    state.counters["frame_log_MB"] = static_cast<double>(log->memoryBytes()) / 1e6;
+    installCanBackend(nullptr);
+    testing_support::resetSharedState();
+}
+BENCHMARK(BM_WorkerLogsFdBatches);
 
 // A backend that records when each frame was handed to it and never has frames.
 class TimingDriver final : public testing_support::NullDriver {
@@ -121,9 +196,9 @@ void periodicJobOneMs(benchmark::State& state, bool loaded) {
 
         const double cpuBefore = worker.cpuSeconds();
         const auto wallBefore = std::chrono::steady_clock::now();
-        CanFrameRecord frame{};
+        CanFrame frame{};
         frame.id = 0x123;
-        frame.dataLen = 8;
+        frame.length = frame.dlc = 8;
         g_transmitJob[0].arm(TransmitJob{frame, 1, kSends});
         while (g_framesSent[0].load() < kSends) {
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -229,7 +304,7 @@ void transmitSchedule(benchmark::State& state, bool loaded) {
             TransmitSchedule::Job job;
             job.channel = i % 2;
             job.frame.id = static_cast<std::uint32_t>(i);
-            job.frame.dataLen = 2;
+            job.frame.length = job.frame.dlc = 2;
             job.periodUs = std::int64_t{kPeriods[i % 10]} * 1000;
             job.remaining = TransmitSchedule::kUntilStopped;
             jobs.set(static_cast<TransmitSchedule::JobId>(i), job);
@@ -260,7 +335,7 @@ void transmitSchedule(benchmark::State& state, bool loaded) {
         for (std::int32_t r = 0; r < bench.log->count(); ++r) {
             const LogEntry e = bench.log->read(r);
             if (e.direction == Direction::Received && e.frame.id < kMessages) {
-                arrivals[e.frame.id].push_back(e.frame.timestamp / 10.0);
+                arrivals[e.frame.id].push_back(e.frame.deviceTicks / 10.0);
             }
         }
         std::vector<double> late;

@@ -15,9 +15,9 @@ void BM_SaveReportOf100000Rows(benchmark::State& state) {
     for (std::uint32_t i = 0; i < 100'000; ++i) {
         LogEntry e;
         e.frame.id = 0x100 + (i % 200);
-        e.frame.dataLen = 8;
-        e.frame.timestamp = i * 13;
-        e.frame.externFlag = i % 4 == 0;
+        e.frame.length = e.frame.dlc = 8;
+        e.frame.deviceTicks = i * 13;
+        e.frame.flags = i % 4 == 0 ? trace::kExtended : 0;
         for (int b = 0; b < 8; ++b) {
             e.frame.data[b] = static_cast<std::uint8_t>(i >> b);
         }

@@ -24,13 +24,16 @@
 namespace tarvelo {
 namespace {
 
-LogEntry sampleEntry(std::uint32_t i) {
+// A classic row, or with `fd` a 64-byte CAN FD row with bit-rate switch.
+LogEntry sampleEntry(std::uint32_t i, bool fd = false) {
     LogEntry e;
     e.frame.id = 0x18FEF100 + (i % 64);
-    e.frame.externFlag = i % 3 == 0;
-    e.frame.dataLen = 8;
-    e.frame.timestamp = i * 7;
-    for (int b = 0; b < 8; ++b) {
+    e.frame.flags = static_cast<std::uint8_t>((i % 3 == 0 ? trace::kExtended : 0) |
+                                              (fd ? trace::kFd | trace::kBrs : 0));
+    e.frame.length = fd ? 64 : 8;
+    e.frame.dlc = fd ? 15 : 8;
+    e.frame.deviceTicks = i * 7;
+    for (std::size_t b = 0; b < e.frame.length; ++b) {
         e.frame.data[b] = static_cast<std::uint8_t>(i + b);
     }
     e.channel = i & 1;
@@ -73,16 +76,18 @@ void BM_DisplayTick(benchmark::State& state) {
 BENCHMARK(BM_DisplayTick)->Unit(benchmark::kMicrosecond);
 
 // One full repaint of a 1000x600 list of rows into a pixmap; arg 0 is the program's
-// list, arg 1 a plain table view with the default delegate over the same model.
+// list, arg 1 a plain table view with the default delegate over the same model, arg 2
+// the program's list of 64-byte CAN FD rows.
 void BM_PaintFullScreen(benchmark::State& state) {
     std::atomic<std::int32_t> count{0};
     FrameLog log(count);
+    const bool fd = state.range(0) == 2;
     for (std::uint32_t i = 0; i < 2000; ++i) {
-        log.append(sampleEntry(i));
+        log.append(sampleEntry(i, fd));
     }
     FrameListModel model(log);
     std::unique_ptr<QTableView> view;
-    if (state.range(0) == 0) {
+    if (state.range(0) != 1) {
         view = std::make_unique<FrameListView>(&model);
     } else {
         view = std::make_unique<QTableView>();
@@ -103,10 +108,12 @@ void BM_PaintFullScreen(benchmark::State& state) {
         rows = view->rowAt(view->viewport()->height() - 1) - view->rowAt(0) + 1;
     }
     state.counters["visible_rows"] = rows;
-    state.SetLabel(state.range(0) == 0 ? "frame list" : "plain QTableView");
+    state.SetLabel(state.range(0) == 0   ? "frame list"
+                   : state.range(0) == 1 ? "plain QTableView"
+                                         : "frame list, CAN FD rows");
     g_listedRowCount = 0;
 }
-BENCHMARK(BM_PaintFullScreen)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PaintFullScreen)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
 // The per-identifier view's 100 ms tick with 2,000 identifiers known and 4,000 new
 // frames (40,000 a second): draining its ring, summing up and the model update (as

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "can/can_driver.h"
+#include "can/vci_backend.h"
 
 namespace tarvelo {
 
@@ -31,19 +32,20 @@ void installCanDriver(std::shared_ptr<CanDriver> newDriver) {
         old = std::exchange(owner, std::move(newDriver));
     }
     // `old` is released here, outside the lock: a backend's destructor may join threads.
+    installCanBackend(driver() ? std::make_shared<VciBackend>() : nullptr);
 }
 
-std::string driverFailureReason() {
+std::string vciDriverFailureReason() {
     CanDriver* d = driver();
     return d ? d->lastError() : std::string("no adapter driver is installed");
 }
 
-std::uint64_t driverFramesLost(std::uint32_t channel) {
+std::uint64_t vciDriverFramesLost(std::uint32_t channel) {
     CanDriver* d = driver();
     return d ? d->framesLost(channel) : 0;
 }
 
-BusHealth driverBusHealth(std::uint32_t channel) {
+BusHealth vciDriverBusHealth(std::uint32_t channel) {
     CanDriver* d = driver();
     return d ? d->busHealth(channel) : BusHealth{};
 }

@@ -112,20 +112,18 @@ inline constexpr std::uint32_t kErrInfoBusOff = 0x20;           // bus-off
 static_assert(sizeof(ErrorInfo) == 8);
 static_assert(offsetof(ErrorInfo, errorCode) == 0);
 
-// Makes `driver` the backend behind the VCI_* calls (nullptr removes it; every call
-// then fails). Done at start-up, before the bus worker runs, and by tests between
-// runs: replacing the backend while another thread is inside a call is not allowed.
+// Makes `driver` the backend behind the VCI_* calls, and the vendor-compatible
+// backend on those calls the program's backend (nullptr removes both; every call then
+// fails). Done at start-up, before the bus worker runs, and by tests between runs:
+// replacing the backend while another thread is inside a call is not allowed.
 void installCanDriver(std::shared_ptr<CanDriver> driver);
 
-// The installed backend's reason for its last failed open or initialisation (see
-// CanDriver::lastError); empty when it gives none.
-std::string driverFailureReason();
-
-// The installed backend's lost frames of `channel` (CanDriver::framesLost).
-std::uint64_t driverFramesLost(std::uint32_t channel);
-
-// The installed backend's view of `channel`'s controller (CanDriver::busHealth).
-BusHealth driverBusHealth(std::uint32_t channel);
+// The driver's reason for its last failed open or initialisation (see
+// CanDriver::lastError), its lost frames of `channel` and its view of the channel's
+// controller.
+std::string vciDriverFailureReason();
+std::uint64_t vciDriverFramesLost(std::uint32_t channel);
+BusHealth vciDriverBusHealth(std::uint32_t channel);
 
 std::uint32_t VCI_OpenDevice(std::uint32_t deviceType, std::uint32_t deviceIndex,
                              std::uint32_t reserved);

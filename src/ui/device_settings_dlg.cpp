@@ -17,7 +17,7 @@
 #include <atomic>
 #include <thread>
 
-#include "can/vci.h"
+#include "can/can_backend.h"
 #include "core/device/bit_rate_detect.h"
 
 #include "ui/main_frame.h"
@@ -256,7 +256,7 @@ void CDeviceSettingsDlg::OnDetectBitRate(int channel) {
         return;
     }
     const auto deviceIndex = static_cast<std::uint32_t>(index);
-    if (VCI_OpenDevice(type, deviceIndex, 0) != 1) {
+    if (!canBackend().open({type, deviceIndex})) {
         const std::string reason = driverFailureReason();
         messages.showText(reason.empty()
                               ? tr("打开设备失败，无法检测波特率")
@@ -300,7 +300,7 @@ void CDeviceSettingsDlg::OnDetectBitRate(int channel) {
     loop.exec();
     worker.join();
     progress.close();
-    VCI_CloseDevice(type, deviceIndex);
+    canBackend().close({type, deviceIndex});
     switch (result.outcome) {
         case BitRateDetection::Outcome::Found: {
             ChannelControls& c = m_channels[channel];

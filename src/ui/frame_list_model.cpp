@@ -1,6 +1,7 @@
 #include "ui/frame_list_model.h"
 
 #include <QPainter>
+#include <algorithm>
 #include <array>
 
 namespace tarvelo {
@@ -108,8 +109,30 @@ void FrameCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
                     : failed ? QColor(255, 190, 160)
                              : option.palette.text().color());
     const QRect textRect = option.rect.adjusted(3, 0, -2, 0);
-    painter->drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                      model->cellText(index.row(), index.column()));
+    QString text = model->cellText(index.row(), index.column());
+    // A CAN FD row's data is wider than a classic row's 8 bytes: as many bytes as the
+    // column holds, then an ellipsis.
+    constexpr qsizetype kClassicData = 8 * 3;
+    if (index.column() == kColumnData && text.size() > kClassicData) {
+        if (m_byteWidth == 0 || painter->font() != m_measuredFont) {
+            const QFontMetrics metrics = painter->fontMetrics();
+            m_measuredFont = painter->font();
+            m_byteWidth = metrics.horizontalAdvance(QStringLiteral("DD "));
+            for (const QString& digits : {QStringLiteral("88 "), QStringLiteral("FF "),
+                                          QStringLiteral("BB "), QStringLiteral("00 ")}) {
+                m_byteWidth = std::max(m_byteWidth, metrics.horizontalAdvance(digits));
+            }
+            m_ellipsisWidth = metrics.horizontalAdvance(QChar(0x2026));
+        }
+        const qsizetype bytes = text.size() / 3;
+        if (bytes * m_byteWidth > textRect.width()) {
+            const qsizetype fit =
+                std::max<qsizetype>(0, (textRect.width() - m_ellipsisWidth) / m_byteWidth);
+            text.truncate(fit * 3);
+            text += QChar(0x2026);
+        }
+    }
+    painter->drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text);
 }
 
 }  // namespace tarvelo

@@ -54,6 +54,13 @@ class FrameCellDelegate : public QStyledItemDelegate {
     using QStyledItemDelegate::QStyledItemDelegate;
     void paint(QPainter* painter, const QStyleOptionViewItem& option,
                const QModelIndex& index) const override;
+
+  private:
+    // The widest "XX " of hex digits and the ellipsis in the list's font, measured once
+    // per font: a CAN FD row's data is cut to the bytes that fit without measuring it.
+    mutable QFont m_measuredFont;
+    mutable int m_byteWidth = 0;
+    mutable int m_ellipsisWidth = 0;
 };
 
 }  // namespace tarvelo

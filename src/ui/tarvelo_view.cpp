@@ -165,13 +165,13 @@ void CTarveloView::showFrameDetails() {
             dialog.setField(f, m_model->cellText(row, CFrameInfoDlg::kColumns[f]));
         }
         const LogEntry e = m_rows.read(row);
-        if (e.frame.remoteFlag == 0) {
+        if (!e.frame.has(trace::kRemote)) {
             if (const dbc::Message* m = m_frame->signalDatabases().message(
-                    e.channel, e.frame.id, e.frame.externFlag != 0)) {
-                const std::size_t length = std::min<std::size_t>(e.frame.dataLen, 8);
-                dialog.setSignals(
-                    QString::fromStdString(m->name),
-                    QString::fromStdString(signalLines(*m, std::span(e.frame.data, length))));
+                    e.channel, e.frame.id, e.frame.has(trace::kExtended))) {
+                const std::size_t length = std::min<std::size_t>(e.frame.length, 64);
+                dialog.setSignals(QString::fromStdString(m->name),
+                                  QString::fromStdString(
+                                      signalLines(*m, std::span(e.frame.data.data(), length))));
             }
         }
     }

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "can/vci.h"
+#include "can/vci_backend.h"
 
 namespace tarvelo {
 namespace {
@@ -35,6 +36,53 @@ TEST(Records, FrameRecordFieldsSitAtTheirLittleEndianOffsets) {
     EXPECT_EQ(frame.data[0], 0xA0);
     EXPECT_EQ(frame.data[7], 0xA7);
     EXPECT_EQ(frame.reserved[0], 0xEE);
+}
+
+// What a driver hands back becomes a native frame the rest of the program can trust:
+// the identifier cut to its format, a length byte over 8 read as 8 bytes with the code
+// kept (at most 15), no data in a remote frame, nothing past the length.
+TEST(Records, DriverRecordsBecomeCheckedNativeFrames) {
+    struct Case {
+        std::uint32_t id;
+        std::uint8_t extended, remote, dataLen;
+        std::uint32_t wantId;
+        std::uint8_t wantFlags, wantLength, wantDlc;
+    };
+    const Case cases[] = {
+        {0x123, 0, 0, 3, 0x123, 0, 3, 3},
+        {0xFFFFF923, 0, 0, 8, 0x123, 0, 8, 8},
+        {0xFFFFFFFF, 1, 0, 12, 0x1FFFFFFF, trace::kExtended, 8, 12},
+        {0x7FF, 0, 1, 4, 0x7FF, trace::kRemote, 4, 4},
+        {0x1, 0, 0, 200, 0x1, 0, 8, 200},
+    };
+    for (const Case& c : cases) {
+        CanFrameRecord r{};
+        r.id = c.id;
+        r.externFlag = c.extended;
+        r.remoteFlag = c.remote;
+        r.dataLen = c.dataLen;
+        r.timestamp = 4321;
+        for (auto& b : r.data) {
+            b = 0xA5;
+        }
+        const CanFrame f = frameOfRecord(r, 1);
+        SCOPED_TRACE(c.id);
+        EXPECT_EQ(f.id, c.wantId);
+        EXPECT_EQ(f.flags, c.wantFlags);
+        EXPECT_EQ(f.length, c.wantLength);
+        EXPECT_EQ(f.dlc, c.wantDlc);
+        EXPECT_EQ(f.channel, 1);
+        EXPECT_EQ(f.deviceTicks, 4321u);
+        for (std::size_t i = 0; i < f.data.size(); ++i) {
+            EXPECT_EQ(f.data[i], !c.remote && i < c.wantLength ? 0xA5 : 0) << i;
+        }
+        // And back, as a send: the same frame, classic bytes only.
+        const CanFrameRecord back = recordOfFrame(f);
+        EXPECT_EQ(back.id, c.wantId);
+        EXPECT_EQ(back.externFlag, c.extended);
+        EXPECT_EQ(back.remoteFlag, c.remote);
+        EXPECT_EQ(back.dataLen, c.wantLength);
+    }
 }
 
 TEST(Records, InitConfigFieldsSitAtTheirOffsets) {

@@ -85,15 +85,15 @@ TEST(LogReport, EachRowIsItsNineTextsEachFollowedByFiveSpaces) {
     FrameLog log(count);
     LogEntry received;
     received.frame.id = 0x123;
-    received.frame.timestamp = 1234567;
-    received.frame.dataLen = 2;
+    received.frame.deviceTicks = 1234567;
+    received.frame.length = received.frame.dlc = 2;
     received.frame.data[0] = 1;
     received.frame.data[1] = 2;
     received.channel = 1;
     log.append(received);
     LogEntry sent;
     sent.frame.id = 0x7FF;
-    sent.frame.remoteFlag = 1;
+    sent.frame.flags = trace::kRemote;
     sent.direction = Direction::Sent;
     log.append(sent);
     log.append(sent);  // logged after the command counted its rows: not written

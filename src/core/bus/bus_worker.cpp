@@ -53,8 +53,7 @@ BusWorker::BusWorker(FrameLog& log, const std::atomic<std::int32_t>& deviceIndex
       m_clock(clock),
       m_fanout(fanout),
       m_listJobs(listJobs),
-      m_traceBatch(std::make_unique<std::array<trace::TraceFrame, kReceiveBufferSize>>()),
-      m_batchTimes(std::make_unique<std::array<std::int64_t, kReceiveBufferSize>>()) {}
+      m_traceBatch(std::make_unique<std::array<trace::TraceFrame, kReceiveBufferSize>>()) {}
 
 BusWorker::~BusWorker() {
     stop();
@@ -169,18 +168,19 @@ void BusWorker::sendScheduled(TransmitSchedule::JobId id, const TransmitSchedule
     transmitFrame(job.channel, job.frame);
 }
 
-void BusWorker::transmitFrame(int channel, const CanFrameRecord& frame, std::uint32_t origin) {
+void BusWorker::transmitFrame(int channel, const CanFrame& frame, std::uint32_t origin) {
     // A refused frame is shown as such and not counted as sent; it still uses up one
     // of the job's sends, so a job on a channel that cannot send ends as asked.
     noteSend(channel, frame, transmitOnce(channel, frame), origin);
 }
 
-bool BusWorker::transmitOnce(int channel, const CanFrameRecord& frame) {
-    const auto deviceType = g_deviceType.load(std::memory_order_relaxed);
-    const auto deviceIndex = static_cast<std::uint32_t>(m_deviceIndex.load());
-    const std::uint32_t result =
-        VCI_Transmit(deviceType, deviceIndex, static_cast<std::uint32_t>(channel), &frame, 1);
-    return result != 0 && result != kVciError;
+DeviceId BusWorker::device() const {
+    return {g_deviceType.load(std::memory_order_relaxed),
+            static_cast<std::uint32_t>(m_deviceIndex.load())};
+}
+
+bool BusWorker::transmitOnce(int channel, const CanFrame& frame) {
+    return canBackend().transmit(device(), static_cast<std::uint32_t>(channel), &frame, 1) == 1;
 }
 
 bool BusWorker::sendRemote(const RemoteSends::Entry& e) {
@@ -204,8 +204,7 @@ bool BusWorker::sendRemote(const RemoteSends::Entry& e) {
     return true;
 }
 
-void BusWorker::noteSend(int channel, const CanFrameRecord& frame, bool accepted,
-                         std::uint32_t origin) {
+void BusWorker::noteSend(int channel, const CanFrame& frame, bool accepted, std::uint32_t origin) {
     const std::int64_t sentNs = wallClockNs();
     m_log.append(LogEntry{frame, static_cast<std::uint8_t>(channel),
                           accepted ? Direction::Sent : Direction::SendFailed, sentNs});
@@ -217,65 +216,18 @@ void BusWorker::noteSend(int channel, const CanFrameRecord& frame, bool accepted
     }
 }
 
-void BusWorker::anchorBatch(int channel, std::uint32_t count, std::int64_t nowNs) {
-    TimeAnchor& a = m_anchor;
-    bool stamped = false;
-    bool back = false;
-    std::uint32_t newest = 0;
-    for (std::uint32_t i = 0; i < count; ++i) {
-        const CanFrameRecord& r = g_receiveBuffer[i];
-        if (r.timeFlag == 0) {
-            continue;
-        }
-        if (a.seen[channel] && r.timestamp < a.lastStamp[channel]) {
-            back = true;
-            newest = 0;  // the stamps after the step count
-        }
-        a.seen[channel] = true;
-        a.lastStamp[channel] = r.timestamp;
-        newest = std::max(newest, r.timestamp);
-        stamped = true;
-    }
-    if (!stamped) {
-        return;
-    }
-    constexpr std::int64_t kUnitNs = 100'000;
-    const std::int64_t candidate = nowNs - std::int64_t{newest} * kUnitNs;
-    if (!a.set || back) {
-        a.set = true;
-        a.baseNs = candidate;
-        a.newestStamp = newest;
-        if (back) {
-            a.seen[1 - channel] = false;  // the other channel's stamps start over too
-        }
-        return;
-    }
-    if (candidate < a.baseNs) {
-        const std::int64_t advance =
-            newest > a.newestStamp ? std::int64_t{newest - a.newestStamp} * kUnitNs : 0;
-        a.baseNs = std::max(candidate, a.baseNs - advance / 2);
-    }
-    a.newestStamp = std::max(a.newestStamp, newest);
-}
-
-std::int64_t BusWorker::receivedTimeNs(const CanFrameRecord& record, std::int64_t nowNs) const {
-    if (record.timeFlag == 0 || !m_anchor.set) {
-        return nowNs;
-    }
-    return m_anchor.baseNs + std::int64_t{record.timestamp} * 100'000;
-}
-
 void BusWorker::publishReceived(int channel, std::uint32_t count) {
     if (!m_fanout || !m_fanout->hasSubscribers()) {
         return;
     }
     for (std::uint32_t i = 0; i < count; ++i) {
-        (*m_traceBatch)[i] = traceFrameOf(g_receiveBuffer[i], channel, (*m_batchTimes)[i], false);
+        (*m_traceBatch)[i] =
+            traceFrameOf(g_receiveBuffer[i], channel, g_receiveBuffer[i].timeNs, false);
     }
     m_fanout->publish(m_traceBatch->data(), count);
 }
 
-void BusWorker::publishSent(int channel, const CanFrameRecord& frame, std::int64_t timeNs,
+void BusWorker::publishSent(int channel, const CanFrame& frame, std::int64_t timeNs,
                             std::uint32_t origin) {
     if (!m_fanout || !m_fanout->hasSubscribers()) {
         return;
@@ -284,7 +236,7 @@ void BusWorker::publishSent(int channel, const CanFrameRecord& frame, std::int64
     m_fanout->publish(&f, 1, origin);
 }
 
-void BusWorker::publishRefused(int channel, const CanFrameRecord& frame, std::int64_t timeNs) {
+void BusWorker::publishRefused(int channel, const CanFrame& frame, std::int64_t timeNs) {
     if (!m_fanout || !m_fanout->wants(kRefusedSends)) {
         return;
     }
@@ -334,31 +286,18 @@ std::uint32_t BusWorker::pollChannel(int channel, std::int32_t waitMs) {
         g_relayMode.load(std::memory_order_relaxed) != 0) {
         return 0;
     }
-    const auto deviceType = g_deviceType.load(std::memory_order_relaxed);
-    const auto deviceIndex = static_cast<std::uint32_t>(m_deviceIndex.load());
+    const DeviceId dev = device();
     const auto ch = static_cast<std::uint32_t>(channel);
-    std::uint32_t n = VCI_Receive(deviceType, deviceIndex, ch, g_receiveBuffer.data(),
-                                  kReceiveBufferSize, waitMs);
-    // A count beyond the buffer is as untrustworthy as the error value: the records
-    // past the frames really stored would be stale ones from earlier calls.
-    if (n > kReceiveBufferSize) {
-        n = 0;
-    }
-    // When each frame crossed the bus; subscribers get every frame read, also while
-    // the display is paused. The log and the counters take the frames first, so that
-    // they never lag behind what a subscriber (a recording, a served client) has seen.
+    const auto n = static_cast<std::uint32_t>(
+        canBackend().receive(dev, ch, g_receiveBuffer.data(), kReceiveBufferSize, waitMs));
+    // Subscribers get every frame read, also while the display is paused. The log and
+    // the counters take the frames first, so that they never lag behind what a
+    // subscriber (a recording, a served client) has seen.
     const bool paused = g_displayPaused.load(std::memory_order_relaxed) != 0;
-    if (n > 0) {
-        const std::int64_t now = wallClockNs();
-        anchorBatch(channel, n, now);
-        for (std::uint32_t i = 0; i < n; ++i) {
-            (*m_batchTimes)[i] = receivedTimeNs(g_receiveBuffer[i], now);
-        }
-    }
     if (n > 0 && !paused) {
         for (std::uint32_t i = 0; i < n; ++i) {
-            m_log.append(LogEntry{g_receiveBuffer[i], static_cast<std::uint8_t>(channel),
-                                  Direction::Received, (*m_batchTimes)[i]});
+            m_log.append(g_receiveBuffer[i], static_cast<std::uint8_t>(channel),
+                         Direction::Received, g_receiveBuffer[i].timeNs);
             g_framesReceived[channel].fetch_add(1, std::memory_order_relaxed);
             if (g_soundOn.load(std::memory_order_relaxed) == 1) {
                 m_beeper.beep(kBeepHz, kBeepMs);
@@ -370,7 +309,7 @@ std::uint32_t BusWorker::pollChannel(int channel, std::int32_t waitMs) {
     }
     if (n == 0 || paused) {
         // Frames read while paused are thrown away: not logged, counted or sounded.
-        VCI_ReadErrInfo(deviceType, deviceIndex, ch, &m_errorScratch);
+        canBackend().readErrors(dev, ch);
         publishAdapterErrors(channel, wallClockNs());
         return 0;
     }
@@ -394,7 +333,7 @@ void BusWorker::runOnce(std::stop_token stop) {
             BusWorker& worker;
             std::size_t& sent;
             ToTransmit(BusWorker& w, std::size_t& s) : worker(w), sent(s) {}
-            void send(int channel, const CanFrameRecord& record) override {
+            void send(int channel, const CanFrame& record) override {
                 worker.transmitFrame(channel, record);
                 ++sent;
             }

@@ -94,10 +94,12 @@ class BusWorker {
     // One due job's send: the panel's keep their slots' counts and the last-send ticks.
     void sendScheduled(TransmitSchedule::JobId id, const TransmitSchedule::Job& job,
                        std::int64_t nowUs);
+    // The device the driver calls name.
+    DeviceId device() const;
     // One frame to the driver, then logged, counted and published as accepted or refused.
-    void transmitFrame(int channel, const CanFrameRecord& frame, std::uint32_t origin = 0);
-    bool transmitOnce(int channel, const CanFrameRecord& frame);
-    void noteSend(int channel, const CanFrameRecord& frame, bool accepted, std::uint32_t origin);
+    void transmitFrame(int channel, const CanFrame& frame, std::uint32_t origin = 0);
+    bool transmitOnce(int channel, const CanFrame& frame);
+    void noteSend(int channel, const CanFrame& frame, bool accepted, std::uint32_t origin);
     // A client's frame: false when the adapter has no room for it yet (it is offered
     // again shortly, and the client waits); refused for longer than kRemoteStall on a
     // started channel, or on a stopped one, it is a failed send.
@@ -105,22 +107,11 @@ class BusWorker {
     // When the next timed send of either channel is due; nothing without a job.
     std::optional<std::chrono::steady_clock::time_point> nextSendTime();
     void run(std::stop_token stop);
-    // Fits the anchor to one batch read from `channel` at `nowNs`: set at the newest
-    // stamp of the first batch (read soonest after it crossed the bus); set anew when
-    // a channel's stamps go back (a new opening or the driver's wrap); moved earlier
-    // when a batch shows the anchor was late, by at most half the stamps' advance since
-    // the last batch, so that times never step back.
-    void anchorBatch(int channel, std::uint32_t count, std::int64_t nowNs);
-    // The absolute time of a received record: the driver's stamps (0.1 ms since the
-    // device opened) on the anchor, so that their spacing is the adapter's; the time of
-    // arrival without a stamp.
-    std::int64_t receivedTimeNs(const CanFrameRecord& record, std::int64_t nowNs) const;
     void publishReceived(int channel, std::uint32_t count);
-    void publishSent(int channel, const CanFrameRecord& frame, std::int64_t timeNs,
-                     std::uint32_t origin);
+    void publishSent(int channel, const CanFrame& frame, std::int64_t timeNs, std::uint32_t origin);
     // For the rings that take them: a refused send, and the error frames the channel's
     // adapter reported since the last look (every kErrorLookNs at most).
-    void publishRefused(int channel, const CanFrameRecord& frame, std::int64_t timeNs);
+    void publishRefused(int channel, const CanFrame& frame, std::int64_t timeNs);
     void publishAdapterErrors(int channel, std::int64_t nowNs);
     static constexpr std::int64_t kErrorLookNs = 10'000'000;
 
@@ -135,7 +126,6 @@ class BusWorker {
     TransmitSchedule m_schedule{kFirstListJob + TransmitListJobs::kCapacity};
     std::array<std::uint64_t, 2> m_panelGeneration{0, 0};
     std::array<std::uint32_t, 2> m_lastSendMs{0, 0};
-    ErrorInfo m_errorScratch{};
     AdapterErrorFrames m_adapterErrors;
     std::array<std::int64_t, 2> m_lastErrorLook{0, 0};
     std::vector<trace::TraceFrame> m_errorFrames;
@@ -145,21 +135,8 @@ class BusWorker {
     RemoteSends* m_remoteSends = nullptr;
     // Since when the adapter has refused the clients' frames; unset after one it took.
     std::optional<std::chrono::steady_clock::time_point> m_remoteStalled;
-    // The adapter's 0.1 ms stamps on the wall clock. Both channels of a device count
-    // on one clock, so they share one anchor: anchored per channel, each channel's
-    // times carried its own first-poll delay and the channels' frames interleaved out
-    // of order by up to a poll's wait. Worker thread only.
-    struct TimeAnchor {
-        bool set = false;
-        std::int64_t baseNs = 0;        // wall time of device stamp 0
-        std::uint32_t newestStamp = 0;  // newest stamp seen on either channel
-        std::array<std::uint32_t, 2> lastStamp{};
-        std::array<bool, 2> seen{};
-    };
-    TimeAnchor m_anchor;
     // Worker-local: one receive batch as trace frames, filled without allocating.
     std::unique_ptr<std::array<trace::TraceFrame, 500>> m_traceBatch;
-    std::unique_ptr<std::array<std::int64_t, 500>> m_batchTimes;
     bool m_realtimeWanted = false;
     std::optional<RealtimeMeans> m_realtimeMeans;
     // Written by the thread as it starts: the note first, then the grant (release), so

@@ -30,12 +30,17 @@ class FrameLog {
     // `rowCount` is the number of rows in use, also the index and sequence number of
     // the next row; the program's is g_logRowCount.
     explicit FrameLog(std::atomic<std::int32_t>& rowCount);
+    ~FrameLog();
     FrameLog(const FrameLog&) = delete;
     FrameLog& operator=(const FrameLog&) = delete;
 
     // Worker: stores `entry` at the next row and publishes it; at the capacity the
     // index wraps to 0 by itself, however late the display tick is. Returns the row.
-    std::int32_t append(const LogEntry& entry);
+    std::int32_t append(const LogEntry& entry) {
+        return append(entry.frame, entry.channel, entry.direction, entry.timeNs);
+    }
+    std::int32_t append(const CanFrame& frame, std::uint8_t channel, Direction direction,
+                        std::int64_t timeNs);
 
     // A consistent copy of row `index` (0 <= index < kCapacity).
     LogEntry read(std::int32_t index) const;
@@ -47,21 +52,32 @@ class FrameLog {
     // `wrappedFrom`, if given, gets the count that was replaced (0 when none was).
     std::int32_t wrapIfAbove(std::int32_t limit, std::int32_t* wrappedFrom = nullptr);
 
-    // Bytes the log holds, rows included.
-    static std::size_t memoryBytes();
+    // Bytes the log holds, rows included: a classic row's slot, and once a row held
+    // more than 8 data bytes, the store of every row's bytes past the eighth.
+    std::size_t memoryBytes() const;
 
   private:
-    // The record, the time (two words) and the channel and direction.
-    static constexpr std::size_t kWords = (sizeof(CanFrameRecord) + 8 + 4) / 4;
+    // Identifier; channel, flags, length and DLC; the adapter's ticks; the time (two
+    // words); the first 8 data bytes. The direction is in the flags (kTx, kSendFailed).
+    static constexpr std::size_t kWords = 7;
+    // Data bytes 8 to 63 of a CAN FD row.
+    static constexpr std::size_t kFdWords = 14;
     struct Slot {
         std::atomic<std::uint32_t> sequence{0};  // odd while the worker writes the row
         std::array<std::atomic<std::uint32_t>, kWords> words{};
     };
+    using FdWords = std::array<std::atomic<std::uint32_t>, kFdWords>;
 
-    void store(std::int32_t index, const LogEntry& entry);
+    void store(std::int32_t index, const CanFrame& frame, std::uint8_t channel, Direction direction,
+               std::int64_t timeNs);
+    // The store of FD bytes, made by the worker at the first row that needs it and
+    // published (release) before that row.
+    FdWords* fdWords();
 
     std::atomic<std::int32_t>& m_rowCount;
     std::unique_ptr<Slot[]> m_slots;
+    std::unique_ptr<FdWords[]> m_fdOwner;  // the worker's
+    std::atomic<FdWords*> m_fd{nullptr};
 };
 
 }  // namespace tarvelo

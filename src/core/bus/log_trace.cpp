@@ -4,19 +4,17 @@
 
 namespace tarvelo {
 
-trace::TraceFrame traceFrameOf(const CanFrameRecord& r, int channel, std::int64_t timeNs,
-                               bool sent) {
-    trace::TraceFrame f;
+trace::TraceFrame traceFrameOf(const CanFrame& frame, int channel, std::int64_t timeNs, bool sent) {
+    trace::TraceFrame f = frame;
     f.timeNs = timeNs;
     f.channel = static_cast<std::uint8_t>(channel);
-    f.flags =
-        static_cast<std::uint8_t>((r.externFlag ? trace::kExtended : 0) |
-                                  (r.remoteFlag ? trace::kRemote : 0) | (sent ? trace::kTx : 0));
-    f.id = r.id & (r.externFlag ? 0x1FFFFFFFu : 0x7FFu);
-    f.dlc = static_cast<std::uint8_t>(std::min<unsigned>(r.dataLen, 15));
-    f.length = static_cast<std::uint8_t>(std::min<unsigned>(r.dataLen, 8));
-    if (!r.remoteFlag) {
-        std::copy_n(r.data, f.length, f.data.begin());
+    f.flags = static_cast<std::uint8_t>((f.flags & ~(trace::kTx | trace::kSendFailed)) |
+                                        (sent ? trace::kTx : 0));
+    if (!f.has(trace::kFd)) {
+        f.dlc = std::min<std::uint8_t>(f.dlc, 15);  // a driver's length byte as a DLC code
+    }
+    if (f.has(trace::kRemote)) {
+        f.data = {};  // a remote frame carries no data bytes, whatever the sender kept
     }
     return f;
 }

@@ -7,16 +7,15 @@
 #include <string>
 #include <vector>
 
-#include "can/vci.h"
+#include "can/can_backend.h"
 #include "core/bus/frame_log.h"
 #include "trace/trace_file.h"
 #include "trace/trace_frame.h"
 
 namespace tarvelo {
 
-// A driver record as a trace frame of `channel`, sent by us or received.
-trace::TraceFrame traceFrameOf(const CanFrameRecord& record, int channel, std::int64_t timeNs,
-                               bool sent);
+// A backend's frame as a trace frame of `channel`, sent by us or received.
+trace::TraceFrame traceFrameOf(const CanFrame& frame, int channel, std::int64_t timeNs, bool sent);
 
 // Rows 0 .. rows-1 of the log (the rows the list shows), in time order across the
 // channels. Refused sends never crossed the bus and are left out.

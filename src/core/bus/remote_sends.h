@@ -14,7 +14,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "can/vci.h"
+#include "can/can_backend.h"
 
 namespace tarvelo {
 
@@ -22,7 +22,7 @@ class RemoteSends {
   public:
     struct Entry {
         int channel = 0;
-        CanFrameRecord frame{};
+        CanFrame frame{};
         std::uint32_t origin = 0;  // who asked: the fan-out does not hand it back to them
     };
     static constexpr std::size_t kCapacity = 4096;

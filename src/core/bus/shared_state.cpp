@@ -12,7 +12,7 @@ std::atomic<std::uint8_t> g_relayMode{0};
 std::atomic<std::int32_t> g_displayPaused{0};
 std::atomic<std::int32_t> g_soundOn{0};
 std::atomic<std::uint32_t> g_deviceType{0};
-std::array<CanFrameRecord, kReceiveBufferSize> g_receiveBuffer{};
+std::array<CanFrame, kReceiveBufferSize> g_receiveBuffer{};
 WakeSignal g_workerWake;
 
 void WakeSignal::notify() {

@@ -16,7 +16,7 @@
 #include <mutex>
 #include <stop_token>
 
-#include "can/vci.h"
+#include "can/can_backend.h"
 #include "core/bus/transmit_job.h"
 
 namespace tarvelo {
@@ -58,7 +58,7 @@ extern std::atomic<std::int32_t> g_displayPaused;
 extern std::atomic<std::int32_t> g_soundOn;
 extern std::atomic<std::uint32_t> g_deviceType;
 // Filled by every receive call; touched by the bus worker only.
-extern std::array<CanFrameRecord, kReceiveBufferSize> g_receiveBuffer;
+extern std::array<CanFrame, kReceiveBufferSize> g_receiveBuffer;
 extern WakeSignal g_workerWake;
 
 }  // namespace tarvelo

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "can/vci.h"
+#include "can/can_backend.h"
 
 namespace tarvelo {
 
@@ -14,7 +14,7 @@ class TimedFrames {
   public:
     class Sender {
       public:
-        virtual void send(int channel, const CanFrameRecord& record) = 0;
+        virtual void send(int channel, const CanFrame& record) = 0;
 
       protected:
         ~Sender() = default;

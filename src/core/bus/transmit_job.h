@@ -6,12 +6,12 @@
 #include <mutex>
 #include <optional>
 
-#include "can/vci.h"
+#include "can/can_backend.h"
 
 namespace tarvelo {
 
 struct TransmitJob {
-    CanFrameRecord frame{};
+    CanFrame frame{};
     std::uint32_t periodMs = 0;  // least time between two sends
     // Sends still to make. Above 0 the job sends; 0 is no job; a negative count sends
     // nothing.

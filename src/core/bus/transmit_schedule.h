@@ -19,7 +19,7 @@
 #include <optional>
 #include <vector>
 
-#include "can/vci.h"
+#include "can/can_backend.h"
 #include "core/bus/tick_clock.h"
 
 namespace tarvelo {
@@ -31,7 +31,7 @@ class TransmitSchedule {
 
     struct Job {
         int channel = 0;
-        CanFrameRecord frame{};
+        CanFrame frame{};
         std::int64_t periodUs = 0;
         std::int32_t remaining = 1;  // sends still to make; kUntilStopped for ever
         bool keepPhase = true;       // false: the period counts from each send

@@ -3,7 +3,7 @@
 
 #include <array>
 
-#include "can/vci.h"
+#include "can/can_backend.h"
 #include "core/device/device_settings.h"
 
 namespace tarvelo {
@@ -11,7 +11,7 @@ namespace tarvelo {
 namespace {
 
 constexpr std::int32_t kReceiveWaitMs = 10;
-constexpr std::uint32_t kBufferFrames = 500;
+constexpr std::size_t kBufferFrames = 500;
 
 std::string channelName(std::uint32_t channel) {
     return "CAN" + std::to_string(channel + 1);
@@ -25,7 +25,9 @@ BitRateDetection detectBitRate(std::uint32_t deviceType, std::uint32_t deviceInd
                                std::uint64_t enoughFrames) {
     using Clock = std::chrono::steady_clock;
     BitRateDetection result;
-    std::vector<CanFrameRecord> buffer(kBufferFrames);
+    std::vector<CanFrame> buffer(kBufferFrames);
+    CanBackend& backend = canBackend();
+    const DeviceId device{deviceType, deviceIndex};
     for (std::size_t i = 0; i < kBitRates.size(); ++i) {
         step.store(static_cast<int>(i));
         if (stop.stop_requested()) {
@@ -33,39 +35,34 @@ BitRateDetection detectBitRate(std::uint32_t deviceType, std::uint32_t deviceInd
             return result;
         }
         const BitRate& rate = kBitRates[i];
-        ChannelInitConfig config{};
-        config.accMask = 0xFFFFFFFF;
-        config.timing0 = rate.timing0;
-        config.timing1 = rate.timing1;
-        config.mode = 1;  // listen only
-        if (VCI_InitCAN(deviceType, deviceIndex, channel, &config) != 1 ||
-            VCI_StartCAN(deviceType, deviceIndex, channel) != 1) {
+        ChannelConfig config{};
+        config.init.accMask = 0xFFFFFFFF;
+        config.init.timing0 = rate.timing0;
+        config.init.timing1 = rate.timing1;
+        config.init.mode = 1;  // listen only
+        if (!backend.configure(device, channel, config) || !backend.start(device, channel)) {
             result.outcome = BitRateDetection::Outcome::Failed;
             result.message = CoreText::tr("无法以%1启动%2", {rate.text, channelName(channel)});
             const std::string reason = driverFailureReason();
             if (!reason.empty()) {
                 result.message += CoreText::tr("：%1", {reason});
             }
-            VCI_ResetCAN(deviceType, deviceIndex, channel);
+            backend.stop(device, channel);
             return result;
         }
         BitRateTrial trial{static_cast<int>(i)};
         const std::uint64_t errorsBefore = driverBusHealth(channel).errorFrames();
-        ErrorInfo record{};
         const auto end = Clock::now() + listen;
         while (Clock::now() < end && !stop.stop_requested()) {
-            const std::uint32_t n = VCI_Receive(deviceType, deviceIndex, channel, buffer.data(),
-                                                kBufferFrames, kReceiveWaitMs);
-            if (n <= kBufferFrames) {
-                trial.frames += n;
-            }
-            VCI_ReadErrInfo(deviceType, deviceIndex, channel, &record);
+            trial.frames +=
+                backend.receive(device, channel, buffer.data(), kBufferFrames, kReceiveWaitMs);
+            backend.readErrors(device, channel);
             trial.errorFrames = driverBusHealth(channel).errorFrames() - errorsBefore;
             if (trial.errorFrames > 0 || trial.frames >= enoughFrames) {
                 break;
             }
         }
-        VCI_ResetCAN(deviceType, deviceIndex, channel);
+        backend.stop(device, channel);
         result.trials.push_back(trial);
         if (stop.stop_requested()) {
             result.outcome = BitRateDetection::Outcome::Cancelled;

@@ -2,7 +2,7 @@
 #include "core/device/device_settings.h"
 #include "core/text/core_text.h"
 
-#include "can/vci.h"
+#include "can/can_backend.h"
 #include "core/bus/shared_state.h"
 #include "core/bus/view_state.h"
 #include "core/settings/settings_location.h"
@@ -16,25 +16,25 @@ void startChannel(int channel, SettingsFile& settings, std::uint8_t deviceType,
     g_baudIndex[1] = settings.ReadInt("BAUDRATE", "DEFAULT2", kFirstStartBitRateIndex);
     g_channelStarted[channel].store(1);
     g_deviceType.store(deviceType);
-    VCI_StartCAN(deviceType, static_cast<std::uint32_t>(deviceIndex),
-                 static_cast<std::uint32_t>(channel));
+    canBackend().start({deviceType, static_cast<std::uint32_t>(deviceIndex)},
+                       static_cast<std::uint32_t>(channel));
 }
 
 void resetChannel(int channel, std::uint8_t deviceType, std::int32_t deviceIndex) {
     g_channelStarted[channel].store(0);
-    VCI_ResetCAN(deviceType, static_cast<std::uint32_t>(deviceIndex),
-                 static_cast<std::uint32_t>(channel));
+    canBackend().stop({deviceType, static_cast<std::uint32_t>(deviceIndex)},
+                      static_cast<std::uint32_t>(channel));
 }
 
 void closeDevice(SettingsFile& settings, std::uint8_t deviceType, std::int32_t deviceIndex,
                  std::int32_t& deviceOpen, MessageSink& messages) {
-    const auto index = static_cast<std::uint32_t>(deviceIndex);
+    const DeviceId device{deviceType, static_cast<std::uint32_t>(deviceIndex)};
     const std::int32_t resetCan2 = settings.ReadInt("CANCHL", "CAN1", 1);
-    VCI_ResetCAN(deviceType, index, 0);
+    canBackend().stop(device, 0);
     if (resetCan2 != 0) {
-        VCI_ResetCAN(deviceType, index, 1);
+        canBackend().stop(device, 1);
     }
-    if (VCI_CloseDevice(deviceType, index) != 1) {
+    if (!canBackend().close(device)) {
         messages.show(CoreText::tr("关闭设备失败！"));
     }
     deviceOpen = 0;
@@ -45,7 +45,7 @@ void closeDevice(SettingsFile& settings, std::uint8_t deviceType, std::int32_t d
 void closeDeviceOnExit(std::uint8_t deviceType, std::int32_t deviceIndex,
                        std::int32_t& deviceOpen) {
     if (deviceOpen == 1) {
-        VCI_CloseDevice(deviceType, static_cast<std::uint32_t>(deviceIndex));
+        canBackend().close({deviceType, static_cast<std::uint32_t>(deviceIndex)});
         deviceOpen = 0;
         g_channelStarted[0].store(0);
         g_channelStarted[1].store(0);

@@ -16,8 +16,7 @@ namespace {
 std::uint8_t readRegister(std::uint8_t deviceType, std::int32_t deviceIndex, std::uint8_t reg) {
     // A read that does not answer leaves the register number in the buffer.
     std::uint8_t buffer = reg;
-    VCI_GetReference(deviceType, static_cast<std::uint32_t>(deviceIndex), 0, kReferenceRegister,
-                     &buffer);
+    canBackend().readRegister({deviceType, static_cast<std::uint32_t>(deviceIndex)}, 0, buffer);
     return buffer;
 }
 
@@ -77,7 +76,7 @@ void showDeviceInfo(std::int32_t deviceOpen, std::uint8_t deviceType, std::int32
     // One full receive wait of the worker, as the command has always allowed.
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
     BoardInfo info{};
-    if (VCI_ReadBoardInfo(deviceType, static_cast<std::uint32_t>(deviceIndex), &info) == 0) {
+    if (!canBackend().readBoardInfo({deviceType, static_cast<std::uint32_t>(deviceIndex)}, info)) {
         messages.show(CoreText::tr("读取设备信息失败，请重试！"));
         return;
     }
@@ -98,8 +97,7 @@ void showDeviceInfo(std::int32_t deviceOpen, std::uint8_t deviceType, std::int32
 
 const char* relayDialogOpened(std::uint8_t deviceType, std::int32_t deviceIndex) {
     std::uint8_t buffer = kRegisterRelayMode;  // register 0, so an unanswered read reads 0
-    VCI_GetReference(deviceType, static_cast<std::uint32_t>(deviceIndex), 0, kReferenceRegister,
-                     &buffer);
+    canBackend().readRegister({deviceType, static_cast<std::uint32_t>(deviceIndex)}, 0, buffer);
     g_relayMode.store(buffer);
     return CoreText::tr(buffer != 0 ? kRelayOffCaption : kRelayOnCaption);
 }
@@ -107,9 +105,8 @@ const char* relayDialogOpened(std::uint8_t deviceType, std::int32_t deviceIndex)
 const char* relayToggle(std::uint8_t deviceType, std::int32_t deviceIndex) {
     const bool on = g_relayMode.load() == 0;
     g_relayMode.store(on ? 1 : 0);
-    std::uint8_t write[2] = {kRegisterRelayMode, static_cast<std::uint8_t>(on ? 1 : 0)};
-    VCI_SetReference(deviceType, static_cast<std::uint32_t>(deviceIndex), 0, kReferenceRegister,
-                     write);
+    canBackend().writeRegister({deviceType, static_cast<std::uint32_t>(deviceIndex)}, 0,
+                               kRegisterRelayMode, static_cast<std::uint8_t>(on ? 1 : 0));
     return CoreText::tr(on ? kRelayOffCaption : kRelayOnCaption);
 }
 

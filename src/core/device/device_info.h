@@ -7,7 +7,7 @@
 #include <functional>
 #include <string>
 
-#include "can/vci.h"
+#include "can/can_backend.h"
 #include "core/text/message_sink.h"
 
 namespace tarvelo {

@@ -165,10 +165,10 @@ DeviceSettingsFields loadDeviceSettings(SettingsFile& settings) {
 bool openDeviceFromEntries(const DeviceEntries& entries, OpenDeviceTarget t) {
     t.deviceIndex.store(entries.deviceIndex);
     t.settings.SetFileName(settingsFileName());
-    std::array<ChannelInitConfig, 2> configs{};
+    std::array<ChannelConfig, 2> configs{};
     for (int c = 0; c < 2; ++c) {
         RefusedEntry::Field refused = RefusedEntry::Field::None;
-        if (!storeChannel(entries.channels[c], kKeys[c], t.settings, t.messages, configs[c],
+        if (!storeChannel(entries.channels[c], kKeys[c], t.settings, t.messages, configs[c].init,
                           refused)) {
             if (t.refused) {
                 *t.refused = {c, refused};
@@ -176,26 +176,26 @@ bool openDeviceFromEntries(const DeviceEntries& entries, OpenDeviceTarget t) {
             return false;
         }
     }
-    const auto type = std::uint32_t{t.deviceType};
-    const auto index = static_cast<std::uint32_t>(entries.deviceIndex);
-    if (VCI_OpenDevice(type, index, 0) != 1) {
+    const DeviceId device{t.deviceType, static_cast<std::uint32_t>(entries.deviceIndex)};
+    CanBackend& backend = canBackend();
+    if (!backend.open(device)) {
         const std::string reason = driverFailureReason();
-        VCI_CloseDevice(type, index);
+        backend.close(device);
         explainFailure(t.messages, CoreText::tr("打开设备失败！"), reason);
         return false;
     }
-    if (VCI_InitCAN(type, index, 0, &configs[0]) != 1) {
+    if (!backend.configure(device, 0, configs[0])) {
         explainFailure(t.messages, CoreText::tr("CAN1初始化失败！"), driverFailureReason());
-        VCI_CloseDevice(type, index);
+        backend.close(device);
         return false;
     }
-    if (t.deviceType == kDeviceTypeUsbCan2 && VCI_InitCAN(type, index, 1, &configs[1]) != 1) {
+    if (t.deviceType == kDeviceTypeUsbCan2 && !backend.configure(device, 1, configs[1])) {
         explainFailure(t.messages, CoreText::tr("CAN2初始化失败！"), driverFailureReason());
-        VCI_CloseDevice(type, index);
+        backend.close(device);
         return false;
     }
     std::uint8_t relay = kRegisterRelayMode;
-    VCI_GetReference(type, index, 0, kReferenceRegister, &relay);
+    backend.readRegister(device, 0, relay);
     g_relayMode.store(relay);
     t.deviceOpen = 1;
     return true;

@@ -16,7 +16,7 @@
 #include <string>
 #include <string_view>
 
-#include "can/vci.h"
+#include "can/can_backend.h"
 #include "core/settings/settings_file.h"
 #include "core/text/message_sink.h"
 

@@ -78,7 +78,9 @@ void Replay::feed(std::stop_token stop, Source source, bool loop, std::shared_pt
             for (const trace::TraceFrame& f : batch) {
                 const int to =
                     f.channel < options.channelMap.size() ? options.channelMap[f.channel] : -1;
-                if (to < 0 || f.has(trace::kFd) || f.has(trace::kError)) {
+                // A refused send in a live capture never crossed the bus: not replayed.
+                if (to < 0 || f.has(trace::kFd) || f.has(trace::kError) ||
+                    f.has(trace::kSendFailed)) {
                     m_skipped.fetch_add(1, std::memory_order_relaxed);
                     m_read.fetch_add(1, std::memory_order_relaxed);
                     continue;
@@ -153,12 +155,12 @@ bool Replay::prepareNext(std::int64_t nowUs) {
         }
         m_haveNext = true;
         m_nextChannel = m_next.channel;
-        m_nextRecord = CanFrameRecord{};
-        m_nextRecord.id = m_next.id;
-        m_nextRecord.externFlag = m_next.has(trace::kExtended) ? 1 : 0;
-        m_nextRecord.remoteFlag = m_next.has(trace::kRemote) ? 1 : 0;
-        m_nextRecord.dataLen = std::min<std::uint8_t>(m_next.length, 8);
-        std::copy_n(m_next.data.begin(), 8, m_nextRecord.data);
+        m_nextFrame = CanFrame{};
+        m_nextFrame.id = m_next.id;
+        m_nextFrame.flags = m_next.flags & (trace::kExtended | trace::kRemote);
+        m_nextFrame.length = std::min<std::uint8_t>(m_next.length, 8);
+        m_nextFrame.dlc = m_nextFrame.length;
+        std::copy_n(m_next.data.begin(), 8, m_nextFrame.data.begin());
         if (!m_hasBase || (m_next.flags & kRoundStarts) != 0 || m_options.speed <= 0) {
             m_hasBase = true;
             m_baseUs = nowUs;
@@ -187,7 +189,7 @@ void Replay::takeDue(std::int64_t nowUs, Sender& sender) {
         if (nowUs - dueOfNext() >= 1000 && ++behind > kCatchUpPerPass) {
             break;
         }
-        sender.send(m_nextChannel, m_nextRecord);
+        sender.send(m_nextChannel, m_nextFrame);
         m_sent.fetch_add(1, std::memory_order_relaxed);
         m_reached.store(m_next.timeNs, std::memory_order_relaxed);
         m_haveNext = false;

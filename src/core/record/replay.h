@@ -32,7 +32,7 @@
 #include <thread>
 #include <vector>
 
-#include "can/vci.h"
+#include "can/can_backend.h"
 #include "core/bus/frame_fanout.h"
 #include "core/bus/timed_frames.h"
 #include "trace/trace_frame.h"
@@ -121,7 +121,7 @@ class Replay final : public TimedFrames {
     ReplayOptions m_options;
     bool m_haveNext = false;
     trace::TraceFrame m_next{};
-    CanFrameRecord m_nextRecord{};
+    CanFrame m_nextFrame{};
     int m_nextChannel = 0;
     std::int64_t m_nextDueUs = 0;
     bool m_hasBase = false;

@@ -77,7 +77,8 @@ bool SocketcandSession::act(const Message& m, const SendFrame& send) {
                     "sending is off on this server (Tarvelo --serve-allow-send)"));
             } else if (m.frame.error) {
                 say(socketcand::errorMessage("error frames cannot be sent"));
-            } else if (!send({m_channel, socketcand::recordOf(m.frame), m_origin})) {
+            } else if (!send({m_channel, frameOfRecord(socketcand::recordOf(m.frame), 0),
+                              m_origin})) {
                 return false;
             } else {
                 ++m_sent;

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "can/socketcand/socketcand_codec.h"
+#include "can/vci_backend.h"
 #include "core/bus/remote_sends.h"
 
 namespace tarvelo {

@@ -39,7 +39,7 @@ void LogText::append(std::string_view s) {
 }
 
 void formatLogCell(std::int32_t rowIndex, const LogEntry& entry, int column, LogText& out) {
-    const CanFrameRecord& f = entry.frame;
+    const CanFrame& f = entry.frame;
     out.clear();
     switch (column) {
         case kColumnSequence:
@@ -53,9 +53,9 @@ void formatLogCell(std::int32_t rowIndex, const LogEntry& entry, int column, Log
             if (entry.direction != Direction::Received) {
                 out.append(CoreText::tr("    无"));
             } else {
-                appendDecimal(out, f.timestamp / 10, 9);
+                appendDecimal(out, f.deviceTicks / 10, 9);
                 out.append('.');
-                appendDecimal(out, f.timestamp % 10, 1);
+                appendDecimal(out, f.deviceTicks % 10, 1);
             }
             break;
         case kColumnDirection:
@@ -69,19 +69,27 @@ void formatLogCell(std::int32_t rowIndex, const LogEntry& entry, int column, Log
             }
             break;
         case kColumnFrameType:
-            out.append(f.externFlag == 1 ? CoreText::tr(" 扩展帧") : CoreText::tr(" 标准帧"));
+            out.append(f.has(trace::kExtended) ? CoreText::tr(" 扩展帧") : CoreText::tr(" 标准帧"));
             break;
         case kColumnFrameFormat:
-            out.append(f.remoteFlag == 1 ? CoreText::tr(" 远程帧") : CoreText::tr(" 数据帧"));
+            if (f.has(trace::kRemote)) {
+                out.append(CoreText::tr(" 远程帧"));
+            } else if (f.has(trace::kFd)) {
+                out.append(f.has(trace::kBrs) ? CoreText::tr(" FD数据帧(BRS)")
+                                              : CoreText::tr(" FD数据帧"));
+            } else {
+                out.append(CoreText::tr(" 数据帧"));
+            }
             break;
         case kColumnDataLength:
+            // Classic rows show the DLC as the adapter gave it (9 to 15 carry 8 bytes);
+            // FD rows their length, which names their DLC (12 bytes: 9, ... 64: 15).
             out.append("   ");
-            appendDecimal(out, f.dataLen, 2);
+            appendDecimal(out, f.has(trace::kFd) ? f.length : f.dlc, 2);
             break;
         case kColumnData:
-            if (f.remoteFlag != 1) {
-                // The length byte comes from the driver: never more than the 8 bytes held.
-                const int n = std::min<int>(f.dataLen, 8);
+            if (!f.has(trace::kRemote)) {
+                const int n = std::min<int>(f.length, 64);
                 for (int i = 0; i < n; ++i) {
                     appendHexByte(out, f.data[i]);
                     out.append(' ');

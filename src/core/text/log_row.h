@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "can/vci.h"
+#include "can/can_backend.h"
 
 namespace tarvelo {
 
@@ -18,9 +18,10 @@ enum class Direction : std::uint8_t { Received = 0, Sent = 1, SendFailed = 2 };
 
 // What the worker stores for a row: the frame as logged, its channel and direction,
 // and when it crossed the bus (nanoseconds since 1970; 0 when unknown), which the
-// list does not show but a saved trace keeps.
+// list does not show but a saved trace keeps. The log keeps the entry's channel and
+// time (a row read back has them in its frame too) and the frame's direction flags.
 struct LogEntry {
-    CanFrameRecord frame{};
+    CanFrame frame{};
     std::uint8_t channel = 0;
     Direction direction = Direction::Received;
     std::int64_t timeNs = 0;
@@ -39,10 +40,11 @@ enum LogColumn : int {
     kLogColumnCount
 };
 
-// A short text in a fixed inline buffer (UTF-8), so formatting allocates nothing.
+// A short text in a fixed inline buffer (UTF-8), so formatting allocates nothing;
+// room for the 64 data bytes of a CAN FD frame.
 class LogText {
   public:
-    static constexpr std::size_t kCapacity = 31;
+    static constexpr std::size_t kCapacity = 199;
     std::string_view view() const { return {m_bytes.data(), m_size}; }
     void clear() { m_size = 0; }
     void append(std::string_view s);

@@ -52,15 +52,15 @@ std::variant<FrameEntry, std::string> parseFrameEntry(const FrameEntryTexts& t) 
     return e;
 }
 
-CanFrameRecord applyFrameEntry(const FrameEntry& e, CanFrameRecord frame) {
+CanFrame applyFrameEntry(const FrameEntry& e, CanFrame frame) {
     frame.id = e.id;
-    frame.timestamp = 0;
-    frame.timeFlag = 0;
-    frame.sendType = 0;
-    frame.remoteFlag = e.remote ? 1 : 0;
-    frame.externFlag = e.extended ? 1 : 0;
-    frame.dataLen = e.dataLen;
-    std::copy_n(e.data, e.dataLen, frame.data);
+    frame.timeNs = 0;
+    frame.deviceTicks = 0;
+    frame.flags = static_cast<std::uint8_t>((e.remote ? trace::kRemote : 0) |
+                                            (e.extended ? trace::kExtended : 0));
+    frame.length = e.dataLen;
+    frame.dlc = e.dataLen;
+    std::copy_n(e.data, e.dataLen, frame.data.begin());
     return frame;
 }
 

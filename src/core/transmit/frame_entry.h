@@ -7,7 +7,7 @@
 #include <string>
 #include <variant>
 
-#include "can/vci.h"
+#include "can/can_backend.h"
 #include "core/bus/transmit_job.h"
 #include "core/text/message_sink.h"
 
@@ -47,7 +47,7 @@ std::variant<FrameEntry, std::string> parseFrameEntry(const FrameEntryTexts& tex
 
 // The frame a valid row makes of the job's previous frame: data bytes past the new
 // length and the reserved bytes are left as they were.
-CanFrameRecord applyFrameEntry(const FrameEntry& entry, CanFrameRecord frame);
+CanFrame applyFrameEntry(const FrameEntry& entry, CanFrame frame);
 
 // The send button: parses the row and arms the channel's job with it, or shows the
 // message and leaves the job exactly as it was. Returns whether the job was armed.

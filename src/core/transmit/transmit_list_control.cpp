@@ -55,7 +55,7 @@ TransmitSchedule::Job TransmitListControl::jobOf(const TransmitListRow& row) con
     const auto parsed = parseFrameEntry(row.texts);
     // Rows in the list passed transmitListRowProblem, so the entry parses.
     const FrameEntry& e = std::get<FrameEntry>(parsed);
-    job.frame = applyFrameEntry(e, CanFrameRecord{});
+    job.frame = applyFrameEntry(e, CanFrame{});
     job.periodUs = std::int64_t{e.periodMs} * 1000;
     if (e.periodMs == 0) {
         job.remaining = std::max(e.count, 1);

@@ -22,6 +22,7 @@ namespace {
 using testing_support::dataFrame;
 using testing_support::eventually;
 using testing_support::resetSharedState;
+using testing_support::sendFrame;
 using testing_support::WorkerFixture;
 
 class BusWorkerTest : public WorkerFixture {
@@ -91,12 +92,12 @@ TEST_F(BusWorkerTest, ListJobsSendAtTheirPeriodsBesideThePanel) {
     worker = std::make_unique<BusWorker>(log, deviceIndex, beeper, clock, nullptr, &jobs);
     TransmitSchedule::Job fast;
     fast.channel = 0;
-    fast.frame = dataFrame(0x100, 1);
+    fast.frame = sendFrame(0x100, 1);
     fast.periodUs = 10'000;
     fast.remaining = TransmitSchedule::kUntilStopped;
     TransmitSchedule::Job slow = fast;
     slow.channel = 1;
-    slow.frame = dataFrame(0x200, 2);
+    slow.frame = sendFrame(0x200, 2);
     slow.periodUs = 25'000;
     slow.remaining = 2;
     jobs.set(0, fast);
@@ -124,7 +125,7 @@ TEST_F(BusWorkerTest, ListJobsKeepSubMillisecondPeriods) {
     TransmitListJobs jobs;
     worker = std::make_unique<BusWorker>(log, deviceIndex, beeper, clock, nullptr, &jobs);
     TransmitSchedule::Job job;
-    job.frame = dataFrame(0x100, 1);
+    job.frame = sendFrame(0x100, 1);
     job.periodUs = 250;
     job.remaining = TransmitSchedule::kUntilStopped;
     jobs.set(0, job);
@@ -204,7 +205,7 @@ TEST_F(BusWorkerTest, NeitherAFullScheduleNorAFloodStarvesTheOther) {
     for (TransmitSchedule::JobId id = 0; id < TransmitListJobs::kCapacity; ++id) {
         TransmitSchedule::Job job;
         job.channel = static_cast<int>(id % 2);
-        job.frame = dataFrame(0x100 + id, 8);
+        job.frame = sendFrame(0x100 + id, 8);
         job.periodUs = 1000;
         job.remaining = TransmitSchedule::kUntilStopped;
         jobs.set(id, job);
@@ -466,12 +467,12 @@ TEST_F(BusWorkerTest, ThreadNeverSendsAFrameMixingTwoJobs) {
         if (e.direction != Direction::Sent) {
             continue;
         }
-        const CanFrameRecord& f = e.frame;
-        if (f.id == a.id) {
-            EXPECT_EQ(0, std::memcmp(&f, &a, sizeof f)) << "row " << r;
-        } else {
-            EXPECT_EQ(0, std::memcmp(&f, &b, sizeof f)) << "row " << r;
-        }
+        const CanFrame& f = e.frame;
+        const CanFrameRecord& expected = f.id == a.id ? a : b;
+        EXPECT_EQ(f.has(trace::kExtended), expected.externFlag == 1) << "row " << r;
+        EXPECT_EQ(f.length, expected.dataLen) << "row " << r;
+        EXPECT_TRUE(std::equal(expected.data, expected.data + expected.dataLen, f.data.begin()))
+            << "row " << r;
     }
 }
 

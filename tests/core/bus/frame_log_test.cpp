@@ -83,8 +83,32 @@ TEST(FrameLog, RowsTheListNeverShowedAreCounted) {
     g_rowsNeverShown = 0;
 }
 
-TEST(FrameLog, FitsInSixteenMegabytes) {
-    EXPECT_LT(FrameLog::memoryBytes(), 16u * 1024 * 1024);
+// Classic rows need no room for FD bytes; the first row with more than 8 bytes adds
+// it, and the row reads back whole.
+TEST(FrameLog, KeepsSixtyFourBytesOnlyOnceARowNeedsThem) {
+    std::atomic<std::int32_t> count{0};
+    FrameLog log(count);
+    LogEntry classic;
+    classic.frame.length = 8;
+    log.append(classic);
+    const std::size_t classicBytes = log.memoryBytes();
+    EXPECT_LT(classicBytes, 4u * 1024 * 1024);
+    LogEntry fd;
+    fd.frame.flags = trace::kFd | trace::kBrs;
+    fd.frame.length = 64;
+    fd.frame.dlc = 15;
+    for (int i = 0; i < 64; ++i) {
+        fd.frame.data[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(i + 1);
+    }
+    const std::int32_t row = log.append(fd);
+    EXPECT_GT(log.memoryBytes(), classicBytes);
+    EXPECT_LT(log.memoryBytes(), 16u * 1024 * 1024);
+    const LogEntry back = log.read(row);
+    EXPECT_EQ(back.frame.flags, trace::kFd | trace::kBrs);
+    EXPECT_EQ(back.frame.length, 64);
+    EXPECT_EQ(back.frame.dlc, 15);
+    EXPECT_EQ(back.frame.data, fd.frame.data);
+    EXPECT_EQ(log.read(0).frame.length, 8);
 }
 
 // A writer floods the log with rows whose fields all carry the same value while
@@ -104,8 +128,10 @@ TEST(FrameLogThreads, ReadersNeverSeeATornRowAndTheIndexStaysInBounds) {
         for (std::uint32_t v = 1; v <= 300'000; ++v) {
             LogEntry e;
             e.frame.id = v;
-            e.frame.timestamp = v;
-            e.frame.dataLen = static_cast<std::uint8_t>(v);
+            e.frame.deviceTicks = v;
+            // Every length up to 64: the FD rows' last bytes are kept apart from the rest.
+            e.frame.length = static_cast<std::uint8_t>(v % 65);
+            e.frame.dlc = static_cast<std::uint8_t>(v);
             for (auto& b : e.frame.data) {
                 b = static_cast<std::uint8_t>(v);
             }
@@ -133,9 +159,13 @@ TEST(FrameLogThreads, ReadersNeverSeeATornRowAndTheIndexStaysInBounds) {
         for (std::int32_t i = std::max(0, n - 50); i < std::max(n, 1); ++i) {
             const LogEntry e = log.read(i);
             const std::uint32_t v = e.frame.id;
-            ASSERT_EQ(e.frame.timestamp, v);
-            ASSERT_EQ(e.frame.dataLen, static_cast<std::uint8_t>(v));
+            ASSERT_EQ(e.frame.deviceTicks, v);
+            ASSERT_EQ(e.frame.length, v % 65);
+            ASSERT_EQ(e.frame.dlc, static_cast<std::uint8_t>(v));
             ASSERT_EQ(e.frame.data[7], static_cast<std::uint8_t>(v));
+            if (e.frame.length > 8) {
+                ASSERT_EQ(e.frame.data[63], static_cast<std::uint8_t>(v));
+            }
             ASSERT_EQ(e.channel, v & 1);
             ++checked;
         }

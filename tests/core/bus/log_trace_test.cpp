@@ -12,15 +12,16 @@ namespace {
 TEST(LogTraceTest, RowsBecomeTraceFramesWithTheirTimes) {
     std::atomic<std::int32_t> count{0};
     FrameLog log(count);
-    CanFrameRecord received{};
+    CanFrame received{};
     received.id = 0x18FEF100;
-    received.externFlag = 1;
-    received.dataLen = 2;
+    received.flags = trace::kExtended;
+    received.length = received.dlc = 2;
     received.data[0] = 0xAB;
-    CanFrameRecord sent{};
+    CanFrame sent{};
     sent.id = 0x123;
-    sent.remoteFlag = 1;
-    sent.dataLen = 4;
+    sent.flags = trace::kRemote;
+    sent.length = sent.dlc = 4;
+    sent.data[0] = 0x55;  // kept by the sender, never on the bus
     log.append(LogEntry{received, 1, Direction::Received, 1'000});
     log.append(LogEntry{sent, 0, Direction::SendFailed, 2'000});
     log.append(LogEntry{sent, 0, Direction::Sent, 3'000});

@@ -229,7 +229,7 @@ TEST_F(RealtimeWorkerTest, AtAFullScheduleTheRealtimeWorkerTakesLittleCpu) {
         for (std::uint32_t i = 0; i < 50; ++i) {
             TransmitSchedule::Job job;
             job.channel = static_cast<int>(i % 2);
-            job.frame = testing_support::dataFrame(i, 2);
+            job.frame = testing_support::sendFrame(i, 2);
             job.periodUs = std::int64_t{kPeriods[i % 10]} * 1000;
             job.remaining = TransmitSchedule::kUntilStopped;
             jobs.set(i, job);

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "can/sim/sim_adapter.h"
+#include "can/vci_backend.h"
 #include "core/bus/bus_worker.h"
 #include "core/bus/shared_state.h"
 #include "support/shared_state_reset.h"
@@ -54,6 +55,11 @@ inline CanFrameRecord dataFrame(std::uint32_t id, std::uint8_t len, std::uint8_t
     return f;
 }
 
+// The same frame as the program sends it.
+inline CanFrame sendFrame(std::uint32_t id, std::uint8_t len, std::uint8_t fill = 0x11) {
+    return frameOfRecord(dataFrame(id, len, fill), 0);
+}
+
 // Waits for `condition` with a generous deadline; never asserts speed.
 template <class Condition>
 bool eventually(Condition condition, std::chrono::seconds deadline = std::chrono::seconds(30)) {
@@ -94,7 +100,7 @@ class WorkerFixture : public ::testing::Test {
     }
 
     void arm(int channel, const CanFrameRecord& frame, std::uint32_t periodMs, std::int32_t count) {
-        g_transmitJob[channel].arm(TransmitJob{frame, periodMs, count});
+        g_transmitJob[channel].arm(TransmitJob{frameOfRecord(frame, 0), periodMs, count});
     }
 
     // Traffic off; a fixture may change the options before SetUp.

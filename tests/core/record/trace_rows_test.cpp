@@ -26,11 +26,10 @@ TEST(TraceRows, ClassicFramesReadAsInTheLiveList) {
                 f.data[2] = 0xFF;
                 LogEntry e;
                 e.frame.id = f.id;
-                e.frame.externFlag = extended ? 1 : 0;
-                e.frame.remoteFlag = remote ? 1 : 0;
-                e.frame.dataLen = f.length;
-                std::copy_n(f.data.begin(), 8, e.frame.data);
-                e.frame.timestamp = 294020;
+                e.frame.flags = f.flags & (trace::kExtended | trace::kRemote);
+                e.frame.length = e.frame.dlc = f.length;
+                e.frame.data = f.data;
+                e.frame.deviceTicks = 294020;
                 e.channel = 1;
                 e.direction = sent ? Direction::Sent : Direction::Received;
                 for (int c = 0; c < kLogColumnCount; ++c) {

@@ -33,8 +33,8 @@ TEST(SocketcandSession, AFullQueueHoldsTheSendAndWhatFollowsInOrder) {
     EXPECT_EQ(queued[1].channel, 1);
     EXPECT_EQ(queued[1].origin, 3u);
     EXPECT_EQ(queued[1].frame.id, 0x1ABCDEF0u);
-    EXPECT_EQ(queued[1].frame.externFlag, 1);
-    EXPECT_EQ(queued[1].frame.dataLen, 2);
+    EXPECT_TRUE(queued[1].frame.has(trace::kExtended));
+    EXPECT_EQ(queued[1].frame.length, 2);
     EXPECT_EQ(queued[1].frame.data[1], 0x03);
     EXPECT_EQ(session.framesSent(), 2u);
 }

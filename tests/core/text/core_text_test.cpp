@@ -47,7 +47,7 @@ TEST_F(CoreTextTest, TheTranslatorsTextsReachRowsReportAndStatus) {
              {"%1：丢失%2帧", "%2 frames lost at %1"}});
     LogEntry entry{};
     entry.direction = Direction::Received;
-    entry.frame.externFlag = 1;
+    entry.frame.flags = trace::kExtended;
     LogText cell;
     formatLogCell(0, entry, kColumnDirection, cell);
     EXPECT_EQ(cell.view(), "  Rx");

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <initializer_list>
 #include <vector>
 
@@ -13,17 +15,43 @@ LogEntry entry(std::uint32_t id, std::uint32_t timestamp, std::initializer_list<
                bool extended = false, bool remote = false, int dataLen = -1) {
     LogEntry e;
     e.frame.id = id;
-    e.frame.timestamp = timestamp;
-    e.frame.externFlag = extended;
-    e.frame.remoteFlag = remote;
-    e.frame.dataLen = static_cast<std::uint8_t>(dataLen >= 0 ? dataLen : int(data.size()));
-    int i = 0;
+    e.frame.deviceTicks = timestamp;
+    e.frame.flags = static_cast<std::uint8_t>((extended ? trace::kExtended : 0) |
+                                              (remote ? trace::kRemote : 0));
+    e.frame.dlc = static_cast<std::uint8_t>(dataLen >= 0 ? dataLen : int(data.size()));
+    e.frame.length = std::min<std::uint8_t>(e.frame.dlc, 8);
+    std::size_t i = 0;
     for (std::uint8_t b : data) {
         e.frame.data[i++] = b;
     }
     e.channel = channel;
     e.direction = direction;
     return e;
+}
+
+// A CAN FD row of `length` bytes counting up from 0.
+LogEntry fdEntry(std::uint8_t length, bool brs) {
+    LogEntry e;
+    e.frame.id = 0x18DA00F1;
+    e.frame.flags =
+        static_cast<std::uint8_t>(trace::kExtended | trace::kFd | (brs ? trace::kBrs : 0));
+    e.frame.length = length;
+    e.frame.dlc = trace::dlcOfLength(length);
+    for (std::size_t i = 0; i < length; ++i) {
+        e.frame.data[i] = static_cast<std::uint8_t>(i);
+    }
+    e.frame.deviceTicks = 12;
+    return e;
+}
+
+std::string countingBytes(int n) {
+    std::string s;
+    for (int i = 0; i < n; ++i) {
+        char hex[4];
+        std::snprintf(hex, sizeof hex, "%02X ", i);
+        s += hex;
+    }
+    return s;
 }
 
 struct RowCase {
@@ -73,6 +101,16 @@ INSTANTIATE_TEST_SUITE_P(
                                   Direction::Received, false, false, 15),
                             {"000005", "   1", "429496729.5", "  接收", "00000010", " 标准帧",
                              " 数据帧", "   15", "01 02 03 04 05 06 07 08 "}},
+                    RowCase{"FdRowShowsItsTypeLengthAndEveryByte",
+                            3,
+                            fdEntry(64, true),
+                            {"000003", "   0", "000000001.2", "  接收", "18DA00F1", " 扩展帧",
+                             " FD数据帧(BRS)", "   64", countingBytes(64)}},
+                    RowCase{"FdRowWithoutBitRateSwitch",
+                            4,
+                            fdEntry(12, false),
+                            {"000004", "   0", "000000001.2", "  接收", "18DA00F1", " 扩展帧",
+                             " FD数据帧", "   12", countingBytes(12)}},
                     RowCase{"LengthByteShownAsItStands",
                             5,
                             entry(0x10, 0, {}, 0, Direction::Sent, false, false, 255),

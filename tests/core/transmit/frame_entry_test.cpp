@@ -85,22 +85,22 @@ TEST(FrameEntry, CountAndPeriodUseTheUsualDecimalReading) {
 }
 
 TEST(FrameEntry, AppliedFrameKeepsBytesPastTheNewLength) {
-    CanFrameRecord previous{};
-    previous.timestamp = 99;
+    CanFrame previous{};
+    previous.deviceTicks = 99;
+    previous.timeNs = 5;
     for (auto& b : previous.data) {
         b = 0xEE;
     }
-    previous.reserved[0] = 0x55;
     const auto e = std::get<FrameEntry>(parseFrameEntry({1, 1, "18FEF100", "0102", "1", "0"}));
-    const CanFrameRecord f = applyFrameEntry(e, previous);
+    const CanFrame f = applyFrameEntry(e, previous);
     EXPECT_EQ(f.id, 0x18FEF100u);
-    EXPECT_EQ(f.externFlag, 1);
-    EXPECT_EQ(f.remoteFlag, 1);
-    EXPECT_EQ(f.dataLen, 2);
+    EXPECT_EQ(f.flags, trace::kExtended | trace::kRemote);
+    EXPECT_EQ(f.length, 2);
+    EXPECT_EQ(f.dlc, 2);
     EXPECT_EQ(f.data[1], 0x02);
     EXPECT_EQ(f.data[2], 0xEE);
-    EXPECT_EQ(f.timestamp, 0u);
-    EXPECT_EQ(f.reserved[0], 0x55);
+    EXPECT_EQ(f.deviceTicks, 0u);
+    EXPECT_EQ(f.timeNs, 0);
 }
 
 class SendFromPanelTest : public testing::Test {
@@ -116,7 +116,7 @@ TEST_F(SendFromPanelTest, ArmsTheJobWithFramePeriodAndCount) {
     EXPECT_EQ(job.remaining, 3);
     EXPECT_EQ(job.periodMs, 1000u);
     EXPECT_EQ(job.frame.id, 0x123u);
-    EXPECT_EQ(job.frame.dataLen, 2);
+    EXPECT_EQ(job.frame.length, 2);
     EXPECT_TRUE(messages.messages.empty());
 }
 
