@@ -12,6 +12,8 @@
 
 #include "app/alsa_beeper.h"
 #include "app/realtime_kit.h"
+#include "can/can_backend.h"
+#include "can/driver_factory.h"
 #include "can/qtcanbus/qt_can_bus_adapter.h"
 #include "can/vci.h"
 #include "core/bus/shared_state.h"
@@ -175,8 +177,8 @@ int main(int argc, char** argv) {
     }
     tarvelo::registerQtCanBusBackend();
     std::string error;
-    auto driver = tarvelo::createDriver(options.driver, options.sim, error);
-    if (!driver) {
+    auto backend = tarvelo::createBackend(options.driver, options.sim, error);
+    if (!backend) {
         std::fprintf(stderr, "tarvelo: %s\n", error.c_str());
         return 2;
     }
@@ -206,7 +208,7 @@ int main(int argc, char** argv) {
                      programPath(argv[0]).c_str());
         return 1;
     }
-    tarvelo::installCanDriver(std::move(driver));
+    tarvelo::installCanBackend(std::move(backend));
     tarvelo::setRealtimeKit(tarvelo::realtimeKitOverDBus());
 
     QApplication app(argc, argv);
@@ -278,6 +280,6 @@ int main(int argc, char** argv) {
         }
         rc = QApplication::exec();
     }
-    tarvelo::installCanDriver(nullptr);
+    tarvelo::installCanBackend(nullptr);
     return rc;
 }

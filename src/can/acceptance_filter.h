@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "can/can_backend.h"
 #include "can/vci.h"
 
 namespace tarvelo {
@@ -30,6 +31,15 @@ inline std::uint32_t acceptanceComparedBits(const CanFrameRecord& frame) {
 inline bool acceptancePasses(std::uint32_t code, std::uint32_t mask, const CanFrameRecord& frame) {
     const std::uint32_t compared = acceptanceComparedBits(frame) & ~mask;
     return ((acceptanceBits(frame) ^ code) & compared) == 0;
+}
+
+// The same for a native frame.
+inline bool acceptancePasses(std::uint32_t code, std::uint32_t mask, const CanFrame& frame) {
+    CanFrameRecord r{};
+    r.id = frame.id;
+    r.externFlag = frame.has(trace::kExtended) ? 1 : 0;
+    r.remoteFlag = frame.has(trace::kRemote) ? 1 : 0;
+    return acceptancePasses(code, mask, r);
 }
 
 }  // namespace tarvelo

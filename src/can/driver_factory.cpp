@@ -4,6 +4,7 @@
 
 #include "can/slcan/slcan_adapter.h"
 #include "can/socketcand/socketcand_adapter.h"
+#include "can/vci_backend.h"
 #include "can/vendor/vendor_library.h"
 #ifdef __linux__
 #include "can/socketcan/socketcan_adapter.h"
@@ -187,6 +188,18 @@ std::shared_ptr<CanDriver> createDriver(const DriverChoice& choice, const SimOpt
     }
     error = "unsupported driver";
     return nullptr;
+}
+
+std::shared_ptr<CanBackend> createBackend(const DriverChoice& choice, const SimOptions& simOptions,
+                                          std::string& error) {
+    if (choice.kind == DriverChoice::Kind::Sim) {
+        return std::make_shared<SimAdapter>(simOptions);
+    }
+    std::shared_ptr<CanDriver> driver = createDriver(choice, simOptions, error);
+    if (!driver) {
+        return nullptr;
+    }
+    return std::make_shared<VciBackend>(std::move(driver));
 }
 
 }  // namespace tarvelo

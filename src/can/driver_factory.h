@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "can/can_backend.h"
 #include "can/can_driver.h"
 #include "can/sim/sim_adapter.h"
 
@@ -39,10 +40,14 @@ std::string_view driverChoiceSyntax();
 // On failure returns false and sets `error` to one line.
 bool parseDriverChoice(std::string_view text, DriverChoice& choice, std::string& error);
 
-// Creates the chosen backend; nullptr with `error` set (one line naming what is
-// missing) when it cannot be had.
+// Creates the chosen driver behind the VCI_* calls; nullptr with `error` set (one line
+// naming what is missing) when it cannot be had.
 std::shared_ptr<CanDriver> createDriver(const DriverChoice& choice, const SimOptions& simOptions,
                                         std::string& error);
+// The chosen backend for the program: the simulated adapter natively, the others on
+// their VCI_* calls; nullptr with `error` set when it cannot be had.
+std::shared_ptr<CanBackend> createBackend(const DriverChoice& choice, const SimOptions& simOptions,
+                                          std::string& error);
 
 // The Qt Serial Bus backend lives in a library of its own (the only one in can/ that
 // uses Qt); the program registers its factory at start.

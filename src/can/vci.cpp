@@ -32,7 +32,12 @@ void installCanDriver(std::shared_ptr<CanDriver> newDriver) {
         old = std::exchange(owner, std::move(newDriver));
     }
     // `old` is released here, outside the lock: a backend's destructor may join threads.
-    installCanBackend(driver() ? std::make_shared<VciBackend>() : nullptr);
+    std::shared_ptr<CanDriver> current;
+    {
+        std::lock_guard lock(ownerMutex);
+        current = owner;
+    }
+    installCanBackend(current ? std::make_shared<VciBackend>(std::move(current)) : nullptr);
 }
 
 std::string vciDriverFailureReason() {

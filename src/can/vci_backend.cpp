@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <utility>
+
+#include "can/can_driver.h"
 
 namespace tarvelo {
 
@@ -69,42 +72,53 @@ BackendCapabilities VciBackend::capabilities() const {
     return caps;
 }
 
+VciBackend::VciBackend(std::shared_ptr<CanDriver> driver) : m_driver(std::move(driver)) {}
+
 bool VciBackend::open(DeviceId d) {
     {
         std::lock_guard lock(m_mutex);
         m_anchor = {};
+        m_refusal.clear();
     }
-    return VCI_OpenDevice(d.type, d.index, 0) == 1;
+    return m_driver->openDevice(d.type, d.index, 0) == 1;
 }
 
 bool VciBackend::close(DeviceId d) {
-    return VCI_CloseDevice(d.type, d.index) == 1;
+    return m_driver->closeDevice(d.type, d.index) == 1;
 }
 
 bool VciBackend::readBoardInfo(DeviceId d, BoardInfo& info) {
-    return VCI_ReadBoardInfo(d.type, d.index, &info) != 0;
+    return m_driver->readBoardInfo(d.type, d.index, info) != 0;
 }
 
 bool VciBackend::readRegister(DeviceId d, std::uint32_t channel, std::uint8_t& value) {
-    return VCI_GetReference(d.type, d.index, channel, kReferenceRegister, &value) != 0;
+    return m_driver->getReference(d.type, d.index, channel, kReferenceRegister, &value) != 0;
 }
 
 bool VciBackend::writeRegister(DeviceId d, std::uint32_t channel, std::uint8_t reg,
                                std::uint8_t value) {
     std::uint8_t write[2] = {reg, value};
-    return VCI_SetReference(d.type, d.index, channel, kReferenceRegister, write) != 0;
+    return m_driver->setReference(d.type, d.index, channel, kReferenceRegister, write) != 0;
 }
 
 bool VciBackend::configure(DeviceId d, std::uint32_t channel, const ChannelConfig& config) {
-    return VCI_InitCAN(d.type, d.index, channel, &config.init) == 1;
+    {
+        std::lock_guard lock(m_mutex);
+        m_refusal.clear();
+        if (config.fd) {
+            m_refusal = "the adapter's driver library carries classic CAN frames only";
+            return false;
+        }
+    }
+    return m_driver->initCan(d.type, d.index, channel, config.init) == 1;
 }
 
 bool VciBackend::start(DeviceId d, std::uint32_t channel) {
-    return VCI_StartCAN(d.type, d.index, channel) == 1;
+    return m_driver->startCan(d.type, d.index, channel) == 1;
 }
 
 bool VciBackend::stop(DeviceId d, std::uint32_t channel) {
-    return VCI_ResetCAN(d.type, d.index, channel) == 1;
+    return m_driver->resetCan(d.type, d.index, channel) == 1;
 }
 
 std::size_t VciBackend::receive(DeviceId d, std::uint32_t channel, CanFrame* out,
@@ -113,7 +127,7 @@ std::size_t VciBackend::receive(DeviceId d, std::uint32_t channel, CanFrame* out
     // share one, and no call allocates.
     thread_local std::array<CanFrameRecord, kReceiveRecords> records;
     const auto asked = static_cast<std::uint32_t>(std::min(capacity, records.size()));
-    std::uint32_t n = VCI_Receive(d.type, d.index, channel, records.data(), asked, waitMs);
+    std::uint32_t n = m_driver->receive(d.type, d.index, channel, records.data(), asked, waitMs);
     // A count beyond the buffer is as untrustworthy as the error value: the records
     // past the frames really stored would be stale ones from earlier calls.
     if (n > asked) {
@@ -140,7 +154,7 @@ std::size_t VciBackend::transmit(DeviceId d, std::uint32_t channel, const CanFra
     std::size_t taken = 0;
     for (std::size_t i = 0; i < count; ++i) {
         const CanFrameRecord r = recordOfFrame(frames[i]);
-        const std::uint32_t result = VCI_Transmit(d.type, d.index, channel, &r, 1);
+        const std::uint32_t result = m_driver->transmit(d.type, d.index, channel, &r, 1);
         if (result == 0 || result == kVciError) {
             break;
         }
@@ -151,19 +165,25 @@ std::size_t VciBackend::transmit(DeviceId d, std::uint32_t channel, const CanFra
 
 bool VciBackend::readErrors(DeviceId d, std::uint32_t channel) {
     ErrorInfo record{};
-    return VCI_ReadErrInfo(d.type, d.index, channel, &record) == 1;
+    return m_driver->readErrInfo(d.type, d.index, channel, record) == 1;
 }
 
 std::string VciBackend::lastError() const {
-    return vciDriverFailureReason();
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_refusal.empty()) {
+            return m_refusal;
+        }
+    }
+    return m_driver->lastError();
 }
 
 std::uint64_t VciBackend::framesLost(std::uint32_t channel) const {
-    return vciDriverFramesLost(channel);
+    return m_driver->framesLost(channel);
 }
 
 BusHealth VciBackend::busHealth(std::uint32_t channel) const {
-    return vciDriverBusHealth(channel);
+    return m_driver->busHealth(channel);
 }
 
 void VciBackend::anchorBatch(std::uint32_t channel, const CanFrameRecord* records,

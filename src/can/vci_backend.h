@@ -1,5 +1,5 @@
 // The vendor-compatible backend: the native interface on the eleven VCI_* calls of a
-// driver library (or of any driver installed behind them). Its records carry classic
+// driver library (or of any driver with those calls). Its records carry classic
 // frames and 0.1 ms stamps since the device opened; it checks what the driver hands
 // back (a length byte over 8 reads as 8 bytes, a receive count beyond the buffer or
 // the error value as nothing) and puts the stamps on the host's clock.
@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 
 #include "can/can_backend.h"
@@ -22,10 +23,15 @@ void fillFrameOfRecord(const CanFrameRecord& record, std::uint32_t channel, CanF
 // The driver record of a frame to send (classic: at most 8 bytes).
 CanFrameRecord recordOfFrame(const CanFrame& frame);
 
+class CanDriver;
+
 class VciBackend final : public CanBackend {
   public:
     // The most records one receive call asks the driver for.
     static constexpr std::size_t kReceiveRecords = 500;
+
+    // `driver` is never null.
+    explicit VciBackend(std::shared_ptr<CanDriver> driver);
 
     BackendCapabilities capabilities() const override;
     bool open(DeviceId device) override;
@@ -66,8 +72,10 @@ class VciBackend final : public CanBackend {
     void anchorBatch(std::uint32_t channel, const CanFrameRecord* records, std::size_t count,
                      std::int64_t nowNs);
 
-    std::mutex m_mutex;
+    std::shared_ptr<CanDriver> m_driver;
+    mutable std::mutex m_mutex;
     TimeAnchor m_anchor;
+    std::string m_refusal;  // why this backend refused a set-up the driver never saw
 };
 
 }  // namespace tarvelo

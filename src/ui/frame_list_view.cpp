@@ -1,5 +1,7 @@
 #include "ui/frame_list_view.h"
 
+#include "can/can_backend.h"
+
 #include "core/text/core_text.h"
 
 #include <QApplication>
@@ -44,6 +46,13 @@ FrameListView::FrameListView(FrameListModel* model, QWidget* parent)
             if (c == kColumnDirection) {
                 width = std::max(width, fontMetrics().horizontalAdvance(
                                             QString::fromStdString(CoreText::tr("发送失败"))) +
+                                            8);
+            }
+            // On a CAN FD bus the format column shows whether a frame switched its bit
+            // rate: " FD数据帧(BRS)" is read whole.
+            if (c == kColumnFrameFormat && canBackend().capabilities().fd) {
+                width = std::max(width, fontMetrics().horizontalAdvance(QString::fromStdString(
+                                            CoreText::tr(" FD数据帧(BRS)"))) +
                                             8);
             }
             setColumnWidth(c, width);

@@ -583,3 +583,157 @@ TEST(SimTrafficGenerator, SwitchedOffCarriesNothing) {
 
 }  // namespace
 }  // namespace tarvelo
+
+namespace tarvelo {
+namespace {
+
+// CAN FD frames' bits in their two phases and their time on the bus, against figures
+// worked by hand (see fdFrameBits): the arbitration and the acknowledge at the nominal
+// rate, the data phase at the data rate when the frame switches.
+struct FdTiming {
+    bool extended;
+    std::uint8_t length;
+    bool brs;
+    double nominal, data;
+    unsigned nominalBits, dataBits;
+    std::int64_t ns;
+};
+constexpr FdTiming kFdTimings[] = {
+    {false, 64, true, 500'000, 2'000'000, 29, 550, 333'000},
+    {true, 12, true, 500'000, 2'000'000, 48, 129, 160'500},
+    {false, 8, false, 500'000, 2'000'000, 29, 97, 252'000},
+    {true, 32, true, 1'000'000, 5'000'000, 48, 294, 106'800},
+    {false, 0, true, 500'000, 2'000'000, 29, 33, 74'500},
+};
+
+TEST(SimFd, FrameBitsAndBusTimeMatchTheWorkedFigures) {
+    for (const FdTiming& t : kFdTimings) {
+        const FdFrameBits bits = fdFrameBits(t.extended, t.length);
+        EXPECT_EQ(bits.nominal, t.nominalBits) << int(t.length);
+        EXPECT_EQ(bits.data, t.dataBits) << int(t.length);
+        EXPECT_EQ(std::llround(fdFrameNs(t.extended, t.length, t.brs, t.nominal, t.data)), t.ns)
+            << int(t.length);
+    }
+}
+
+CanFrame fdFrame(std::uint32_t id, std::uint8_t length, bool extended, bool brs) {
+    CanFrame f;
+    f.id = id;
+    f.flags = static_cast<std::uint8_t>(trace::kFd | (extended ? trace::kExtended : 0) |
+                                        (brs ? trace::kBrs : 0));
+    f.length = length;
+    f.dlc = trace::dlcOfLength(length);
+    for (std::size_t i = 0; i < length; ++i) {
+        f.data[i] = static_cast<std::uint8_t>(i * 3 + id);
+    }
+    return f;
+}
+
+ChannelConfig fdChannel(std::uint8_t t0, std::uint8_t t1, std::uint32_t dataRate) {
+    ChannelConfig c;
+    c.init = config(t0, t1);
+    c.fd = true;
+    c.dataBitRate = dataRate;
+    return c;
+}
+
+// Frames sent back to back queue on the bus: each arrives one frame time after the one
+// before it, to the nanosecond, whole and in order.
+TEST(SimFd, WiredFdFramesTakeTheirBitAccurateTimeOnTheBus) {
+    SimAdapter sim(SimOptions{0, 100'000, 0, 256, true});
+    const DeviceId dev{kType, 0};
+    ASSERT_TRUE(sim.open(dev));
+    for (std::uint32_t c = 0; c < 2; ++c) {
+        ASSERT_TRUE(sim.configure(dev, c, fdChannel(0x00, 0x1C, 2'000'000)));  // 500k / 2M
+        ASSERT_TRUE(sim.start(dev, c));
+    }
+    std::vector<CanFrame> sent;
+    for (const FdTiming& t : kFdTimings) {
+        if (t.nominal == 500'000) {
+            sent.push_back(fdFrame(0x100 + static_cast<std::uint32_t>(sent.size()), t.length,
+                                   t.extended, t.brs));
+        }
+    }
+    ASSERT_EQ(sim.transmit(dev, 0, sent.data(), sent.size()), sent.size());
+    std::vector<CanFrame> got(16);
+    const std::size_t n = sim.receive(dev, 1, got.data(), got.size(), 100);
+    ASSERT_EQ(n, sent.size());
+    std::size_t k = 0;
+    for (const FdTiming& t : kFdTimings) {
+        if (t.nominal != 500'000) {
+            continue;
+        }
+        const CanFrame& f = got[k];
+        EXPECT_EQ(f.id, sent[k].id);
+        EXPECT_EQ(f.flags, sent[k].flags);
+        EXPECT_EQ(f.length, t.length);
+        EXPECT_EQ(f.dlc, sent[k].dlc);
+        EXPECT_EQ(f.data, sent[k].data);
+        EXPECT_EQ(f.channel, 1);
+        if (k > 0) {
+            EXPECT_EQ(f.timeNs - got[k - 1].timeNs, t.ns) << "frame " << k;
+        }
+        ++k;
+    }
+}
+
+// On an FD bus, a channel set up for FD sees FD frames of 8 to 64 bytes among the
+// classic ones, some switching their bit rate, with nanosecond times on the host's
+// clock; a classic channel there, and any FD set-up on a classic bus, are refused or
+// see classic frames only.
+TEST(SimFd, TheTrafficOfAnFdBusReachesFdChannels) {
+    SimAdapter sim(SimOptions{std::numeric_limits<double>::infinity(), 100'000, 0, 256, true});
+    EXPECT_TRUE(sim.capabilities().fd);
+    const DeviceId dev{kType, 0};
+    ASSERT_TRUE(sim.open(dev));
+    ASSERT_TRUE(sim.configure(dev, 0, fdChannel(0x00, 0x14, 5'000'000)));  // 1M / 5M
+    ASSERT_TRUE(sim.configure(dev, 1, ChannelConfig{config(0x00, 0x14)}));
+    const auto before = std::chrono::system_clock::now();
+    ASSERT_TRUE(sim.start(dev, 0));
+    ASSERT_TRUE(sim.start(dev, 1));
+    std::vector<CanFrame> fd, classic;
+    std::vector<CanFrame> buffer(500);
+    const auto end = Clock::now() + 20s;
+    while ((fd.size() < 3000 || classic.size() < 1000) && Clock::now() < end) {
+        std::size_t n = sim.receive(dev, 0, buffer.data(), buffer.size(), 10);
+        fd.insert(fd.end(), buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(n));
+        n = sim.receive(dev, 1, buffer.data(), buffer.size(), 10);
+        classic.insert(classic.end(), buffer.begin(),
+                       buffer.begin() + static_cast<std::ptrdiff_t>(n));
+    }
+    ASSERT_GE(fd.size(), 3000u);
+    std::set<int> fdLengths;
+    bool brs = false, fdWithoutBrs = false, classicToo = false;
+    const std::int64_t startNs =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(before.time_since_epoch()).count();
+    for (std::size_t i = 0; i < fd.size(); ++i) {
+        const CanFrame& f = fd[i];
+        if (f.has(trace::kFd)) {
+            fdLengths.insert(f.length);
+            EXPECT_EQ(trace::fdLengthOfDlc(f.dlc), f.length);
+            brs |= f.has(trace::kBrs);
+            fdWithoutBrs |= !f.has(trace::kBrs);
+        } else {
+            classicToo = true;
+            EXPECT_LE(f.length, 8);
+        }
+        EXPECT_GE(f.timeNs, startNs);
+        if (i > 0) {
+            EXPECT_GT(f.timeNs, fd[i - 1].timeNs) << "one frame at a time on the bus";
+        }
+    }
+    EXPECT_EQ(fdLengths, (std::set<int>{8, 12, 32, 48, 64}));
+    EXPECT_TRUE(brs && fdWithoutBrs && classicToo);
+    for (const CanFrame& f : classic) {
+        EXPECT_FALSE(f.has(trace::kFd));
+    }
+
+    SimAdapter classicBus(SimOptions{0, 100'000});
+    EXPECT_FALSE(classicBus.capabilities().fd);
+    ASSERT_TRUE(classicBus.open(dev));
+    EXPECT_FALSE(classicBus.configure(dev, 0, fdChannel(0x00, 0x1C, 2'000'000)));
+    EXPECT_NE(classicBus.lastError().find("--sim-fd"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace tarvelo

@@ -1,19 +1,28 @@
-// A fixed-capacity queue of frames that drops the oldest on overflow; allocates only
-// when constructed. Not thread-safe: the simulated adapter holds its lock around it.
+// A bounded queue of frames that drops the oldest on overflow. Its room grows with use
+// up to the capacity (a quiet channel keeps little), and never shrinks. Not
+// thread-safe: the simulated adapter holds its lock around it.
 #pragma once
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
-#include "can/vci.h"
+#include "can/can_backend.h"
 
 namespace tarvelo {
 
+// A frame waiting for the host: its time is nanoseconds since the device opened, and
+// `timeFlag` says whether it has one (a frame injected by a test may have none).
+struct SimFrame {
+    CanFrame frame;
+    std::uint8_t timeFlag = 0;
+};
+
 class FrameRing {
   public:
-    explicit FrameRing(std::size_t capacity) : m_slots(capacity) {}
+    explicit FrameRing(std::size_t capacity) : m_capacity(capacity) {}
 
     std::size_t size() const { return m_size; }
     bool empty() const { return m_size == 0; }
@@ -24,12 +33,15 @@ class FrameRing {
         m_size = 0;
     }
 
-    void push(const CanFrameRecord& frame) {
-        const std::size_t capacity = m_slots.size();
-        if (capacity == 0) {
+    void push(const SimFrame& frame) {
+        if (m_capacity == 0) {
             ++m_dropped;
             return;
         }
+        if (m_size == m_slots.size() && m_slots.size() < m_capacity) {
+            grow();
+        }
+        const std::size_t capacity = m_slots.size();
         if (m_size == capacity) {
             m_head = (m_head + 1) % capacity;
             --m_size;
@@ -40,19 +52,38 @@ class FrameRing {
     }
 
     // Moves up to `count` of the oldest frames into `out`; returns how many.
-    std::size_t pop(CanFrameRecord* out, std::size_t count) {
+    template <class Out>
+    std::size_t pop(Out&& out, std::size_t count) {
         const std::size_t n = std::min(count, m_size);
         const std::size_t capacity = m_slots.size();
         for (std::size_t i = 0; i < n; ++i) {
-            out[i] = m_slots[m_head];
+            out(i, m_slots[m_head]);
             m_head = (m_head + 1) % capacity;
         }
         m_size -= n;
         return n;
     }
 
+    // Moves out the oldest frame; false when there is none.
+    bool popOne(SimFrame& out) {
+        return pop([&](std::size_t, const SimFrame& f) { out = f; }, 1) == 1;
+    }
+
   private:
-    std::vector<CanFrameRecord> m_slots;
+    // Doubles the room (at least 64, at most the capacity), the frames in order from 0.
+    void grow() {
+        const std::size_t room =
+            std::min(m_capacity, std::max<std::size_t>(64, m_slots.size() * 2));
+        std::vector<SimFrame> moved(room);
+        for (std::size_t i = 0; i < m_size; ++i) {
+            moved[i] = m_slots[(m_head + i) % m_slots.size()];
+        }
+        m_slots = std::move(moved);
+        m_head = 0;
+    }
+
+    std::size_t m_capacity;
+    std::vector<SimFrame> m_slots;
     std::size_t m_head = 0;
     std::size_t m_size = 0;
     std::uint64_t m_dropped = 0;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <utility>
 
@@ -105,7 +106,7 @@ void SimAdapter::record(SimCall call, std::uint32_t type, std::uint32_t index,
 }
 
 void SimAdapter::catchUp(Channel& ch, std::int64_t now) {
-    ch.traffic.produceUntil(now, [&](CanFrameRecord frame, std::int64_t endNs) {
+    ch.traffic.produceUntil(now, [&](CanFrame frame, std::int64_t endNs) {
         if (busOff(ch)) {
             return;
         }
@@ -115,9 +116,9 @@ void SimAdapter::catchUp(Channel& ch, std::int64_t now) {
             return;
         }
         if (acceptancePasses(ch.config.accCode, ch.config.accMask, frame)) {
-            frame.timestamp = timestampOf(endNs);
-            frame.timeFlag = 1;
-            ch.queue.push(frame);
+            frame.timeNs = endNs;
+            frame.deviceTicks = timestampOf(endNs);
+            ch.queue.push({frame, 1});
         }
     });
 }
@@ -239,6 +240,9 @@ std::uint32_t SimAdapter::openDevice(std::uint32_t deviceType, std::uint32_t dev
     }
     m_open = true;
     m_openedAt = Clock::now();
+    m_openedAtWallNs = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                           std::chrono::system_clock::now().time_since_epoch())
+                           .count();
     m_channelCount = deviceType == kDeviceTypeUsbCan2 ? 2 : 1;
     for (Channel& ch : m_channels) {
         stopChannel(ch);
@@ -267,6 +271,13 @@ std::uint32_t SimAdapter::closeDevice(std::uint32_t deviceType, std::uint32_t de
 
 std::uint32_t SimAdapter::initCan(std::uint32_t deviceType, std::uint32_t deviceIndex,
                                   std::uint32_t channel, const ChannelInitConfig& config) {
+    ChannelConfig native;
+    native.init = config;
+    return initCanLocked(deviceType, deviceIndex, channel, native);
+}
+
+std::uint32_t SimAdapter::initCanLocked(std::uint32_t deviceType, std::uint32_t deviceIndex,
+                                        std::uint32_t channel, const ChannelConfig& config) {
     std::lock_guard lock(m_mutex);
     record(SimCall::InitCan, deviceType, deviceIndex, channel);
     Channel* ch = channelFor(deviceIndex, channel);
@@ -278,10 +289,17 @@ std::uint32_t SimAdapter::initCan(std::uint32_t deviceType, std::uint32_t device
     if (takeFailure(SimCall::InitCan, channel)) {
         return m_failure.fail("the simulated adapter was told to fail");
     }
+    if (config.fd && !m_options.fd) {
+        return m_failure.fail(
+            "the simulated bus is classic CAN (start the program with --sim-fd for CAN FD)");
+    }
     // Initialising puts the controller back into reset, as the SJA1000 does.
     stopChannel(*ch);
     recover(*ch);
-    ch->config = config;
+    ch->config = config.init;
+    ch->fd = config.fd;
+    ch->dataBitRate =
+        config.fd ? (config.dataBitRate > 0 ? config.dataBitRate : kDefaultDataBitRate) : 0;
     ch->initialised = true;
     return 1;
 }
@@ -367,7 +385,8 @@ std::uint32_t SimAdapter::startCan(std::uint32_t deviceType, std::uint32_t devic
         const double bus = m_options.busBitRate;
         ch->mismatched = bus > 0 && std::abs(rate - bus) > bus / 100;
         ch->health.setState(stateFromCounters(ch->txErrors, ch->rxErrors));
-        ch->traffic.start(nowNs(), m_options.trafficRate, bus > 0 ? bus : rate, channel);
+        ch->traffic.start(nowNs(), m_options.trafficRate, bus > 0 ? bus : rate, channel,
+                          ch->dataBitRate);
         ch->wake.notify_all();
     }
     return 1;
@@ -389,6 +408,27 @@ std::uint32_t SimAdapter::resetCan(std::uint32_t deviceType, std::uint32_t devic
 std::uint32_t SimAdapter::transmit(std::uint32_t deviceType, std::uint32_t deviceIndex,
                                    std::uint32_t channel, const CanFrameRecord* frames,
                                    std::uint32_t count) {
+    // A record's frame as it goes on the wire: the identifier cut to its format, at
+    // most 8 bytes; its 8 data bytes as the record holds them.
+    // Converted on the stack for the usual few frames; a larger batch allocates.
+    std::array<CanFrame, 16> few;
+    std::vector<CanFrame> many(count > few.size() ? count : 0);
+    CanFrame* native = count > few.size() ? many.data() : few.data();
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const CanFrameRecord& r = frames[i];
+        CanFrame& f = native[i];
+        f.id = r.id;
+        f.flags = static_cast<std::uint8_t>((r.externFlag ? trace::kExtended : 0) |
+                                            (r.remoteFlag ? trace::kRemote : 0));
+        f.length = f.dlc = std::min<std::uint8_t>(r.dataLen, 8);
+        std::copy_n(r.data, 8, f.data.begin());
+    }
+    return transmitFrames(deviceType, deviceIndex, channel, native, count);
+}
+
+std::uint32_t SimAdapter::transmitFrames(std::uint32_t deviceType, std::uint32_t deviceIndex,
+                                         std::uint32_t channel, const CanFrame* frames,
+                                         std::uint32_t count) {
     std::lock_guard lock(m_mutex);
     record(SimCall::Transmit, deviceType, deviceIndex, channel);
     Channel* ch = channelFor(deviceIndex, channel);
@@ -421,25 +461,38 @@ std::uint32_t SimAdapter::transmit(std::uint32_t deviceType, std::uint32_t devic
     }
     std::uint32_t accepted = 0;
     for (; accepted < count && ch->sending.size() < m_options.transmitCapacity; ++accepted) {
-        CanFrameRecord frame = frames[accepted];
-        frame.id &= frame.externFlag ? 0x1FFFFFFFu : 0x7FFu;
-        frame.dataLen = std::min<std::uint8_t>(frame.dataLen, 8);
+        CanFrame frame = frames[accepted];
+        const bool fd = frame.has(trace::kFd);
+        if (fd && !ch->fd) {
+            break;  // a classic controller cannot send an FD frame
+        }
+        frame.id &= frame.has(trace::kExtended) ? 0x1FFFFFFFu : 0x7FFu;
+        frame.flags &= static_cast<std::uint8_t>(trace::kExtended | trace::kRemote |
+                                                 (fd ? trace::kFd | trace::kBrs : 0));
+        frame.length = std::min<std::uint8_t>(frame.length, fd ? 64 : 8);
+        frame.dlc = fd ? trace::dlcOfLength(frame.length) : std::min<std::uint8_t>(frame.dlc, 8);
         // The frame takes the bus when both ends of the wire are free; the traffic of
         // each queues behind it.
-        const unsigned bits = frameBitCount(frame.externFlag, frame.remoteFlag, frame.dataLen);
+        const std::int64_t duration = ch->traffic.frameNs(frame);
         std::int64_t begin = std::max(now, ch->traffic.busFreeNs());
         if (wired) {
             begin = std::max(begin, peer->traffic.busFreeNs());
         }
-        const std::int64_t endNs = ch->traffic.occupyBus(begin, bits);
+        const std::int64_t endNs = ch->traffic.occupyBus(begin, duration);
         ch->sending.push_back(endNs);
         if (wired) {
+            peer->traffic.occupyBus(begin, duration);
+            if (fd && (!peer->fd || peer->dataBitRate != ch->dataBitRate)) {
+                // A controller set up for another FD data rate, or for classic CAN,
+                // cannot read the frame.
+                busError(*peer, BusErrorKind::Form, false);
+                continue;
+            }
             // Stamped when it has crossed the bus, in the receiver's one timeline.
-            peer->traffic.occupyBus(begin, bits);
-            frame.timestamp = timestampOf(endNs);
-            frame.timeFlag = 1;
+            frame.timeNs = endNs;
+            frame.deviceTicks = timestampOf(endNs);
             if (acceptancePasses(peer->config.accCode, peer->config.accMask, frame)) {
-                peer->queue.push(frame);
+                peer->queue.push({frame, 1});
             }
         }
     }
@@ -449,9 +502,9 @@ std::uint32_t SimAdapter::transmit(std::uint32_t deviceType, std::uint32_t devic
     return accepted;
 }
 
-std::uint32_t SimAdapter::receive(std::uint32_t /*deviceType*/, std::uint32_t deviceIndex,
-                                  std::uint32_t channel, CanFrameRecord* buffer,
-                                  std::uint32_t capacity, std::int32_t waitMs) {
+template <class Take>
+std::uint32_t SimAdapter::receiveFrames(std::uint32_t deviceIndex, std::uint32_t channel,
+                                        std::size_t capacity, std::int32_t waitMs, Take&& take) {
     std::unique_lock lock(m_mutex);
     ++m_receiveCalls;
     Channel* ch = channelFor(deviceIndex, channel);
@@ -480,8 +533,139 @@ std::uint32_t SimAdapter::receive(std::uint32_t /*deviceType*/, std::uint32_t de
         ch->wake.wait_until(lock, m_openedAt + std::chrono::nanoseconds(wakeAt));
         now = nowNs();
     }
-    const auto n = static_cast<std::uint32_t>(ch->queue.pop(buffer, capacity));
+    std::uint32_t n = 0;
+    SimFrame queued;
+    while (n < capacity && ch->queue.popOne(queued)) {
+        if (take(n, queued)) {
+            ++n;
+        }
+    }
     return overridden ? result : n;
+}
+
+bool SimAdapter::recordOf(const SimFrame& queued, CanFrameRecord& r) {
+    const CanFrame& f = queued.frame;
+    if (f.has(trace::kFd)) {
+        return false;
+    }
+    r = CanFrameRecord{};
+    r.id = f.id;
+    r.externFlag = f.has(trace::kExtended) ? 1 : 0;
+    r.remoteFlag = f.has(trace::kRemote) ? 1 : 0;
+    r.dataLen = f.dlc;
+    std::copy_n(f.data.begin(), 8, r.data);
+    r.timestamp = f.deviceTicks;
+    r.timeFlag = queued.timeFlag;
+    return true;
+}
+
+SimFrame SimAdapter::queuedOf(const CanFrameRecord& r) {
+    SimFrame queued;
+    CanFrame& f = queued.frame;
+    f.id = r.id;
+    f.flags = static_cast<std::uint8_t>((r.externFlag ? trace::kExtended : 0) |
+                                        (r.remoteFlag ? trace::kRemote : 0));
+    f.dlc = r.dataLen;
+    f.length = std::min<std::uint8_t>(r.dataLen, 8);
+    std::copy_n(r.data, 8, f.data.begin());
+    f.deviceTicks = r.timestamp;
+    f.timeNs = std::int64_t{r.timestamp} * kNsPerTimestampUnit;
+    queued.timeFlag = r.timeFlag;
+    return queued;
+}
+
+std::uint32_t SimAdapter::receive(std::uint32_t /*deviceType*/, std::uint32_t deviceIndex,
+                                  std::uint32_t channel, CanFrameRecord* buffer,
+                                  std::uint32_t capacity, std::int32_t waitMs) {
+    return receiveFrames(
+        deviceIndex, channel, capacity, waitMs,
+        [&](std::uint32_t i, const SimFrame& queued) { return recordOf(queued, buffer[i]); });
+}
+
+BackendCapabilities SimAdapter::capabilities() const {
+    std::lock_guard lock(m_mutex);
+    BackendCapabilities caps;
+    caps.channels = 2;
+    caps.fd = m_options.fd;
+    if (caps.fd) {
+        caps.dataBitRates = {1'000'000, 2'000'000, 4'000'000, 5'000'000, 8'000'000};
+    }
+    caps.timeSource = TimeSource::Adapter;
+    caps.timeResolutionNs = 1;
+    return caps;
+}
+
+bool SimAdapter::open(DeviceId d) {
+    return openDevice(d.type, d.index, 0) == 1;
+}
+
+bool SimAdapter::close(DeviceId d) {
+    return closeDevice(d.type, d.index) == 1;
+}
+
+bool SimAdapter::readBoardInfo(DeviceId d, BoardInfo& info) {
+    return readBoardInfo(d.type, d.index, info) == 1;
+}
+
+bool SimAdapter::readRegister(DeviceId d, std::uint32_t channel, std::uint8_t& value) {
+    return getReference(d.type, d.index, channel, kReferenceRegister, &value) == 1;
+}
+
+bool SimAdapter::writeRegister(DeviceId d, std::uint32_t channel, std::uint8_t reg,
+                               std::uint8_t value) {
+    std::uint8_t bytes[2] = {reg, value};
+    return setReference(d.type, d.index, channel, kReferenceRegister, bytes) == 1;
+}
+
+bool SimAdapter::configure(DeviceId d, std::uint32_t channel, const ChannelConfig& config) {
+    return initCanLocked(d.type, d.index, channel, config) == 1;
+}
+
+bool SimAdapter::start(DeviceId d, std::uint32_t channel) {
+    return startCan(d.type, d.index, channel) == 1;
+}
+
+bool SimAdapter::stop(DeviceId d, std::uint32_t channel) {
+    return resetCan(d.type, d.index, channel) == 1;
+}
+
+std::size_t SimAdapter::receive(DeviceId d, std::uint32_t channel, CanFrame* out,
+                                std::size_t capacity, std::int32_t waitMs) {
+    const std::int64_t nowWall = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                     std::chrono::system_clock::now().time_since_epoch())
+                                     .count();
+    std::int64_t openedAtWall = 0;
+    {
+        std::lock_guard lock(m_mutex);
+        openedAtWall = m_openedAtWallNs;
+    }
+    // The override of the record path's result is a test of that path only.
+    const std::uint32_t n = receiveFrames(
+        d.index, channel, capacity, waitMs, [&](std::uint32_t i, const SimFrame& queued) {
+            CanFrame& f = out[i];
+            f = queued.frame;
+            const bool fd = f.has(trace::kFd);
+            f.id &= f.has(trace::kExtended) ? 0x1FFFFFFFu : 0x7FFu;
+            f.length = std::min<std::uint8_t>(f.length, fd ? 64 : 8);
+            const std::size_t kept = f.has(trace::kRemote) ? 0 : f.length;
+            std::fill(f.data.begin() + static_cast<std::ptrdiff_t>(kept), f.data.end(), 0);
+            f.channel = static_cast<std::uint8_t>(channel);
+            f.flags &= static_cast<std::uint8_t>(~(trace::kTx | trace::kSendFailed));
+            f.timeNs = queued.timeFlag != 0 ? openedAtWall + queued.frame.timeNs : nowWall;
+            return true;
+        });
+    return n <= capacity ? n : 0;
+}
+
+std::size_t SimAdapter::transmit(DeviceId d, std::uint32_t channel, const CanFrame* frames,
+                                 std::size_t count) {
+    return transmitFrames(d.type, d.index, channel, frames,
+                          static_cast<std::uint32_t>(std::min<std::size_t>(count, UINT32_MAX)));
+}
+
+bool SimAdapter::readErrors(DeviceId d, std::uint32_t channel) {
+    ErrorInfo record{};
+    return readErrInfo(d.type, d.index, channel, record) == 1;
 }
 
 void SimAdapter::failNext(SimCall call, std::uint32_t channel) {
@@ -516,7 +700,19 @@ void SimAdapter::inject(std::uint32_t channel, std::span<const CanFrameRecord> f
     }
     Channel& ch = m_channels[channel];
     for (const CanFrameRecord& frame : frames) {
-        ch.queue.push(frame);
+        ch.queue.push(queuedOf(frame));
+    }
+    ch.wake.notify_all();
+}
+
+void SimAdapter::inject(std::uint32_t channel, std::span<const CanFrame> frames) {
+    std::lock_guard lock(m_mutex);
+    if (channel >= m_channels.size()) {
+        return;
+    }
+    Channel& ch = m_channels[channel];
+    for (const CanFrame& frame : frames) {
+        ch.queue.push({frame, static_cast<std::uint8_t>(frame.timeNs != 0 ? 1 : 0)});
     }
     ch.wake.notify_all();
 }
@@ -540,7 +736,8 @@ void SimAdapter::setTrafficRate(double framesPerSecond) {
             const double bus = m_options.busBitRate;
             ch.traffic.start(
                 now, framesPerSecond,
-                bus > 0 ? bus : bitRateFromTiming(ch.config.timing0, ch.config.timing1), c);
+                bus > 0 ? bus : bitRateFromTiming(ch.config.timing0, ch.config.timing1), c,
+                ch.dataBitRate);
             ch.wake.notify_all();
         }
     }

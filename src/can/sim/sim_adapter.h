@@ -2,7 +2,11 @@
 // channels for type 4 and one otherwise. The channels are wired to each other as on
 // a test bench, and each started channel carries the traffic of a live bus.
 //
-// Thread contract: every member below is guarded by m_mutex; VCI_Receive waits on the
+// It is a native backend (frames with nanosecond times; CAN FD when its bus carries
+// FD) and also answers the VCI_* calls with their records, for the tests of that path:
+// there an FD frame has no record and is left out.
+//
+// Thread contract: every member below is guarded by m_mutex; a receive waits on the
 // channel's condition variable with the lock released. All public functions may be
 // called from any thread.
 #pragma once
@@ -18,6 +22,7 @@
 #include <vector>
 
 #include "can/backend_support.h"
+#include "can/can_backend.h"
 #include "can/can_driver.h"
 #include "can/sim/frame_ring.h"
 #include "can/sim/sim_traffic.h"
@@ -37,6 +42,9 @@ struct SimOptions {
     // Frames a channel holds for sending: each takes its time on the bus, and a send
     // that finds the queue full is refused, as a real adapter's transmit buffer does.
     std::size_t transmitCapacity = 256;
+    // The bus carries CAN FD: a channel may be set up for FD (its data bit rate, 2 Mbit/s
+    // unless given), and an FD channel sees the FD messages of the traffic.
+    bool fd = false;
 };
 
 // The operations the test control surface can fail or record.
@@ -65,13 +73,34 @@ struct SimCallRecord {
     bool operator==(const SimCallRecord&) const = default;
 };
 
-class SimAdapter final : public CanDriver {
+class SimAdapter final : public CanDriver, public CanBackend {
   public:
     static constexpr std::uint32_t kDeviceIndex = 0;
     static constexpr std::uint32_t kAnyChannel = SimCallRecord::kNoChannel;
+    static constexpr double kDefaultDataBitRate = 2'000'000;
 
     explicit SimAdapter(SimOptions options = {});
     ~SimAdapter() override;
+
+    // The native interface; the calls are recorded under the same names as the VCI_*
+    // ones (open as OpenDevice, configure as InitCan, stop as ResetCan, ...).
+    BackendCapabilities capabilities() const override;
+    bool open(DeviceId device) override;
+    bool close(DeviceId device) override;
+    bool readBoardInfo(DeviceId device, BoardInfo& info) override;
+    bool readRegister(DeviceId device, std::uint32_t channel, std::uint8_t& value) override;
+    bool writeRegister(DeviceId device, std::uint32_t channel, std::uint8_t reg,
+                       std::uint8_t value) override;
+    bool configure(DeviceId device, std::uint32_t channel, const ChannelConfig& config) override;
+    bool start(DeviceId device, std::uint32_t channel) override;
+    bool stop(DeviceId device, std::uint32_t channel) override;
+    std::size_t receive(DeviceId device, std::uint32_t channel, CanFrame* out, std::size_t capacity,
+                        std::int32_t waitMs) override;
+    std::size_t transmit(DeviceId device, std::uint32_t channel, const CanFrame* frames,
+                         std::size_t count) override;
+    bool readErrors(DeviceId device, std::uint32_t channel) override;
+
+    // The VCI_* calls.
 
     std::uint32_t openDevice(std::uint32_t deviceType, std::uint32_t deviceIndex,
                              std::uint32_t reserved) override;
@@ -111,8 +140,10 @@ class SimAdapter final : public CanDriver {
     void clearCalls();
     std::uint64_t receiveCallCount() const;
     // Queues records for the host exactly as given (no filter, no timestamp), on a
-    // started or stopped channel; the next VCI_Receive on a started channel gets them.
+    // started or stopped channel; the next receive on a started channel gets them.
     void inject(std::uint32_t channel, std::span<const CanFrameRecord> frames);
+    // Queues native frames as given, their `timeNs` counted from the device's opening.
+    void inject(std::uint32_t channel, std::span<const CanFrame> frames);
     // The next VCI_Receive on `channel` stores what it has as usual but returns
     // `result` (a count above the capacity, kVciError, ...).
     void setNextReceiveResult(std::uint32_t channel, std::uint32_t result);
@@ -150,6 +181,8 @@ class SimAdapter final : public CanDriver {
         bool initialised = false;
         bool started = false;
         ChannelInitConfig config{};
+        bool fd = false;
+        double dataBitRate = 0;
         FrameRing queue;
         SimTraffic traffic;
         std::condition_variable wake;
@@ -174,6 +207,21 @@ class SimAdapter final : public CanDriver {
     bool takeFailure(SimCall call, std::uint32_t channel);
     void record(SimCall call, std::uint32_t type, std::uint32_t index, std::uint32_t channel);
     void catchUp(Channel& ch, std::int64_t now);
+    std::uint32_t initCanLocked(std::uint32_t deviceType, std::uint32_t deviceIndex,
+                                std::uint32_t channel, const ChannelConfig& config);
+    // Waits for frames as a receive does and hands each to `take(i, frame)`; how many,
+    // or kVciError for a channel that cannot be read.
+    template <class Take>
+    std::uint32_t receiveFrames(std::uint32_t deviceIndex, std::uint32_t channel,
+                                std::size_t capacity, std::int32_t waitMs, Take&& take);
+    // Offers native frames for sending; how many the channel took.
+    std::uint32_t transmitFrames(std::uint32_t deviceType, std::uint32_t deviceIndex,
+                                 std::uint32_t channel, const CanFrame* frames,
+                                 std::uint32_t count);
+    // The record of a queued frame (false for an FD frame, which has none), and the
+    // queued frame of a record, kept exactly as given.
+    static bool recordOf(const SimFrame& queued, CanFrameRecord& out);
+    static SimFrame queuedOf(const CanFrameRecord& record);
     void stopChannel(Channel& ch);
     // Error-active again with both counters at 0.
     void recover(Channel& ch);
@@ -185,6 +233,7 @@ class SimAdapter final : public CanDriver {
     bool m_open = false;
     std::uint32_t m_channelCount = 0;
     Clock::time_point m_openedAt{};
+    std::int64_t m_openedAtWallNs = 0;  // the host's clock at m_openedAt
     std::array<Channel, 2> m_channels;
     std::array<std::uint8_t, 256> m_registers{};
     BoardInfo m_boardInfo{};

@@ -178,6 +178,14 @@ bool openDeviceFromEntries(const DeviceEntries& entries, OpenDeviceTarget t) {
     }
     const DeviceId device{t.deviceType, static_cast<std::uint32_t>(entries.deviceIndex)};
     CanBackend& backend = canBackend();
+    // A backend whose bus carries CAN FD opens its channels as FD channels, the data
+    // phase at 2 Mbit/s.
+    if (backend.capabilities().fd) {
+        for (ChannelConfig& config : configs) {
+            config.fd = true;
+            config.dataBitRate = 2'000'000;
+        }
+    }
     if (!backend.open(device)) {
         const std::string reason = driverFailureReason();
         backend.close(device);

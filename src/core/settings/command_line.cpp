@@ -130,6 +130,8 @@ CommandLineResult parseCommandLine(const std::vector<std::string>& args) {
             result.options.realtime = value == "on";
         } else if (name == "--demo" && !hasValue) {
             result.options.demo = true;
+        } else if (name == "--sim-fd" && !hasValue) {
+            result.options.sim.fd = true;
         } else if (name == "--capture-window" && !hasValue) {
             result.options.captureWindow = true;
         } else if (name == "--open" && !hasValue) {
@@ -217,6 +219,9 @@ std::string commandLineHelp() {
            "  --sim-bus-rate=BPS  the bit rate the simulated bus really runs at (250000 or\n"
            "                      250k); a channel set to another rate sees error frames\n"
            "                      only. Without it the bus runs at each channel's rate\n"
+           "  --sim-fd            the simulated bus carries CAN FD: its channels open as FD\n"
+           "                      channels (data phase at 2 Mbit/s) and some of its\n"
+           "                      messages are FD frames of 8 to 64 bytes\n"
            "  --dbc=FILE[@CH]     decode signals with this DBC database, on channel CH (1 or\n"
            "                      2) or both; may be given more than once\n"
            "  --lang=zh|en        the window's language, Chinese or English, for this run;\n"

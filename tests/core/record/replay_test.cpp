@@ -101,14 +101,17 @@ TEST_F(ReplayTest, OrderChannelMapAndTimingOntoTheOtherChannel) {
     options.channelMap.fill(-1);  // trace CAN1 -> CAN2, CAN2 -> CAN1, the rest nowhere
     options.channelMap[0] = 1;
     options.channelMap[1] = 0;
+    // Skipped: an FD frame, one of a channel mapped nowhere, an error frame and a send
+    // the adapter refused (a live capture keeps those; it never crossed the bus).
     start({at(0, 0x1, 0), at(0, 0x2, 0), at(5, 0x3, 1), at(12, 0x4, 0, trace::kFd), at(20, 0x5, 2),
-           at(30, 0x6, 1), at(31, 0x7, 0, trace::kError)},
+           at(25, 0x8, 0, trace::kTx | trace::kSendFailed), at(30, 0x6, 1),
+           at(31, 0x7, 0, trace::kError)},
           options);
     run(40);
     EXPECT_EQ(sent, (std::vector<Seen>{{0, 0x1, 1}, {0, 0x2, 1}, {5, 0x3, 0}, {30, 0x6, 0}}));
     EXPECT_EQ(received, (std::vector<Seen>{{0, 0x1, 0}, {0, 0x2, 0}, {5, 0x3, 1}, {30, 0x6, 1}}));
     EXPECT_EQ(replay.framesSent(), 4u);
-    EXPECT_EQ(replay.framesSkipped(), 3u);
+    EXPECT_EQ(replay.framesSkipped(), 4u);
     EXPECT_EQ(replay.traceTimeReached(), at(30, 0, 0).timeNs);
     EXPECT_FALSE(replay.running()) << "at its end";
     EXPECT_EQ(g_framesSent[0] + g_framesSent[1], 4);

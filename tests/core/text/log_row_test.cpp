@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <initializer_list>
 #include <vector>
 
@@ -46,10 +45,11 @@ LogEntry fdEntry(std::uint8_t length, bool brs) {
 
 std::string countingBytes(int n) {
     std::string s;
+    constexpr char kHex[] = "0123456789ABCDEF";
     for (int i = 0; i < n; ++i) {
-        char hex[4];
-        std::snprintf(hex, sizeof hex, "%02X ", i);
-        s += hex;
+        s += kHex[(i >> 4) & 0xF];
+        s += kHex[i & 0xF];
+        s += ' ';
     }
     return s;
 }
