@@ -195,6 +195,11 @@ std::shared_ptr<CanBackend> createBackend(const DriverChoice& choice, const SimO
     if (choice.kind == DriverChoice::Kind::Sim) {
         return std::make_shared<SimAdapter>(simOptions);
     }
+#ifdef __linux__
+    if (choice.kind == DriverChoice::Kind::SocketCan) {
+        return std::make_shared<SocketCanAdapter>(choice.channels);
+    }
+#endif
     std::shared_ptr<CanDriver> driver = createDriver(choice, simOptions, error);
     if (!driver) {
         return nullptr;

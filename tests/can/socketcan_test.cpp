@@ -8,11 +8,15 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <deque>
+#include <fstream>
 #include <map>
 #include <random>
 #include <set>
+#include <sstream>
 
 #include "can/acceptance_filter.h"
+#include "trace/trace_file.h"
 
 namespace tarvelo {
 namespace {
@@ -29,6 +33,10 @@ class FakeSocketApi final : public SocketApi {
 
     std::set<std::string> interfaces{"can0", "can1"};
     std::map<std::string, std::uint32_t> rates;
+    std::map<std::string, int> mtus;  // none: the system does not say
+    // Kernel-style stamps the next frames received carry, in place of the moment the
+    // stand-in's socket saw them.
+    std::deque<timespec> stamps;
     std::map<std::string, int> peers;  // interface -> the test's end of its socket
     std::vector<Option> options;
 
@@ -36,6 +44,10 @@ class FakeSocketApi final : public SocketApi {
     std::optional<std::uint32_t> bitRate(const std::string& name) override {
         const auto it = rates.find(name);
         return it == rates.end() ? std::nullopt : std::optional<std::uint32_t>(it->second);
+    }
+    std::optional<int> mtu(const std::string& name) override {
+        const auto it = mtus.find(name);
+        return it == mtus.end() ? std::nullopt : std::optional<int>(it->second);
     }
     int openRaw(const std::string& name) override {
         int pair[2];
@@ -49,7 +61,7 @@ class FakeSocketApi final : public SocketApi {
     int setOption(int fd, int level, int option, const void* value, socklen_t size) override {
         const auto* bytes = static_cast<const std::uint8_t*>(value);
         options.push_back({fd, level, option, {bytes, bytes + size}});
-        if (level == SOL_SOCKET && option == SO_TIMESTAMP) {
+        if (level == SOL_SOCKET && (option == SO_TIMESTAMP || option == SO_TIMESTAMPNS)) {
             return ::setsockopt(fd, level, option, value, size);  // unix sockets stamp too
         }
         return 0;
@@ -67,6 +79,16 @@ class FakeSocketApi final : public SocketApi {
             room[i] = messages[i].msg_hdr.msg_controllen;
         }
         const int n = ::recvmmsg(fd, messages, count, MSG_DONTWAIT, nullptr);
+        for (int i = 0; i < n && !stamps.empty(); ++i) {
+            msghdr& h = messages[i].msg_hdr;
+            for (cmsghdr* c = CMSG_FIRSTHDR(&h); c; c = CMSG_NXTHDR(&h, c)) {
+                if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_TIMESTAMPNS) {
+                    std::memcpy(CMSG_DATA(c), &stamps.front(), sizeof(timespec));
+                    stamps.pop_front();
+                    break;
+                }
+            }
+        }
         for (int i = 0; i < n && kernelDrops != 0; ++i) {
             msghdr& h = messages[i].msg_hdr;
             const std::size_t at = CMSG_ALIGN(h.msg_controllen);
@@ -220,7 +242,7 @@ TEST_F(SocketCanBackend, StartSetsTheExactFilterArrayAndStamping) {
     EXPECT_EQ(filters[1].can_mask, 0x1FFC0000u | CAN_EFF_FLAG);
     bool stamping = false, overflow = false;
     for (const auto& o : api->options) {
-        stamping |= o.level == SOL_SOCKET && o.option == SO_TIMESTAMP;
+        stamping |= o.level == SOL_SOCKET && o.option == SO_TIMESTAMPNS;
         overflow |= o.level == SOL_SOCKET && o.option == SO_RXQ_OVFL;
     }
     EXPECT_TRUE(stamping && overflow);
@@ -377,6 +399,135 @@ TEST_F(SocketCanBackend, BoardInformationNamesTheInterfaces) {
     BoardInfo info{};
     EXPECT_EQ(adapter->readBoardInfo(4, 0, info), 1u);
     EXPECT_STREQ(info.hwType, "SocketCAN can0,can1");
+}
+
+// CAN FD through the socket: the channel set up for FD asks the kernel for FD frames,
+// sends and takes canfd_frames (72 bytes, BRS and ESI in its flags) beside classic
+// can_frames, and an FD frame is refused where the socket is classic.
+TEST_F(SocketCanBackend, FdFramesCrossAnFdInterface) {
+    api->mtus = {{"can0", CANFD_MTU}, {"can1", CAN_MTU}};
+    EXPECT_FALSE(adapter->capabilities().fd) << "FD only where every interface has it on";
+    const DeviceId dev{4, 0};
+    ASSERT_TRUE(adapter->open(dev));
+    ChannelConfig fd;
+    fd.init = config();
+    fd.fd = true;
+    fd.dataBitRate = 2'000'000;
+    ASSERT_TRUE(adapter->configure(dev, 0, fd));
+    ASSERT_TRUE(adapter->start(dev, 0));
+    bool fdFrames = false;
+    for (const auto& o : api->options) {
+        fdFrames |= o.level == SOL_CAN_RAW && o.option == CAN_RAW_FD_FRAMES &&
+                    o.value == std::vector<std::uint8_t>{1, 0, 0, 0};
+    }
+    EXPECT_TRUE(fdFrames);
+
+    CanFrame out;
+    out.id = 0x18DA00F1;
+    out.flags = trace::kExtended | trace::kFd | trace::kBrs;
+    out.length = 18;  // no FD length: sent as 20 bytes, the last two 0
+    for (std::size_t i = 0; i < 18; ++i) {
+        out.data[i] = static_cast<std::uint8_t>(0xA0 + i);
+    }
+    CanFrame classic;
+    classic.id = 0x123;
+    classic.length = classic.dlc = 2;
+    classic.data[1] = 0x42;
+    const CanFrame both[] = {out, classic};
+    ASSERT_EQ(adapter->transmit(dev, 0, both, 2), 2u);
+    canfd_frame seen{};
+    ASSERT_EQ(::recv(api->peers["can0"], &seen, sizeof seen, 0), ssize_t(CANFD_MTU));
+    EXPECT_EQ(seen.can_id, 0x18DA00F1u | CAN_EFF_FLAG);
+    EXPECT_EQ(seen.len, 20);
+    EXPECT_EQ(seen.flags & CANFD_BRS, CANFD_BRS);
+    EXPECT_EQ(seen.data[17], 0xA0 + 17);
+    EXPECT_EQ(seen.data[19], 0);
+    ASSERT_EQ(::recv(api->peers["can0"], &seen, sizeof seen, 0), ssize_t(CAN_MTU));
+    EXPECT_EQ(seen.can_id, 0x123u);
+
+    canfd_frame in{};
+    in.can_id = 0x7E8;
+    in.len = 64;
+    in.flags = CANFD_BRS | CANFD_ESI;
+    for (int i = 0; i < 64; ++i) {
+        in.data[i] = static_cast<std::uint8_t>(i);
+    }
+    ASSERT_EQ(::send(api->peers["can0"], &in, CANFD_MTU, 0), ssize_t(CANFD_MTU));
+    can_frame small{};
+    small.can_id = 0x100;
+    small.len = 1;
+    small.data[0] = 9;
+    ASSERT_EQ(::send(api->peers["can0"], &small, CAN_MTU, 0), ssize_t(CAN_MTU));
+    CanFrame got[4];
+    ASSERT_EQ(adapter->receive(dev, 0, got, 4, 1000), 2u);
+    EXPECT_EQ(got[0].flags, trace::kFd | trace::kBrs | trace::kEsi);
+    EXPECT_EQ(got[0].length, 64);
+    EXPECT_EQ(got[0].dlc, 15);
+    EXPECT_EQ(got[0].data[63], 63);
+    EXPECT_EQ(got[1].flags, 0);
+    EXPECT_EQ(got[1].length, 1);
+    EXPECT_EQ(got[1].data[0], 9);
+
+    // can1 is classic: FD is refused with the command that switches it on.
+    EXPECT_FALSE(adapter->configure(dev, 1, fd));
+    EXPECT_NE(adapter->lastError().find("can1 is not in CAN FD mode"), std::string::npos);
+    EXPECT_NE(adapter->lastError().find(
+                  "ip link set can1 type can bitrate 500000 dbitrate 2000000 fd on"),
+              std::string::npos)
+        << adapter->lastError();
+    ChannelConfig classicChannel;
+    classicChannel.init = config();
+    ASSERT_TRUE(adapter->configure(dev, 1, classicChannel));
+    ASSERT_TRUE(adapter->start(dev, 1));
+    EXPECT_EQ(adapter->transmit(dev, 1, &out, 1), 0u) << "no FD frame on a classic socket";
+}
+
+// Frames stamped by the kernel keep their stamps to the nanosecond, so that a
+// recording of them in candump's log format reads as candump's own log of the same
+// frames, to the microsecond (our log adds each frame's direction, " R", after it).
+TEST_F(SocketCanBackend, KernelStampsReachARecordingToTheMicrosecond) {
+    const DeviceId dev{4, 0};
+    ASSERT_TRUE(adapter->open(dev));
+    ChannelConfig c;
+    c.init = config();
+    ASSERT_TRUE(adapter->configure(dev, 1, c));
+    ASSERT_TRUE(adapter->start(dev, 1));
+    const timespec stamps[] = {
+        {1'765'000'000, 123'456'789}, {1'765'000'000, 123'457'001}, {1'765'000'001, 5'000}};
+    const char* const expected[] = {"(1765000000.123456) can1 123#11 R",
+                                    "(1765000000.123457) can1 18FEF100# R",
+                                    "(1765000001.000005) can1 7FF#R R"};
+    for (int i = 0; i < 3; ++i) {
+        api->stamps.push_back(stamps[i]);
+        can_frame in{};
+        in.can_id = i == 0 ? 0x123 : i == 1 ? (0x18FEF100 | CAN_EFF_FLAG) : (0x7FF | CAN_RTR_FLAG);
+        in.len = i == 0 ? 1 : 0;
+        in.data[0] = 0x11;
+        ASSERT_EQ(::send(api->peers["can1"], &in, CAN_MTU, 0), ssize_t(CAN_MTU));
+    }
+    CanFrame got[4];
+    ASSERT_EQ(adapter->receive(dev, 1, got, 4, 1000), 3u);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(got[i].timeNs,
+                  std::int64_t{stamps[i].tv_sec} * 1'000'000'000 + stamps[i].tv_nsec);
+    }
+    const std::string path = testing::TempDir() + "socketcan_stamps.log";
+    std::string error;
+    auto writer = trace::createTraceWriter(path, trace::TraceFormat::Candump, error);
+    ASSERT_TRUE(writer) << error;
+    for (const CanFrame& f : got) {
+        if (&f - got < 3) {
+            const trace::TraceFrame t = f;
+            ASSERT_TRUE(writer->write(&t, 1));
+        }
+    }
+    ASSERT_TRUE(writer->finish());
+    std::ifstream in(path);
+    std::string line;
+    for (const char* want : expected) {
+        ASSERT_TRUE(std::getline(in, line));
+        EXPECT_EQ(line, want);
+    }
 }
 
 // Real CAN sockets, where the kernel has them and a virtual interface "vcan0" is up

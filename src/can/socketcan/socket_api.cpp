@@ -6,6 +6,7 @@
 #include <linux/netlink.h>
 #include <linux/rtnetlink.h>
 #include <net/if.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -14,6 +15,21 @@ namespace tarvelo {
 
 bool LinuxSocketApi::interfaceExists(const std::string& name) {
     return if_nametoindex(name.c_str()) != 0;
+}
+
+std::optional<int> LinuxSocketApi::mtu(const std::string& name) {
+    if (name.size() >= IFNAMSIZ) {
+        return std::nullopt;
+    }
+    const int fd = ::socket(AF_CAN, SOCK_RAW | SOCK_CLOEXEC, CAN_RAW);
+    if (fd < 0) {
+        return std::nullopt;
+    }
+    ifreq request{};
+    std::memcpy(request.ifr_name, name.c_str(), name.size() + 1);
+    const bool read = ::ioctl(fd, SIOCGIFMTU, &request) == 0;
+    ::close(fd);
+    return read ? std::optional<int>(request.ifr_mtu) : std::nullopt;
 }
 
 namespace {

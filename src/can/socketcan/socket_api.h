@@ -19,6 +19,9 @@ class SocketApi {
     // The interface's configured bit rate, read over netlink; nothing when the
     // interface has none (a virtual one) or the kernel does not say.
     virtual std::optional<std::uint32_t> bitRate(const std::string& name) = 0;
+    // The interface's MTU: CAN_MTU on a classic interface, CANFD_MTU once FD is on;
+    // nothing when the system does not say.
+    virtual std::optional<int> mtu(const std::string& name) = 0;
     // A raw CAN socket bound to the interface, or -1.
     virtual int openRaw(const std::string& name) = 0;
     virtual int setOption(int fd, int level, int option, const void* value, socklen_t size) = 0;
@@ -32,6 +35,7 @@ class LinuxSocketApi final : public SocketApi {
   public:
     bool interfaceExists(const std::string& name) override;
     std::optional<std::uint32_t> bitRate(const std::string& name) override;
+    std::optional<int> mtu(const std::string& name) override;
     int openRaw(const std::string& name) override;
     int setOption(int fd, int level, int option, const void* value, socklen_t size) override;
     int poll(pollfd* fds, nfds_t count, int timeoutMs) override;

@@ -19,18 +19,19 @@ namespace {
 // One recvmmsg takes up to the whole receive buffer of the worker.
 constexpr unsigned kBatch = 500;
 
-std::int64_t wallClockUs() {
-    timeval tv{};
-    gettimeofday(&tv, nullptr);
-    return std::int64_t{tv.tv_sec} * 1'000'000 + tv.tv_usec;
+std::int64_t wallClockNs() {
+    timespec ts{};
+    clock_gettime(CLOCK_REALTIME, &ts);
+    return std::int64_t{ts.tv_sec} * 1'000'000'000 + ts.tv_nsec;
 }
 
+// One recvmmsg's worth of frames, each with room for its stamp and the drop count.
 struct Batch {
-    std::array<can_frame, kBatch> frames;
+    std::array<canfd_frame, kBatch> frames;
     std::array<iovec, kBatch> iov;
     std::array<mmsghdr, kBatch> messages;
     alignas(cmsghdr) std::array<
-        std::array<char, CMSG_SPACE(sizeof(timeval)) + CMSG_SPACE(sizeof(std::uint32_t))>,
+        std::array<char, CMSG_SPACE(sizeof(timespec)) + CMSG_SPACE(sizeof(std::uint32_t))>,
         kBatch> control;
 };
 
@@ -83,13 +84,60 @@ CanFrameRecord fromCanFrame(const can_frame& f) {
     return r;
 }
 
+std::size_t toKernelFrame(const CanFrame& f, canfd_frame& k) {
+    k = canfd_frame{};
+    const bool extended = f.has(trace::kExtended);
+    k.can_id = extended ? ((f.id & CAN_EFF_MASK) | CAN_EFF_FLAG) : (f.id & CAN_SFF_MASK);
+    if (f.has(trace::kFd)) {
+        // An FD frame's length is one of its DLC's; one in between is padded up.
+        k.len = trace::fdLengthOfDlc(trace::dlcOfLength(std::min<std::uint8_t>(f.length, 64)));
+        k.flags = static_cast<std::uint8_t>((f.has(trace::kBrs) ? CANFD_BRS : 0) |
+                                            (f.has(trace::kEsi) ? CANFD_ESI : 0));
+        std::memcpy(k.data, f.data.data(), std::min<std::size_t>(f.length, k.len));
+        return CANFD_MTU;
+    }
+    // A can_frame is the first CAN_MTU bytes of a canfd_frame.
+    k.len = std::min<std::uint8_t>(f.length, CAN_MAX_DLEN);
+    if (f.has(trace::kRemote)) {
+        k.can_id |= CAN_RTR_FLAG;
+    } else {
+        std::memcpy(k.data, f.data.data(), k.len);
+    }
+    return CAN_MTU;
+}
+
+CanFrame fromKernelFrame(const canfd_frame& k, std::size_t size) {
+    CanFrame f;
+    const bool extended = (k.can_id & CAN_EFF_FLAG) != 0;
+    f.id = k.can_id & (extended ? CAN_EFF_MASK : CAN_SFF_MASK);
+    f.flags = extended ? trace::kExtended : 0;
+    if (size == CANFD_MTU) {
+        f.flags |=
+            static_cast<std::uint8_t>(trace::kFd | ((k.flags & CANFD_BRS) ? trace::kBrs : 0) |
+                                      ((k.flags & CANFD_ESI) ? trace::kEsi : 0));
+        f.dlc = trace::dlcOfLength(std::min<std::uint8_t>(k.len, CANFD_MAX_DLEN));
+        f.length = trace::fdLengthOfDlc(f.dlc);
+        std::memcpy(f.data.data(), k.data, std::min<std::size_t>(k.len, f.length));
+        return f;
+    }
+    f.length = f.dlc = std::min<std::uint8_t>(k.len, CAN_MAX_DLEN);
+    if (k.can_id & CAN_RTR_FLAG) {
+        f.flags |= trace::kRemote;
+    } else {
+        std::memcpy(f.data.data(), k.data, f.length);
+    }
+    return f;
+}
+
 struct SocketCanAdapter::Channel {
     std::unique_ptr<Batch> batch = std::make_unique<Batch>();
     std::string name;
+    std::uint32_t index = 0;
     std::mutex mutex;
     int fd = -1;
     bool initialised = false;
     bool listenOnly = false;
+    bool fd_ = false;  // set up for CAN FD
     std::vector<can_filter> filters{can_filter{0, 0}};
     std::uint64_t dropped = 0;
     BusHealthCounter health;  // from the kernel's error frames
@@ -101,6 +149,7 @@ SocketCanAdapter::SocketCanAdapter(std::vector<std::string> interfaces,
     for (std::string& name : interfaces) {
         auto ch = std::make_unique<Channel>();
         ch->name = std::move(name);
+        ch->index = static_cast<std::uint32_t>(m_channels.size());
         m_channels.push_back(std::move(ch));
     }
 }
@@ -143,7 +192,7 @@ std::uint32_t SocketCanAdapter::openDevice(std::uint32_t, std::uint32_t deviceIn
         }
     }
     m_open = true;
-    m_openedAtUs = wallClockUs();
+    m_openedAtNs = wallClockNs();
     for (const auto& ch : m_channels) {
         ch->health.reset();
     }
@@ -170,6 +219,14 @@ std::uint32_t SocketCanAdapter::closeDevice(std::uint32_t, std::uint32_t deviceI
 // fails here, so that the user sees it instead of a silent, quiet bus.
 std::uint32_t SocketCanAdapter::initCan(std::uint32_t, std::uint32_t deviceIndex,
                                         std::uint32_t index, const ChannelInitConfig& config) {
+    ChannelConfig native;
+    native.init = config;
+    return configureChannel(deviceIndex, index, native);
+}
+
+std::uint32_t SocketCanAdapter::configureChannel(std::uint32_t deviceIndex, std::uint32_t index,
+                                                 const ChannelConfig& full) {
+    const ChannelInitConfig& config = full.init;
     Channel* ch = channel(deviceIndex, index);
     if (!ch) {
         return m_failure.fail("no SocketCAN interface is given for CAN" +
@@ -187,8 +244,22 @@ std::uint32_t SocketCanAdapter::initCan(std::uint32_t, std::uint32_t deviceIndex
                                   " type can bitrate ...)");
         }
     }
+    if (full.fd) {
+        // An interface takes FD frames only once the system has switched FD on; its
+        // MTU says so.
+        if (const auto mtu = m_api->mtu(ch->name); mtu && *mtu != static_cast<int>(CANFD_MTU)) {
+            ch->initialised = false;
+            const long nominal = std::lround(bitRateFromTiming(config.timing0, config.timing1));
+            const unsigned long data = full.dataBitRate > 0 ? full.dataBitRate : 2'000'000;
+            return m_failure.fail(
+                ch->name + " is not in CAN FD mode (the system switches it on: " + "ip link set " +
+                ch->name + " type can bitrate " + std::to_string(nominal) + " dbitrate " +
+                std::to_string(data) + " fd on)");
+        }
+    }
     ch->filters = acceptanceFilters(config.accCode, config.accMask);
     ch->listenOnly = config.mode == 1;
+    ch->fd_ = full.fd;
     ch->initialised = true;
     return 1;
 }
@@ -212,9 +283,15 @@ std::uint32_t SocketCanAdapter::startCan(std::uint32_t, std::uint32_t deviceInde
                               std::strerror(errno));
     }
     const int on = 1;
+    if (ch->fd_ && m_api->setOption(fd, SOL_CAN_RAW, CAN_RAW_FD_FRAMES, &on, sizeof on) != 0) {
+        const std::string why = std::strerror(errno);
+        m_api->close(fd);
+        return m_failure.fail("cannot take CAN FD frames on " + ch->name + ": " + why);
+    }
     m_api->setOption(fd, SOL_CAN_RAW, CAN_RAW_FILTER, ch->filters.data(),
                      static_cast<socklen_t>(ch->filters.size() * sizeof(can_filter)));
-    m_api->setOption(fd, SOL_SOCKET, SO_TIMESTAMP, &on, sizeof on);
+    // The kernel's stamp of each frame as it arrived, to the nanosecond.
+    m_api->setOption(fd, SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on);
     m_api->setOption(fd, SOL_SOCKET, SO_RXQ_OVFL, &on, sizeof on);
     // Every class of error frame: they feed the channel's health, not the frame list.
     const can_err_mask_t errors = CAN_ERR_MASK;
@@ -256,6 +333,83 @@ std::uint32_t SocketCanAdapter::transmit(std::uint32_t, std::uint32_t deviceInde
     return sent;
 }
 
+template <class Take>
+std::uint32_t SocketCanAdapter::receiveFrames(Channel& ch, std::size_t capacity,
+                                              std::int32_t waitMs, Take&& take) {
+    if (ch.fd < 0 || capacity == 0) {
+        return 0;
+    }
+    pollfd pfd{ch.fd, POLLIN, 0};
+    if (m_api->poll(&pfd, 1, std::max(waitMs, 0)) <= 0) {
+        return 0;
+    }
+    Batch& b = *ch.batch;
+    std::uint32_t stored = 0;
+    while (stored < capacity) {
+        const unsigned want =
+            static_cast<unsigned>(std::min<std::size_t>(kBatch, capacity - stored));
+        for (unsigned i = 0; i < want; ++i) {
+            b.iov[i] = {&b.frames[i], sizeof(canfd_frame)};
+            b.messages[i] = {};
+            b.messages[i].msg_hdr.msg_iov = &b.iov[i];
+            b.messages[i].msg_hdr.msg_iovlen = 1;
+            b.messages[i].msg_hdr.msg_control = b.control[i].data();
+            b.messages[i].msg_hdr.msg_controllen = b.control[i].size();
+        }
+        const int n = m_api->receiveMany(ch.fd, b.messages.data(), want);
+        if (n <= 0) {
+            break;
+        }
+        for (int i = 0; i < n; ++i) {
+            const std::size_t size = b.messages[i].msg_len;
+            if (size != CAN_MTU && size != CANFD_MTU) {
+                continue;
+            }
+            const canfd_frame& k = b.frames[i];
+            if (size == CAN_MTU && (k.can_id & CAN_ERR_FLAG)) {
+                ch.health.errorFrame(k.can_id & CAN_ERR_MASK, k.data,
+                                     std::min<std::size_t>(k.len, CAN_MAX_DLEN));
+                continue;
+            }
+            CanFrame f = fromKernelFrame(k, size);
+            std::int64_t stampNs = 0;
+            for (cmsghdr* c = CMSG_FIRSTHDR(&b.messages[i].msg_hdr); c;
+                 c = CMSG_NXTHDR(&b.messages[i].msg_hdr, c)) {
+                if (c->cmsg_level != SOL_SOCKET) {
+                    continue;
+                }
+                if (c->cmsg_type == SCM_TIMESTAMPNS) {
+                    timespec ts{};
+                    std::memcpy(&ts, CMSG_DATA(c), sizeof ts);
+                    stampNs = std::int64_t{ts.tv_sec} * 1'000'000'000 + ts.tv_nsec;
+                } else if (c->cmsg_type == SCM_TIMESTAMP) {
+                    timeval tv{};
+                    std::memcpy(&tv, CMSG_DATA(c), sizeof tv);
+                    stampNs = (std::int64_t{tv.tv_sec} * 1'000'000 + tv.tv_usec) * 1000;
+                } else if (c->cmsg_type == SO_RXQ_OVFL) {
+                    std::uint32_t drops = 0;
+                    std::memcpy(&drops, CMSG_DATA(c), sizeof drops);
+                    ch.dropped = drops;
+                }
+            }
+            if (stampNs == 0) {
+                stampNs = wallClockNs();
+            }
+            f.timeNs = stampNs;
+            f.deviceTicks = static_cast<std::uint32_t>(
+                std::max<std::int64_t>(stampNs - m_openedAtNs, 0) / 100'000);
+            f.channel = static_cast<std::uint8_t>(ch.index);
+            if (take(stored, f)) {
+                ++stored;
+            }
+        }
+        if (static_cast<unsigned>(n) < want) {
+            break;
+        }
+    }
+    return stored;
+}
+
 std::uint32_t SocketCanAdapter::receive(std::uint32_t, std::uint32_t deviceIndex,
                                         std::uint32_t index, CanFrameRecord* buffer,
                                         std::uint32_t capacity, std::int32_t waitMs) {
@@ -264,74 +418,107 @@ std::uint32_t SocketCanAdapter::receive(std::uint32_t, std::uint32_t deviceIndex
         return kVciError;
     }
     std::lock_guard lock(ch->mutex);
-    if (ch->fd < 0 || capacity == 0) {
+    // The records carry classic frames only: an FD frame is left out.
+    return receiveFrames(*ch, capacity, waitMs, [&](std::uint32_t i, const CanFrame& f) {
+        if (f.has(trace::kFd)) {
+            return false;
+        }
+        CanFrameRecord r{};
+        r.id = f.id;
+        r.externFlag = f.has(trace::kExtended) ? 1 : 0;
+        r.remoteFlag = f.has(trace::kRemote) ? 1 : 0;
+        r.dataLen = f.length;
+        std::copy_n(f.data.begin(), 8, r.data);
+        r.timestamp = f.deviceTicks;
+        r.timeFlag = 1;
+        buffer[i] = r;
+        return true;
+    });
+}
+
+BackendCapabilities SocketCanAdapter::capabilities() const {
+    BackendCapabilities caps;
+    caps.channels = static_cast<std::uint32_t>(m_channels.size());
+    // FD where the system has switched it on for every interface given.
+    caps.fd = !m_channels.empty();
+    for (const auto& ch : m_channels) {
+        const auto mtu = m_api->mtu(ch->name);
+        caps.fd = caps.fd && mtu && *mtu == static_cast<int>(CANFD_MTU);
+    }
+    caps.timeSource = TimeSource::Kernel;
+    caps.timeResolutionNs = 1;
+    return caps;
+}
+
+bool SocketCanAdapter::open(DeviceId d) {
+    return openDevice(d.type, d.index, 0) == 1;
+}
+
+bool SocketCanAdapter::close(DeviceId d) {
+    return closeDevice(d.type, d.index) == 1;
+}
+
+bool SocketCanAdapter::readBoardInfo(DeviceId d, BoardInfo& info) {
+    return readBoardInfo(d.type, d.index, info) == 1;
+}
+
+bool SocketCanAdapter::readRegister(DeviceId d, std::uint32_t channel, std::uint8_t& value) {
+    return getReference(d.type, d.index, channel, kReferenceRegister, &value) == 1;
+}
+
+bool SocketCanAdapter::writeRegister(DeviceId d, std::uint32_t channel, std::uint8_t reg,
+                                     std::uint8_t value) {
+    std::uint8_t bytes[2] = {reg, value};
+    return setReference(d.type, d.index, channel, kReferenceRegister, bytes) == 1;
+}
+
+bool SocketCanAdapter::configure(DeviceId d, std::uint32_t channel, const ChannelConfig& config) {
+    return configureChannel(d.index, channel, config) == 1;
+}
+
+bool SocketCanAdapter::start(DeviceId d, std::uint32_t channel) {
+    return startCan(d.type, d.index, channel) == 1;
+}
+
+bool SocketCanAdapter::stop(DeviceId d, std::uint32_t channel) {
+    return resetCan(d.type, d.index, channel) == 1;
+}
+
+std::size_t SocketCanAdapter::receive(DeviceId d, std::uint32_t index, CanFrame* out,
+                                      std::size_t capacity, std::int32_t waitMs) {
+    Channel* ch = channel(d.index, index);
+    if (!ch) {
         return 0;
     }
-    pollfd pfd{ch->fd, POLLIN, 0};
-    if (m_api->poll(&pfd, 1, std::max(waitMs, 0)) <= 0) {
+    std::lock_guard lock(ch->mutex);
+    return receiveFrames(*ch, capacity, waitMs, [&](std::uint32_t i, const CanFrame& f) {
+        out[i] = f;
+        return true;
+    });
+}
+
+std::size_t SocketCanAdapter::transmit(DeviceId d, std::uint32_t index, const CanFrame* frames,
+                                       std::size_t count) {
+    Channel* ch = channel(d.index, index);
+    if (!ch) {
         return 0;
     }
-    std::array<can_frame, kBatch> frames{};
-    std::array<iovec, kBatch> iov{};
-    std::array<mmsghdr, kBatch> messages{};
-    alignas(cmsghdr) std::array<
-        std::array<char, CMSG_SPACE(sizeof(timeval)) + CMSG_SPACE(sizeof(std::uint32_t))>, kBatch>
-        control{};
-    std::uint32_t stored = 0;
-    while (stored < capacity) {
-        const unsigned want =
-            static_cast<unsigned>(std::min<std::uint32_t>(kBatch, capacity - stored));
-        for (unsigned i = 0; i < want; ++i) {
-            iov[i] = {&frames[i], sizeof(can_frame)};
-            messages[i] = {};
-            messages[i].msg_hdr.msg_iov = &iov[i];
-            messages[i].msg_hdr.msg_iovlen = 1;
-            messages[i].msg_hdr.msg_control = control[i].data();
-            messages[i].msg_hdr.msg_controllen = control[i].size();
+    std::lock_guard lock(ch->mutex);
+    if (ch->fd < 0 || ch->listenOnly) {
+        return 0;
+    }
+    std::size_t sent = 0;
+    for (; sent < count; ++sent) {
+        if (frames[sent].has(trace::kFd) && !ch->fd_) {
+            break;  // a classic socket takes no FD frame
         }
-        const int n = m_api->receiveMany(ch->fd, messages.data(), want);
-        if (n <= 0) {
-            break;
-        }
-        for (int i = 0; i < n; ++i) {
-            if (messages[i].msg_len < sizeof(can_frame)) {
-                continue;
-            }
-            if (frames[i].can_id & CAN_ERR_FLAG) {
-                ch->health.errorFrame(frames[i].can_id & CAN_ERR_MASK, frames[i].data,
-                                      std::min<std::size_t>(frames[i].len, CAN_MAX_DLEN));
-                continue;
-            }
-            CanFrameRecord r = fromCanFrame(frames[i]);
-            std::int64_t stampUs = 0;
-            for (cmsghdr* c = CMSG_FIRSTHDR(&messages[i].msg_hdr); c;
-                 c = CMSG_NXTHDR(&messages[i].msg_hdr, c)) {
-                if (c->cmsg_level != SOL_SOCKET) {
-                    continue;
-                }
-                if (c->cmsg_type == SCM_TIMESTAMP) {
-                    timeval tv{};
-                    std::memcpy(&tv, CMSG_DATA(c), sizeof tv);
-                    stampUs = std::int64_t{tv.tv_sec} * 1'000'000 + tv.tv_usec;
-                } else if (c->cmsg_type == SO_RXQ_OVFL) {
-                    std::uint32_t drops = 0;
-                    std::memcpy(&drops, CMSG_DATA(c), sizeof drops);
-                    ch->dropped = drops;
-                }
-            }
-            if (stampUs == 0) {
-                stampUs = wallClockUs();
-            }
-            r.timestamp =
-                static_cast<std::uint32_t>(std::max<std::int64_t>(stampUs - m_openedAtUs, 0) / 100);
-            r.timeFlag = 1;
-            buffer[stored++] = r;
-        }
-        if (static_cast<unsigned>(n) < want) {
+        canfd_frame k{};
+        const std::size_t size = toKernelFrame(frames[sent], k);
+        if (m_api->send(ch->fd, &k, size) != static_cast<ssize_t>(size)) {
             break;
         }
     }
-    return stored;
+    return sent;
 }
 
 std::uint32_t SocketCanAdapter::readBoardInfo(std::uint32_t, std::uint32_t deviceIndex,

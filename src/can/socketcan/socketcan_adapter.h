@@ -1,5 +1,8 @@
 // Linux SocketCAN: one raw CAN socket per channel, on interfaces the system has
-// brought up with their bit rate (ip link set can0 up type can bitrate 500000).
+// brought up with their bit rate (ip link set can0 up type can bitrate 500000; for
+// CAN FD also dbitrate 2000000 fd on). A native backend: CAN FD frames on a channel set
+// up for FD, the kernel's nanosecond receive stamps. It also answers the VCI_* calls
+// with their records (classic frames only), for the tests of that path.
 //
 // Thread contract: each channel's socket and queue state are guarded by its mutex;
 // the receive path holds it while it polls (at most the worker's 10 ms wait).
@@ -15,6 +18,7 @@
 #include <vector>
 
 #include "can/backend_support.h"
+#include "can/can_backend.h"
 #include "can/can_driver.h"
 #include "can/socketcan/socket_api.h"
 
@@ -28,12 +32,35 @@ std::vector<can_filter> acceptanceFilters(std::uint32_t code, std::uint32_t mask
 // Conversions between the kernel's frame and ours.
 can_frame toCanFrame(const CanFrameRecord& record);
 CanFrameRecord fromCanFrame(const can_frame& frame);
+// A native frame as the kernel's: a classic frame fills a can_frame (CAN_MTU bytes),
+// an FD one a canfd_frame (CANFD_MTU); returns how many bytes to send.
+std::size_t toKernelFrame(const CanFrame& frame, canfd_frame& out);
+// The kernel's frame of `size` bytes (CAN_MTU or CANFD_MTU) as a native frame.
+CanFrame fromKernelFrame(const canfd_frame& frame, std::size_t size);
 
-class SocketCanAdapter final : public CanDriver {
+class SocketCanAdapter final : public CanDriver, public CanBackend {
   public:
     explicit SocketCanAdapter(std::vector<std::string> interfaces,
                               std::shared_ptr<SocketApi> api = std::make_shared<LinuxSocketApi>());
     ~SocketCanAdapter() override;
+
+    // The native interface.
+    BackendCapabilities capabilities() const override;
+    bool open(DeviceId device) override;
+    bool close(DeviceId device) override;
+    bool readBoardInfo(DeviceId device, BoardInfo& info) override;
+    bool readRegister(DeviceId device, std::uint32_t channel, std::uint8_t& value) override;
+    bool writeRegister(DeviceId device, std::uint32_t channel, std::uint8_t reg,
+                       std::uint8_t value) override;
+    bool configure(DeviceId device, std::uint32_t channel, const ChannelConfig& config) override;
+    bool start(DeviceId device, std::uint32_t channel) override;
+    bool stop(DeviceId device, std::uint32_t channel) override;
+    std::size_t receive(DeviceId device, std::uint32_t channel, CanFrame* out, std::size_t capacity,
+                        std::int32_t waitMs) override;
+    std::size_t transmit(DeviceId device, std::uint32_t channel, const CanFrame* frames,
+                         std::size_t count) override;
+
+    // The VCI_* calls.
 
     std::uint32_t openDevice(std::uint32_t deviceType, std::uint32_t deviceIndex,
                              std::uint32_t reserved) override;
@@ -73,12 +100,19 @@ class SocketCanAdapter final : public CanDriver {
     struct Channel;
     Channel* channel(std::uint32_t deviceIndex, std::uint32_t index);
     void closeSocket(Channel& ch);
+    std::uint32_t configureChannel(std::uint32_t deviceIndex, std::uint32_t index,
+                                   const ChannelConfig& config);
+    // Reads what the socket has (waiting up to `waitMs` for the first) and hands each
+    // data frame to take(i, frame); error frames feed the health. How many were taken.
+    template <class Take>
+    std::uint32_t receiveFrames(Channel& ch, std::size_t capacity, std::int32_t waitMs,
+                                Take&& take);
 
     std::shared_ptr<SocketApi> m_api;
     std::vector<std::unique_ptr<Channel>> m_channels;
     std::mutex m_deviceMutex;
     bool m_open = false;
-    std::int64_t m_openedAtUs = 0;  // wall clock, as the kernel stamps frames
+    std::int64_t m_openedAtNs = 0;  // wall clock, as the kernel stamps frames
     LocalRegisters m_registers;
     FailureReason m_failure;
 };
