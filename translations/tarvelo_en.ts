@@ -1444,6 +1444,10 @@
         <source>socketcand 服务在 %1：can0 = CAN1，can1 = CAN2；客户端只能接收（--serve-allow-send 允许发送）</source>
         <translation>socketcand server on %1: can0 = CAN1, can1 = CAN2; clients receive only (--serve-allow-send lets them send)</translation>
     </message>
+    <message>
+        <source>，%1个CAN FD帧未共享（协议只传经典帧）</source>
+        <translation>; %1 CAN FD frames not served (the protocol carries classic frames)</translation>
+    </message>
 </context>
 <context>
     <name>tarvelo::SignalDatabaseDlg</name>

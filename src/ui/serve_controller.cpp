@@ -39,6 +39,9 @@ void ServeController::updateServeStatus() {
     if (s.framesLost > 0) {
         text += tr("，慢客户端丢失%1帧").arg(s.framesLost);
     }
+    if (s.fdFramesNotServed > 0) {
+        text += tr("，%1个CAN FD帧未共享（协议只传经典帧）").arg(s.fdFramesNotServed);
+    }
     if (m_servePane->text() != text) {
         m_servePane->setText(text);
     }

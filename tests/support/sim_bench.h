@@ -1,6 +1,7 @@
-// The simulated adapter as a quiet two-channel bench: installed as the driver, opened
-// as a USBCAN2 with both channels at 1 Mbit/s, accepting everything, started, and
-// marked started for the bus worker. It makes no traffic of its own.
+// The simulated adapter as a quiet two-channel bench: installed as the program's
+// backend, opened as a USBCAN2 with both channels at 1 Mbit/s (with `fd`, CAN FD with
+// the data phase at 2 Mbit/s), accepting everything, started, and marked started for
+// the bus worker. It makes no traffic of its own.
 #pragma once
 
 #include <memory>
@@ -11,18 +12,22 @@
 namespace tarvelo::testing_support {
 
 // Null when the adapter refused a step.
-inline std::shared_ptr<SimAdapter> startQuietSimBench() {
-    auto sim = std::make_shared<SimAdapter>(SimOptions{0, 100'000});
-    installCanDriver(sim);
-    ChannelInitConfig config{};
-    config.accMask = 0xFFFFFFFF;
-    config.timing1 = 0x14;  // 1 Mbit/s
-    if (sim->openDevice(kDeviceTypeUsbCan2, 0, 0) != 1) {
+inline std::shared_ptr<SimAdapter> startQuietSimBench(bool fd = false) {
+    SimOptions options{0, 100'000};
+    options.fd = fd;
+    auto sim = std::make_shared<SimAdapter>(options);
+    installCanBackend(sim);
+    ChannelConfig config;
+    config.init.accMask = 0xFFFFFFFF;
+    config.init.timing1 = 0x14;  // 1 Mbit/s
+    config.fd = fd;
+    config.dataBitRate = 2'000'000;
+    const DeviceId device{kDeviceTypeUsbCan2, 0};
+    if (!sim->open(device)) {
         return nullptr;
     }
     for (std::uint32_t c = 0; c < 2; ++c) {
-        if (sim->initCan(kDeviceTypeUsbCan2, 0, c, config) != 1 ||
-            sim->startCan(kDeviceTypeUsbCan2, 0, c) != 1) {
+        if (!sim->configure(device, c, config) || !sim->start(device, c)) {
             return nullptr;
         }
         g_channelStarted[c] = 1;

@@ -167,6 +167,7 @@ SocketcandServer::Status SocketcandServer::status() const {
     s.clientsRefused = m_refused.load();
     s.clientsClosed = m_closed.load();
     s.framesFromClients = m_fromClients.load();
+    s.fdFramesNotServed = m_fdNotServed.load();
     return s;
 }
 
@@ -252,9 +253,14 @@ void SocketcandServer::run(std::stop_token stop) {
                 }
                 for (std::size_t i = 0; i < n; ++i) {
                     const trace::TraceFrame& f = batch[i];
-                    if (f.channel == c.session.channel() && !f.has(trace::kFd)) {
-                        socketcand::appendFrameMessage(wireFrame(f), out);
+                    if (f.channel != c.session.channel()) {
+                        continue;
                     }
+                    if (f.has(trace::kFd)) {
+                        m_fdNotServed.fetch_add(1, std::memory_order_relaxed);
+                        continue;
+                    }
+                    socketcand::appendFrameMessage(wireFrame(f), out);
                 }
             }
         }

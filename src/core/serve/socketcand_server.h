@@ -76,6 +76,8 @@ class SocketcandServer {
         std::uint64_t clientsRefused = 0;     // turned away at the client limit
         std::uint64_t clientsClosed = 0;      // closed by us for breaking the protocol
         std::uint64_t framesFromClients = 0;  // handed to the worker for sending
+        // CAN FD frames of a client's bus, which the protocol cannot carry: not served.
+        std::uint64_t fdFramesNotServed = 0;
     };
 
     SocketcandServer(FrameFanout& fanout, RemoteSends& sends);
@@ -111,6 +113,7 @@ class SocketcandServer {
     std::atomic<std::uint64_t> m_refused{0};
     std::atomic<std::uint64_t> m_closed{0};
     std::atomic<std::uint64_t> m_fromClients{0};
+    std::atomic<std::uint64_t> m_fdNotServed{0};
     std::jthread m_thread;
 };
 

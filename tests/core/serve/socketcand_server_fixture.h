@@ -21,7 +21,7 @@ class ServeFixture : public ::testing::Test {
   protected:
     void SetUp() override {
         resetSharedState();
-        sim = startQuietSimBench();
+        sim = startQuietSimBench(fdBus);
         ASSERT_TRUE(sim);
         worker = std::make_unique<BusWorker>(log, deviceIndex, beeper, clock, &fanout);
         worker->attachRemoteSends(&sends);
@@ -45,6 +45,7 @@ class ServeFixture : public ::testing::Test {
         ASSERT_TRUE(server->start(options, error)) << error;
     }
 
+    bool fdBus = false;  // set before SetUp: the bench's bus carries CAN FD
     std::shared_ptr<SimAdapter> sim;
     FrameLog log{g_logRowCount};
     std::atomic<std::int32_t> deviceIndex{0};

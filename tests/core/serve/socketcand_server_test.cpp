@@ -243,6 +243,37 @@ TEST_F(ServeTest, ASlowClientLosesOnlyItsOwnFramesAndTheyAreCounted) {
     EXPECT_EQ(server->status().clients, 2) << "slow is not closed";
 }
 
+// The protocol carries classic frames only: a CAN FD frame of the client's bus is not
+// served (and not cut to 8 bytes), and the server counts it; the classic frames around
+// it go out in order.
+class ServeFdTest : public ServeTest {
+  protected:
+    ServeFdTest() { fdBus = true; }
+};
+
+TEST_F(ServeFdTest, FdFramesAreCountedNotServed) {
+    startServer();
+    SocketcandTestClient client(server->port());
+    ASSERT_TRUE(client.receiveFrom("can0"));
+    std::vector<CanFrame> frames(3);
+    for (std::uint32_t i = 0; i < 3; ++i) {
+        frames[i].id = 0x100 + i;
+        frames[i].length = frames[i].dlc = 1;
+        frames[i].data[0] = static_cast<std::uint8_t>(i);
+    }
+    frames[1].flags = trace::kFd | trace::kBrs;
+    frames[1].length = 64;
+    frames[1].dlc = 15;
+    sim->inject(0, std::span<const CanFrame>(frames));
+    for (std::uint32_t id : {0x100u, 0x102u}) {
+        const auto m = client.next();
+        ASSERT_TRUE(m);
+        EXPECT_EQ(m->frame.id, id);
+    }
+    EXPECT_EQ(client.nextWord(200ms), "(nothing)");
+    EXPECT_EQ(server->status().fdFramesNotServed, 1u);
+}
+
 TEST_F(ServeTest, StoppingClosesEveryClient) {
     startServer();
     SocketcandTestClient c(server->port());
