@@ -24,8 +24,8 @@ void BusStats::add(const trace::TraceFrame& f) {
     if (f.timeNs - w.startNs >= kSecondNs) {
         const double seconds = static_cast<double>(f.timeNs - w.startNs) / 1e9;
         s.framesPerSecond = static_cast<double>(w.frames) / seconds;
-        s.bitsPerSecond = static_cast<double>(w.bits) / seconds;
-        s.worstBitsPerSecond = static_cast<double>(w.worstBits) / seconds;
+        s.bitsPerSecond = w.bits / seconds;
+        s.worstBitsPerSecond = w.worstBits / seconds;
         s.peakFramesPerSecond = std::max(s.peakFramesPerSecond, s.framesPerSecond);
         w = Window{f.timeNs, f.timeNs, true, 0, 0, 0};
     }
@@ -41,11 +41,29 @@ void BusStats::add(const trace::TraceFrame& f) {
         }
         return;  // an error frame's bits are the flag, not a frame's
     }
+    if (f.has(trace::kFd)) {
+        // Stuffing is dynamic up to the stuff count: at worst one bit in four of the
+        // arbitration (less its 12 fixed bits at the end) and of ESI, DLC and data.
+        const trace::FdFrameBits bits = trace::fdFrameBits(f.has(trace::kExtended), f.length);
+        const double ratio = f.has(trace::kBrs) ? m_dataRatio[f.channel] : 1.0;
+        const unsigned arbitration = bits.nominal - 12u;
+        const unsigned dynamicData = 5u + 8u * f.length;
+        w.bits += bits.nominal + bits.data * ratio;
+        w.worstBits += bits.nominal + arbitration / 4 + (bits.data + dynamicData / 4) * ratio;
+        return;
+    }
     const FrameBits bits =
         classicFrameBits(f.has(trace::kExtended), f.has(trace::kRemote), f.length);
-    const std::uint32_t extraData = f.has(trace::kFd) && f.length > 8 ? 8u * (f.length - 8u) : 0;
-    w.bits += bits.plain + extraData;
-    w.worstBits += bits.worstCase + extraData + extraData / 4;
+    w.bits += bits.plain;
+    w.worstBits += bits.worstCase;
+}
+
+void BusStats::setBitRates(int channel, std::uint32_t nominal, std::uint32_t data) {
+    if (channel < 0 || channel >= kChannels) {
+        return;
+    }
+    m_dataRatio[static_cast<std::size_t>(channel)] =
+        nominal > 0 && data > 0 ? static_cast<double>(nominal) / data : 1.0;
 }
 
 void BusStats::clear() {

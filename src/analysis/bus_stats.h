@@ -7,8 +7,11 @@
 // problem, 0x008 protocol violation, 0x010 transceiver, 0x020 no acknowledgement,
 // 0x040 bus-off, 0x080 bus error, 0x100 controller restarted.
 //
-// CAN FD frames are counted as if their data went at the nominal rate (an upper bound
-// for their share of the load). Thread contract: one thread adds and reads.
+// A CAN FD frame's data phase goes at the channel's data bit rate when the frame
+// switches (BRS) and the rate is known (setBitRates); its bits count as the nominal
+// bits that take as long, so that the load is the share of the bus's time. Without a
+// known data rate they count at the nominal rate (an upper bound). Thread contract:
+// one thread adds and reads.
 #pragma once
 
 #include <array>
@@ -35,6 +38,9 @@ class BusStats {
     static constexpr int kChannels = 2;
 
     void add(const trace::TraceFrame& frame);
+    // Channel `channel`'s nominal and data bit rates (0: unknown), for the frames added
+    // from now on.
+    void setBitRates(int channel, std::uint32_t nominal, std::uint32_t data);
     void clear();
     // The figures as of `nowNs` (a channel quiet for 2 s has no rate any more).
     ChannelStats channel(int channel, std::int64_t nowNs) const;
@@ -48,10 +54,12 @@ class BusStats {
         std::int64_t lastNs = 0;
         bool started = false;
         std::uint64_t frames = 0;
-        std::uint64_t bits = 0;
-        std::uint64_t worstBits = 0;
+        // Nominal bits' time: an FD frame's data phase makes fractions.
+        double bits = 0;
+        double worstBits = 0;
     };
     std::array<ChannelStats, kChannels> m_stats{};
+    std::array<double, kChannels> m_dataRatio{1.0, 1.0};  // nominal / data bit rate
     std::array<Window, kChannels> m_windows{};
 };
 

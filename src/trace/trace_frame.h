@@ -46,6 +46,26 @@ std::uint8_t dlcOfLength(std::uint8_t length);
 // True when `length` is a length an FD frame can have (0-8, 12, 16, 20, 24, 32, 48, 64).
 bool isFdLength(std::uint8_t length);
 
+// A CAN FD frame's bits in its two phases, the dynamic stuff bits left out (as in
+// classic counts) but the fixed stuff bits of the CRC field counted (always there):
+//   arbitration, at the nominal rate: SOF 1, identifier 11, RRS 1, IDE 1, FDF 1, res 1,
+//     BRS 1 (extended: SOF 1, base identifier 11, SRR 1, IDE 1, extension 18, RRS 1,
+//     FDF 1, res 1, BRS 1) = 17 or 36; then ACK slot 1, ACK delimiter 1, EOF 7 and
+//     intermission 3 = 12;
+//   data, at the data rate when BRS is set: ESI 1, DLC 4, data 8n, stuff count 4,
+//     CRC 17 (up to 16 bytes) or 21, its fixed stuff bits 6 or 7, CRC delimiter 1.
+// Worked example: standard, 64 bytes, BRS, 500 kbit/s and 2 Mbit/s: 29 nominal bits
+// (58 us) and 550 data bits (275 us), 333 us in all.
+struct FdFrameBits {
+    unsigned nominal = 0;
+    unsigned data = 0;
+};
+inline FdFrameBits fdFrameBits(bool extended, unsigned length) {
+    const unsigned bytes = length > 64u ? 64u : length;
+    const bool longCrc = bytes > 16u;
+    return {(extended ? 36u : 17u) + 12u, 1u + 4u + 8u * bytes + 4u + (longCrc ? 28u : 23u) + 1u};
+}
+
 // a + b, false when the sum leaves 64 bits (a malformed file's times).
 inline bool addTimes(std::int64_t a, std::int64_t b, std::int64_t& sum) {
     return !__builtin_add_overflow(a, b, &sum);

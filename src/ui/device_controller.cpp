@@ -46,6 +46,10 @@ std::uint32_t DeviceController::openedBitRate(int channel) const {
     return m_deviceOpen != 0 ? bitRateOf(m_channelFields[static_cast<std::size_t>(channel)]) : 0u;
 }
 
+std::uint32_t DeviceController::openedDataBitRate(int channel) const {
+    return openedBitRate(channel) != 0 && canBackend().capabilities().fd ? kFdDataBitRate : 0u;
+}
+
 bool DeviceController::realtimeWanted() {
     return tarvelo::realtimeWanted(m_realtime, *m_parts.settings);
 }

@@ -53,6 +53,8 @@ class DeviceController {
     bool channelCanSend(int channel) const;
     // The bit rate `channel` was opened with; 0 while the device is closed.
     std::uint32_t openedBitRate(int channel) const;
+    // The data phase's bit rate of an open CAN FD channel; 0 for a classic one.
+    std::uint32_t openedDataBitRate(int channel) const;
 
     // Whether the bus thread asks for real-time scheduling: `wanted` for this run
     // (--realtime) when given, else Tarvelo.ini.

@@ -133,6 +133,9 @@ CMainFrame::CMainFrame(Beeper* beeper, const TickClock* clock, QWidget* parent)
         [this] { return m_views ? m_views->transmitList() : nullptr; }});
     ViewsController::Parts views{this, &m_settings, m_view, &m_databases, actionOf, chooser, {}};
     views.statistics.bitRate = [this](int channel) { return m_device->openedBitRate(channel); };
+    views.statistics.dataBitRate = [this](int channel) {
+        return m_device->openedDataBitRate(channel);
+    };
     views.statistics.losses = [this] { return lossStages(); };
     views.statistics.timing = [this] { return m_view->worker().realtimeGrant(); };
     views.statistics.health = [this](int channel) {

@@ -130,6 +130,10 @@ void StatisticsView::clear() {
 }
 
 void StatisticsView::tick(std::optional<std::int64_t> nowNs) {
+    for (int c = 0; c < analysis::BusStats::kChannels; ++c) {
+        m_stats.setBitRates(c, m_sources.bitRate ? m_sources.bitRate(c) : 0,
+                            m_sources.dataBitRate ? m_sources.dataBitRate(c) : 0);
+    }
     drainRing(*m_ring, m_batch, [this](const trace::TraceFrame& f) {
         m_stats.add(f);
         if ((f.flags & trace::kError) && f.channel < m_streamErrors.size()) {

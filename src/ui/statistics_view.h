@@ -33,6 +33,8 @@ class StatisticsView : public QWidget {
     struct Sources {
         // The bit rate channel c runs at, 0 when unknown.
         std::function<std::uint32_t(int channel)> bitRate;
+        // The data phase's bit rate of CAN FD channel c, 0 for a classic one.
+        std::function<std::uint32_t(int channel)> dataBitRate;
         // Every stage's lost frames, zeros included.
         std::function<std::vector<LossCount>()> losses;
         // What the adapter says of channel c's controller.

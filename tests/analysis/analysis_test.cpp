@@ -169,6 +169,34 @@ TEST(BusStats, RatesLoadAndErrorClasses) {
     EXPECT_EQ(BusStats::load(later, 0, false), 0);
 }
 
+// CAN FD frames take the bus for their arbitration at the nominal rate and their data
+// phase at the data rate: 1,000 standard 64-byte frames with BRS a second at 500 kbit/s
+// and 2 Mbit/s take 333 us each (29 + 550 / 4 = 166.5 nominal bits' time), 33.3 %;
+// with the data rate unknown they count at the nominal rate.
+TEST(BusStats, FdFramesCountTheirDataPhaseAtTheDataRate) {
+    const std::int64_t t0 = 1'765'533'600'000'000'000;
+    const auto run = [&](BusStats& stats) {
+        for (int i = 0; i <= 1000; ++i) {
+            trace::TraceFrame f;
+            f.timeNs = t0 + static_cast<std::int64_t>(i) * 1'000'000;
+            f.flags = trace::kFd | trace::kBrs;
+            f.length = 64;
+            f.dlc = 15;
+            stats.add(f);
+        }
+        return stats.channel(0, t0 + 1'000'000'000);
+    };
+    BusStats known;
+    known.setBitRates(0, 500'000, 2'000'000);
+    const ChannelStats s = run(known);
+    EXPECT_NEAR(BusStats::load(s, 500'000, false), 0.333, 1e-9);
+    // At worst a stuff bit in four: 17 / 4 = 4 in the arbitration, (5 + 512) / 4 = 129 in
+    // the data: 29 + 4 + (550 + 129) / 4 = 202.75 bits' time.
+    EXPECT_NEAR(BusStats::load(s, 500'000, true), 0.4055, 1e-9);
+    BusStats unknown;
+    EXPECT_NEAR(BusStats::load(run(unknown), 500'000, false), 1.158, 1e-9);
+}
+
 }  // namespace
 }  // namespace tarvelo::analysis
 

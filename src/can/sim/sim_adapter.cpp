@@ -410,25 +410,22 @@ std::uint32_t SimAdapter::transmit(std::uint32_t deviceType, std::uint32_t devic
                                    std::uint32_t count) {
     // A record's frame as it goes on the wire: the identifier cut to its format, at
     // most 8 bytes; its 8 data bytes as the record holds them.
-    // Converted on the stack for the usual few frames; a larger batch allocates.
-    std::array<CanFrame, 16> few;
-    std::vector<CanFrame> many(count > few.size() ? count : 0);
-    CanFrame* native = count > few.size() ? many.data() : few.data();
-    for (std::uint32_t i = 0; i < count; ++i) {
+    return transmitFrames(deviceType, deviceIndex, channel, count, [&](std::uint32_t i) {
         const CanFrameRecord& r = frames[i];
-        CanFrame& f = native[i];
+        CanFrame f;
         f.id = r.id;
         f.flags = static_cast<std::uint8_t>((r.externFlag ? trace::kExtended : 0) |
                                             (r.remoteFlag ? trace::kRemote : 0));
         f.length = f.dlc = std::min<std::uint8_t>(r.dataLen, 8);
         std::copy_n(r.data, 8, f.data.begin());
-    }
-    return transmitFrames(deviceType, deviceIndex, channel, native, count);
+        return f;
+    });
 }
 
+template <class FrameAt>
 std::uint32_t SimAdapter::transmitFrames(std::uint32_t deviceType, std::uint32_t deviceIndex,
-                                         std::uint32_t channel, const CanFrame* frames,
-                                         std::uint32_t count) {
+                                         std::uint32_t channel, std::uint32_t count,
+                                         FrameAt&& frameAt) {
     std::lock_guard lock(m_mutex);
     record(SimCall::Transmit, deviceType, deviceIndex, channel);
     Channel* ch = channelFor(deviceIndex, channel);
@@ -461,7 +458,7 @@ std::uint32_t SimAdapter::transmitFrames(std::uint32_t deviceType, std::uint32_t
     }
     std::uint32_t accepted = 0;
     for (; accepted < count && ch->sending.size() < m_options.transmitCapacity; ++accepted) {
-        CanFrame frame = frames[accepted];
+        CanFrame frame = frameAt(accepted);
         const bool fd = frame.has(trace::kFd);
         if (fd && !ch->fd) {
             break;  // a classic controller cannot send an FD frame
@@ -659,8 +656,9 @@ std::size_t SimAdapter::receive(DeviceId d, std::uint32_t channel, CanFrame* out
 
 std::size_t SimAdapter::transmit(DeviceId d, std::uint32_t channel, const CanFrame* frames,
                                  std::size_t count) {
-    return transmitFrames(d.type, d.index, channel, frames,
-                          static_cast<std::uint32_t>(std::min<std::size_t>(count, UINT32_MAX)));
+    return transmitFrames(d.type, d.index, channel,
+                          static_cast<std::uint32_t>(std::min<std::size_t>(count, UINT32_MAX)),
+                          [&](std::uint32_t i) { return frames[i]; });
 }
 
 bool SimAdapter::readErrors(DeviceId d, std::uint32_t channel) {

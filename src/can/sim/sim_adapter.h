@@ -214,10 +214,11 @@ class SimAdapter final : public CanDriver, public CanBackend {
     template <class Take>
     std::uint32_t receiveFrames(std::uint32_t deviceIndex, std::uint32_t channel,
                                 std::size_t capacity, std::int32_t waitMs, Take&& take);
-    // Offers native frames for sending; how many the channel took.
+    // Offers `count` frames for sending, frameAt(i) the i-th as a native frame (asked
+    // for only when there is room for it); how many the channel took.
+    template <class FrameAt>
     std::uint32_t transmitFrames(std::uint32_t deviceType, std::uint32_t deviceIndex,
-                                 std::uint32_t channel, const CanFrame* frames,
-                                 std::uint32_t count);
+                                 std::uint32_t channel, std::uint32_t count, FrameAt&& frameAt);
     // The record of a queued frame (false for an FD frame, which has none), and the
     // queued frame of a record, kept exactly as given.
     static bool recordOf(const SimFrame& queued, CanFrameRecord& out);

@@ -183,7 +183,7 @@ bool openDeviceFromEntries(const DeviceEntries& entries, OpenDeviceTarget t) {
     if (backend.capabilities().fd) {
         for (ChannelConfig& config : configs) {
             config.fd = true;
-            config.dataBitRate = 2'000'000;
+            config.dataBitRate = kFdDataBitRate;
         }
     }
     if (!backend.open(device)) {

@@ -22,6 +22,9 @@
 
 namespace tarvelo {
 
+// The data phase's bit rate of channels opened on a backend whose bus carries CAN FD.
+inline constexpr std::uint32_t kFdDataBitRate = 2'000'000;
+
 struct BitRate {
     const char* text;
     std::uint8_t timing0;
