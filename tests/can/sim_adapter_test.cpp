@@ -111,17 +111,18 @@ TEST_F(SimBench, FrameSentOnOneChannelArrivesOnTheOther) {
 }
 
 // A frame takes its time on the bus whoever sends it: the transmit buffer takes what
-// it holds at once, refuses the rest, and drains at the bus's pace (500 kbit/s here),
-// the frames crossing one after the other; a lone channel paces its sends the same way.
+// it holds at once, refuses the rest, and drains at the bus's pace (5 kbit/s here: 26 ms
+// a frame, so that a slow machine's own time does not count), the frames crossing one
+// after the other; a lone channel paces its sends the same way.
 TEST_F(SimBench, SendsLeaveAtTheBusPaceAndAFullTransmitBufferRefuses) {
-    openBoth();
+    openBoth(config(0xBF, 0xFF), config(0xBF, 0xFF));
     const CanFrameRecord f = frame(0x18FEF100, 8, true);
     const std::vector<CanFrameRecord> burst(10'000, f);
     const std::uint32_t capacity = 256;
     EXPECT_EQ(sim.transmit(kType, 0, 0, burst.data(), 10'000), capacity);
     EXPECT_EQ(sim.transmit(kType, 0, 0, &f, 1), 0u) << "the buffer is full";
 
-    const double frameSeconds = frameBitCount(true, false, 8) / 500'000.0;
+    const double frameSeconds = frameBitCount(true, false, 8) / 5'000.0;
     const auto start = Clock::now();
     std::uint64_t accepted = capacity;
     while (Clock::now() - start < 300ms) {
