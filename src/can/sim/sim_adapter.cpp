@@ -592,38 +592,8 @@ BackendCapabilities SimAdapter::capabilities() const {
     return caps;
 }
 
-bool SimAdapter::open(DeviceId d) {
-    return openDevice(d.type, d.index, 0) == 1;
-}
-
-bool SimAdapter::close(DeviceId d) {
-    return closeDevice(d.type, d.index) == 1;
-}
-
-bool SimAdapter::readBoardInfo(DeviceId d, BoardInfo& info) {
-    return readBoardInfo(d.type, d.index, info) == 1;
-}
-
-bool SimAdapter::readRegister(DeviceId d, std::uint32_t channel, std::uint8_t& value) {
-    return getReference(d.type, d.index, channel, kReferenceRegister, &value) == 1;
-}
-
-bool SimAdapter::writeRegister(DeviceId d, std::uint32_t channel, std::uint8_t reg,
-                               std::uint8_t value) {
-    std::uint8_t bytes[2] = {reg, value};
-    return setReference(d.type, d.index, channel, kReferenceRegister, bytes) == 1;
-}
-
 bool SimAdapter::configure(DeviceId d, std::uint32_t channel, const ChannelConfig& config) {
     return initCanLocked(d.type, d.index, channel, config) == 1;
-}
-
-bool SimAdapter::start(DeviceId d, std::uint32_t channel) {
-    return startCan(d.type, d.index, channel) == 1;
-}
-
-bool SimAdapter::stop(DeviceId d, std::uint32_t channel) {
-    return resetCan(d.type, d.index, channel) == 1;
 }
 
 std::size_t SimAdapter::receive(DeviceId d, std::uint32_t channel, CanFrame* out,

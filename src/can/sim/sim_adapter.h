@@ -23,7 +23,7 @@
 
 #include "can/backend_support.h"
 #include "can/can_backend.h"
-#include "can/can_driver.h"
+#include "can/dual_backend.h"
 #include "can/sim/frame_ring.h"
 #include "can/sim/sim_traffic.h"
 
@@ -73,7 +73,7 @@ struct SimCallRecord {
     bool operator==(const SimCallRecord&) const = default;
 };
 
-class SimAdapter final : public CanDriver, public CanBackend {
+class SimAdapter final : public DualBackend {
   public:
     static constexpr std::uint32_t kDeviceIndex = 0;
     static constexpr std::uint32_t kAnyChannel = SimCallRecord::kNoChannel;
@@ -81,19 +81,13 @@ class SimAdapter final : public CanDriver, public CanBackend {
 
     explicit SimAdapter(SimOptions options = {});
     ~SimAdapter() override;
+    using DualBackend::readBoardInfo;
 
-    // The native interface; the calls are recorded under the same names as the VCI_*
-    // ones (open as OpenDevice, configure as InitCan, stop as ResetCan, ...).
+    // The native interface (opening, registers, start and stop: DualBackend); the calls
+    // are recorded under the names of the VCI_* ones (open as OpenDevice, configure as
+    // InitCan, stop as ResetCan, ...).
     BackendCapabilities capabilities() const override;
-    bool open(DeviceId device) override;
-    bool close(DeviceId device) override;
-    bool readBoardInfo(DeviceId device, BoardInfo& info) override;
-    bool readRegister(DeviceId device, std::uint32_t channel, std::uint8_t& value) override;
-    bool writeRegister(DeviceId device, std::uint32_t channel, std::uint8_t reg,
-                       std::uint8_t value) override;
     bool configure(DeviceId device, std::uint32_t channel, const ChannelConfig& config) override;
-    bool start(DeviceId device, std::uint32_t channel) override;
-    bool stop(DeviceId device, std::uint32_t channel) override;
     std::size_t receive(DeviceId device, std::uint32_t channel, CanFrame* out, std::size_t capacity,
                         std::int32_t waitMs) override;
     std::size_t transmit(DeviceId device, std::uint32_t channel, const CanFrame* frames,
@@ -101,7 +95,6 @@ class SimAdapter final : public CanDriver, public CanBackend {
     bool readErrors(DeviceId device, std::uint32_t channel) override;
 
     // The VCI_* calls.
-
     std::uint32_t openDevice(std::uint32_t deviceType, std::uint32_t deviceIndex,
                              std::uint32_t reserved) override;
     std::uint32_t closeDevice(std::uint32_t deviceType, std::uint32_t deviceIndex) override;

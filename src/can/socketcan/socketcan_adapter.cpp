@@ -450,38 +450,8 @@ BackendCapabilities SocketCanAdapter::capabilities() const {
     return caps;
 }
 
-bool SocketCanAdapter::open(DeviceId d) {
-    return openDevice(d.type, d.index, 0) == 1;
-}
-
-bool SocketCanAdapter::close(DeviceId d) {
-    return closeDevice(d.type, d.index) == 1;
-}
-
-bool SocketCanAdapter::readBoardInfo(DeviceId d, BoardInfo& info) {
-    return readBoardInfo(d.type, d.index, info) == 1;
-}
-
-bool SocketCanAdapter::readRegister(DeviceId d, std::uint32_t channel, std::uint8_t& value) {
-    return getReference(d.type, d.index, channel, kReferenceRegister, &value) == 1;
-}
-
-bool SocketCanAdapter::writeRegister(DeviceId d, std::uint32_t channel, std::uint8_t reg,
-                                     std::uint8_t value) {
-    std::uint8_t bytes[2] = {reg, value};
-    return setReference(d.type, d.index, channel, kReferenceRegister, bytes) == 1;
-}
-
 bool SocketCanAdapter::configure(DeviceId d, std::uint32_t channel, const ChannelConfig& config) {
     return configureChannel(d.index, channel, config) == 1;
-}
-
-bool SocketCanAdapter::start(DeviceId d, std::uint32_t channel) {
-    return startCan(d.type, d.index, channel) == 1;
-}
-
-bool SocketCanAdapter::stop(DeviceId d, std::uint32_t channel) {
-    return resetCan(d.type, d.index, channel) == 1;
 }
 
 std::size_t SocketCanAdapter::receive(DeviceId d, std::uint32_t index, CanFrame* out,

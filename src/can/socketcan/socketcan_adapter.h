@@ -19,7 +19,7 @@
 
 #include "can/backend_support.h"
 #include "can/can_backend.h"
-#include "can/can_driver.h"
+#include "can/dual_backend.h"
 #include "can/socketcan/socket_api.h"
 
 namespace tarvelo {
@@ -38,30 +38,22 @@ std::size_t toKernelFrame(const CanFrame& frame, canfd_frame& out);
 // The kernel's frame of `size` bytes (CAN_MTU or CANFD_MTU) as a native frame.
 CanFrame fromKernelFrame(const canfd_frame& frame, std::size_t size);
 
-class SocketCanAdapter final : public CanDriver, public CanBackend {
+class SocketCanAdapter final : public DualBackend {
   public:
     explicit SocketCanAdapter(std::vector<std::string> interfaces,
                               std::shared_ptr<SocketApi> api = std::make_shared<LinuxSocketApi>());
     ~SocketCanAdapter() override;
+    using DualBackend::readBoardInfo;
 
-    // The native interface.
+    // The native interface (opening, registers, start and stop: DualBackend).
     BackendCapabilities capabilities() const override;
-    bool open(DeviceId device) override;
-    bool close(DeviceId device) override;
-    bool readBoardInfo(DeviceId device, BoardInfo& info) override;
-    bool readRegister(DeviceId device, std::uint32_t channel, std::uint8_t& value) override;
-    bool writeRegister(DeviceId device, std::uint32_t channel, std::uint8_t reg,
-                       std::uint8_t value) override;
     bool configure(DeviceId device, std::uint32_t channel, const ChannelConfig& config) override;
-    bool start(DeviceId device, std::uint32_t channel) override;
-    bool stop(DeviceId device, std::uint32_t channel) override;
     std::size_t receive(DeviceId device, std::uint32_t channel, CanFrame* out, std::size_t capacity,
                         std::int32_t waitMs) override;
     std::size_t transmit(DeviceId device, std::uint32_t channel, const CanFrame* frames,
                          std::size_t count) override;
 
     // The VCI_* calls.
-
     std::uint32_t openDevice(std::uint32_t deviceType, std::uint32_t deviceIndex,
                              std::uint32_t reserved) override;
     std::uint32_t closeDevice(std::uint32_t deviceType, std::uint32_t deviceIndex) override;
