@@ -29,7 +29,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             (!entry->extended && entry->id > 0x7FFu)) {
             __builtin_trap();
         }
-        tarvelo::applyFrameEntry(*entry, tarvelo::CanFrameRecord{});
+        const tarvelo::CanFrame f = tarvelo::applyFrameEntry(*entry, tarvelo::CanFrame{});
+        if (f.length != entry->dataLen || f.id != entry->id) {
+            __builtin_trap();
+        }
     }
     return 0;
 }

@@ -20,9 +20,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::size_t taken = 0;
     SocketcandSession session(7, allowSend);
     const SocketcandSession::SendFrame send = [&](const RemoteSends::Entry& e) {
-        const std::uint32_t limit = e.frame.externFlag ? 0x1FFFFFFFu : 0x7FFu;
-        if (!allowSend || e.origin != 7 || e.channel != session.channel() || e.frame.dataLen > 8 ||
-            e.frame.id > limit) {
+        const std::uint32_t limit = e.frame.has(trace::kExtended) ? 0x1FFFFFFFu : 0x7FFu;
+        if (!allowSend || e.origin != 7 || e.channel != session.channel() || e.frame.length > 8 ||
+            e.frame.has(trace::kFd) || e.frame.id > limit) {
             __builtin_trap();
         }
         return taken++ < room;

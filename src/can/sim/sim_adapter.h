@@ -82,6 +82,7 @@ class SimAdapter final : public DualBackend {
     explicit SimAdapter(SimOptions options = {});
     ~SimAdapter() override;
     using DualBackend::readBoardInfo;
+    using DualBackend::readRegister;
 
     // The native interface (opening, registers, start and stop: DualBackend); the calls
     // are recorded under the names of the VCI_* ones (open as OpenDevice, configure as
