@@ -11,6 +11,7 @@
 #include <ctime>
 #include <mutex>
 #include <new>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -35,31 +36,36 @@ namespace {
 constexpr std::uint32_t kType = kDeviceTypeUsbCan2;
 
 void BM_WorkerLogsFullBatches(benchmark::State& state) {
+    // The simulated adapter as the program installs it: a native backend.
     testing_support::resetSharedState();
     auto sim = std::make_shared<SimAdapter>(SimOptions{0, 100'000});
-    installCanDriver(sim);
-    ChannelInitConfig config{};
-    config.accMask = 0xFFFFFFFF;
-    sim->openDevice(kType, 0, 0);
-    sim->initCan(kType, 0, 0, config);
-    sim->startCan(kType, 0, 0);
+    installCanBackend(sim);
+    ChannelConfig config;
+    config.init.accMask = 0xFFFFFFFF;
+    const DeviceId device{kType, 0};
+    sim->open(device);
+    sim->configure(device, 0, config);
+    sim->start(device, 0);
     g_channelStarted[0] = 1;
 
-    std::vector<CanFrameRecord> batch(kReceiveBufferSize);
+    std::vector<CanFrame> batch(kReceiveBufferSize);
     for (std::size_t i = 0; i < batch.size(); ++i) {
         batch[i].id = static_cast<std::uint32_t>(i);
-        batch[i].dataLen = 8;
-        batch[i].timestamp = static_cast<std::uint32_t>(i * 3);
+        batch[i].length = batch[i].dlc = 8;
+        batch[i].timeNs = static_cast<std::int64_t>(i) * 300'000;
     }
     auto log = std::make_unique<FrameLog>(g_logRowCount);
     std::atomic<std::int32_t> deviceIndex{0};
     SilentBeeper beeper;
     SteadyTickClock clock;
     BusWorker worker(*log, deviceIndex, beeper, clock);
+    // The adapter's queue takes its room at the first batch.
+    sim->inject(0, std::span<const CanFrame>(batch));
+    worker.pollChannel(0);
 
     const std::uint64_t allocationsBefore = g_allocations.load();
     for (auto _ : state) {
-        sim->inject(0, batch);
+        sim->inject(0, std::span<const CanFrame>(batch));
         worker.pollChannel(0);
     }
     const std::uint64_t allocations = g_allocations.load() - allocationsBefore;
@@ -67,7 +73,7 @@ void BM_WorkerLogsFullBatches(benchmark::State& state) {
     state.SetItemsProcessed(static_cast<std::int64_t>(frames));
     state.counters["allocations_per_frame"] = static_cast<double>(allocations) / frames;
     state.counters["frame_log_MB"] = static_cast<double>(log->memoryBytes()) / 1e6;
-    installCanDriver(nullptr);
+    installCanBackend(nullptr);
     testing_support::resetSharedState();
 }
 BENCHMARK(BM_WorkerLogsFullBatches);

@@ -43,11 +43,15 @@ class FrameRing {
         }
         const std::size_t capacity = m_slots.size();
         if (m_size == capacity) {
-            m_head = (m_head + 1) % capacity;
+            m_head = m_head + 1 == capacity ? 0 : m_head + 1;
             --m_size;
             ++m_dropped;
         }
-        m_slots[(m_head + m_size) % capacity] = frame;
+        std::size_t at = m_head + m_size;
+        if (at >= capacity) {
+            at -= capacity;
+        }
+        m_slots[at] = frame;
         ++m_size;
     }
 
@@ -58,15 +62,10 @@ class FrameRing {
         const std::size_t capacity = m_slots.size();
         for (std::size_t i = 0; i < n; ++i) {
             out(i, m_slots[m_head]);
-            m_head = (m_head + 1) % capacity;
+            m_head = m_head + 1 == capacity ? 0 : m_head + 1;
         }
         m_size -= n;
         return n;
-    }
-
-    // Moves out the oldest frame; false when there is none.
-    bool popOne(SimFrame& out) {
-        return pop([&](std::size_t, const SimFrame& f) { out = f; }, 1) == 1;
     }
 
   private:

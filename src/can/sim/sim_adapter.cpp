@@ -468,6 +468,8 @@ std::uint32_t SimAdapter::transmitFrames(std::uint32_t deviceType, std::uint32_t
                                                  (fd ? trace::kFd | trace::kBrs : 0));
         frame.length = std::min<std::uint8_t>(frame.length, fd ? 64 : 8);
         frame.dlc = fd ? trace::dlcOfLength(frame.length) : std::min<std::uint8_t>(frame.dlc, 8);
+        // The queues keep no bytes past a frame's length beyond its first 8.
+        std::fill(frame.data.begin() + (fd ? frame.length : 8), frame.data.end(), 0);
         // The frame takes the bus when both ends of the wire are free; the traffic of
         // each queues behind it.
         const std::int64_t duration = ch->traffic.frameNs(frame);
@@ -530,13 +532,16 @@ std::uint32_t SimAdapter::receiveFrames(std::uint32_t deviceIndex, std::uint32_t
         ch->wake.wait_until(lock, m_openedAt + std::chrono::nanoseconds(wakeAt));
         now = nowNs();
     }
+    // Straight from the queue into the caller's buffer; a frame the caller cannot take
+    // (an FD frame for a record) is used up all the same.
     std::uint32_t n = 0;
-    SimFrame queued;
-    while (n < capacity && ch->queue.popOne(queued)) {
-        if (take(n, queued)) {
-            ++n;
-        }
-    }
+    ch->queue.pop(
+        [&](std::size_t, const SimFrame& queued) {
+            if (take(n, queued)) {
+                ++n;
+            }
+        },
+        capacity);
     return overridden ? result : n;
 }
 
@@ -614,8 +619,13 @@ std::size_t SimAdapter::receive(DeviceId d, std::uint32_t channel, CanFrame* out
             const bool fd = f.has(trace::kFd);
             f.id &= f.has(trace::kExtended) ? 0x1FFFFFFFu : 0x7FFu;
             f.length = std::min<std::uint8_t>(f.length, fd ? 64 : 8);
+            // Queued frames have no bytes past their first 8 but a record's own: those
+            // past the length are cleared.
             const std::size_t kept = f.has(trace::kRemote) ? 0 : f.length;
-            std::fill(f.data.begin() + static_cast<std::ptrdiff_t>(kept), f.data.end(), 0);
+            if (kept < 8) {
+                std::fill(f.data.begin() + static_cast<std::ptrdiff_t>(kept), f.data.begin() + 8,
+                          0);
+            }
             f.channel = static_cast<std::uint8_t>(channel);
             f.flags &= static_cast<std::uint8_t>(~(trace::kTx | trace::kSendFailed));
             f.timeNs = queued.timeFlag != 0 ? openedAtWall + queued.frame.timeNs : nowWall;
@@ -680,7 +690,11 @@ void SimAdapter::inject(std::uint32_t channel, std::span<const CanFrame> frames)
     }
     Channel& ch = m_channels[channel];
     for (const CanFrame& frame : frames) {
-        ch.queue.push({frame, static_cast<std::uint8_t>(frame.timeNs != 0 ? 1 : 0)});
+        SimFrame queued{frame, static_cast<std::uint8_t>(frame.timeNs != 0 ? 1 : 0)};
+        const std::size_t kept = std::min<std::size_t>(frame.length, queued.frame.data.size());
+        std::fill(queued.frame.data.begin() + static_cast<std::ptrdiff_t>(kept),
+                  queued.frame.data.end(), 0);
+        ch.queue.push(queued);
     }
     ch.wake.notify_all();
 }
