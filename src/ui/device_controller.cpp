@@ -47,7 +47,7 @@ std::uint32_t DeviceController::openedBitRate(int channel) const {
 }
 
 std::uint32_t DeviceController::openedDataBitRate(int channel) const {
-    return openedBitRate(channel) != 0 && m_openedFd ? kFdDataBitRate : 0u;
+    return openedBitRate(channel) != 0 ? m_openedDataBitRate : 0u;
 }
 
 bool DeviceController::realtimeWanted() {
@@ -135,7 +135,7 @@ void DeviceController::updateCommandStates() {
     if (m_deviceOpen != 0 && !m_wasOpen) {
         sayTiming();
         // Asked once a device opens: SocketCAN asks the system for each interface.
-        m_openedFd = canBackend().capabilities().fd;
+        m_openedDataBitRate = openingDataBitRate(canBackend().capabilities());
     }
     m_wasOpen = m_deviceOpen != 0;
     const auto& action = m_parts.action;

@@ -603,14 +603,9 @@ bool SimAdapter::configure(DeviceId d, std::uint32_t channel, const ChannelConfi
 
 std::size_t SimAdapter::receive(DeviceId d, std::uint32_t channel, CanFrame* out,
                                 std::size_t capacity, std::int32_t waitMs) {
-    const std::int64_t nowWall = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                     std::chrono::system_clock::now().time_since_epoch())
-                                     .count();
-    std::int64_t openedAtWall = 0;
-    {
-        std::lock_guard lock(m_mutex);
-        openedAtWall = m_openedAtWallNs;
-    }
+    // A frame without the adapter's stamp (a test's) is stamped as it is read, after the
+    // wait.
+    std::int64_t nowWall = 0;
     // The override of the record path's result is a test of that path only.
     const std::uint32_t n = receiveFrames(
         d.index, channel, capacity, waitMs, [&](std::uint32_t i, const SimFrame& queued) {
@@ -628,7 +623,13 @@ std::size_t SimAdapter::receive(DeviceId d, std::uint32_t channel, CanFrame* out
             }
             f.channel = static_cast<std::uint8_t>(channel);
             f.flags &= static_cast<std::uint8_t>(~(trace::kTx | trace::kSendFailed));
-            f.timeNs = queued.timeFlag != 0 ? openedAtWall + queued.frame.timeNs : nowWall;
+            // Taken under the adapter's lock, which the whole receive holds.
+            if (queued.timeFlag == 0 && nowWall == 0) {
+                nowWall = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                              std::chrono::system_clock::now().time_since_epoch())
+                              .count();
+            }
+            f.timeNs = queued.timeFlag != 0 ? m_openedAtWallNs + queued.frame.timeNs : nowWall;
             return true;
         });
     return n <= capacity ? n : 0;

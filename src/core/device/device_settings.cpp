@@ -180,10 +180,10 @@ bool openDeviceFromEntries(const DeviceEntries& entries, OpenDeviceTarget t) {
     CanBackend& backend = canBackend();
     // A backend whose bus carries CAN FD opens its channels as FD channels, the data
     // phase at 2 Mbit/s.
-    if (backend.capabilities().fd) {
+    if (const std::uint32_t data = openingDataBitRate(backend.capabilities())) {
         for (ChannelConfig& config : configs) {
             config.fd = true;
-            config.dataBitRate = kFdDataBitRate;
+            config.dataBitRate = data;
         }
     }
     if (!backend.open(device)) {

@@ -24,6 +24,11 @@ namespace tarvelo {
 
 // The data phase's bit rate of channels opened on a backend whose bus carries CAN FD.
 inline constexpr std::uint32_t kFdDataBitRate = 2'000'000;
+// The data bit rate channels open with on a backend of `caps`: kFdDataBitRate where
+// its bus carries CAN FD, 0 (classic channels) elsewhere.
+inline std::uint32_t openingDataBitRate(const BackendCapabilities& caps) {
+    return caps.fd ? kFdDataBitRate : 0;
+}
 
 struct BitRate {
     const char* text;
