@@ -527,6 +527,18 @@
         <source>控制器已重启</source>
         <translation>controller restarted</translation>
     </message>
+    <message>
+        <source>数据波特率须为不低于CAN波特率、不高于16Mbps的速率，如2Mbps</source>
+        <translation>The data bit rate must be a rate from the CAN bit rate up to 16Mbps, e.g. 2Mbps</translation>
+    </message>
+    <message>
+        <source>采样点须为50%到95%之间的百分数，如80%</source>
+        <translation>The sample point must be a percentage from 50% to 95%, e.g. 80%</translation>
+    </message>
+    <message>
+        <source>数据段采样点须为50%到95%之间的百分数，如75%</source>
+        <translation>The data sample point must be a percentage from 50% to 95%, e.g. 75%</translation>
+    </message>
 </context>
 <context>
     <name>UiText</name>
@@ -735,6 +747,34 @@
     <message>
         <source>检测到 %1</source>
         <translation>Detected %1</translation>
+    </message>
+    <message>
+        <source>仅经典CAN</source>
+        <translation>classic CAN only</translation>
+    </message>
+    <message>
+        <source>此适配器只收发经典CAN帧（最多8字节）</source>
+        <translation>This adapter sends and receives classic CAN frames only (up to 8 bytes)</translation>
+    </message>
+    <message>
+        <source>CAN FD数据段的波特率（BRS帧以此速率发送数据），可输入其他值，如 2.5M</source>
+        <translation>The bit rate of the CAN FD data phase (BRS frames send their data at it); another value can be typed, e.g. 2.5M</translation>
+    </message>
+    <message>
+        <source>适配器默认</source>
+        <translation>adapter's default</translation>
+    </message>
+    <message>
+        <source>数据波特率：</source>
+        <translation>Data bit rate:</translation>
+    </message>
+    <message>
+        <source>采样点：</source>
+        <translation>Sample point:</translation>
+    </message>
+    <message>
+        <source>数据段采样点：</source>
+        <translation>Data sample point:</translation>
     </message>
 </context>
 <context>

@@ -65,7 +65,8 @@ std::string programPath(const char* argv0) {
 }
 
 // A first look without any set-up: the simulated adapter opened as a USBCAN2 at
-// 500 kbit/s through the same procedure as the settings dialog, both channels
+// 500 kbit/s (on an FD bus as FD channels, the data phase at 2 Mbit/s) through the
+// same procedure as the settings dialog, both channels
 // started, and a few frames sent from CAN1. The demo's settings live in memory: the
 // user's Tarvelo.ini is read but never written.
 void startDemo(tarvelo::CMainFrame& frame) {
@@ -77,11 +78,14 @@ void startDemo(tarvelo::CMainFrame& frame) {
     }
     DeviceEntries entries;
     entries.deviceIndex = 0;
+    const bool fd = canBackend().capabilities().fd;
     for (ChannelEntries& c : entries.channels) {
         c.baudIndex = 2;
         c.startId = "00000000";
         c.endId = "FFFFFFFF";
         c.modeIndex = 0;
+        c.fd = fd;
+        c.dataBaudText = bitRateTextOf(kFirstStartDataBitRate);
     }
     MessageBoxSink messages(&frame);
     if (!openDeviceFromEntries(entries,
@@ -117,7 +121,8 @@ class CollectingSink final : public tarvelo::MessageSink {
 // one-line reason.
 bool openAndStart(tarvelo::CMainFrame& frame, std::string& error) {
     using namespace tarvelo;
-    const DeviceEntries entries = deviceEntriesOf(loadDeviceSettings(frame.settings()));
+    const DeviceEntries entries =
+        deviceEntriesOf(loadDeviceSettings(frame.settings(), canBackend().capabilities()));
     CollectingSink messages;
     if (!openDeviceFromEntries(entries,
                                {frame.settings(), frame.deviceType(), frame.view()->m_deviceIndex,

@@ -62,7 +62,7 @@ struct BackendCapabilities {
     std::uint32_t channels = 2;
     bool fd = false;
     // The nominal and data bit rates it takes; empty: any the timing bytes give
-    // (nominal) or none (data).
+    // (nominal), any (data, where fd).
     std::vector<std::uint32_t> bitRates;
     std::vector<std::uint32_t> dataBitRates;
     bool samplePoints = false;     // takes ChannelConfig's sample points

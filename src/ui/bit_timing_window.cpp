@@ -62,12 +62,11 @@ BitTimingWindow::BitTimingWindow(QWidget* parent) : QWidget(parent) {
     auto* form = new QFormLayout(forward);
     m_bitRate = new QComboBox(forward);
     m_bitRate->setEditable(true);
-    for (const BitRate& rate : kBitRates) {
-        m_bitRate->addItem(QString::fromUtf8(rate.text));
+    // Fastest first, with the rates in use that are no whole divisor of the clock
+    // (low-speed body buses) among them.
+    for (const int index : kBitRatesFastFirst) {
+        m_bitRate->addItem(QString::fromUtf8(kBitRates[static_cast<std::size_t>(index)].text));
     }
-    // Rates in use that are no whole divisor of the clock (low-speed body buses).
-    m_bitRate->addItem(QStringLiteral("83.333Kbps"));
-    m_bitRate->addItem(QStringLiteral("33.333Kbps"));
     m_bitRate->setCurrentIndex(2);
     m_samplePoint = new QDoubleSpinBox(forward);
     m_samplePoint->setRange(50.0, 95.0);

@@ -47,7 +47,8 @@ std::uint32_t DeviceController::openedBitRate(int channel) const {
 }
 
 std::uint32_t DeviceController::openedDataBitRate(int channel) const {
-    return openedBitRate(channel) != 0 ? m_openedDataBitRate : 0u;
+    return m_deviceOpen != 0 ? dataBitRateOf(m_channelFields[static_cast<std::size_t>(channel)])
+                             : 0u;
 }
 
 bool DeviceController::realtimeWanted() {
@@ -134,8 +135,6 @@ void DeviceController::updateCommandStates() {
     const CommandStates s = commandStates(m_deviceOpen, m_deviceType);
     if (m_deviceOpen != 0 && !m_wasOpen) {
         sayTiming();
-        // Asked once a device opens: SocketCAN asks the system for each interface.
-        m_openedDataBitRate = openingDataBitRate(canBackend().capabilities());
     }
     m_wasOpen = m_deviceOpen != 0;
     const auto& action = m_parts.action;
@@ -163,7 +162,8 @@ void DeviceController::updateCommandStates() {
     if (s.deviceOpen != m_channelFieldsLoaded) {
         m_channelFieldsLoaded = s.deviceOpen;
         if (s.deviceOpen) {
-            m_channelFields = loadDeviceSettings(*m_parts.settings).channels;
+            m_channelFields =
+                loadDeviceSettings(*m_parts.settings, canBackend().capabilities()).channels;
         }
     }
     updateChannelLabels();

@@ -93,7 +93,6 @@ class DeviceController {
     // The device was open at the last command-state update: an opening says once in
     // the message pane how the bus thread is scheduled.
     bool m_wasOpen = false;
-    std::uint32_t m_openedDataBitRate = 0;  // the open device's FD data rate; 0: classic
     QLabel* m_busOffPane = nullptr;
     // The channels' settings as stored by the last opening, for the state labels.
     std::array<ChannelFields, 2> m_channelFields{};

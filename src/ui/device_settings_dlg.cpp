@@ -75,9 +75,10 @@ std::string text(const QLineEdit* edit) {
 
 }  // namespace
 
-CDeviceSettingsDlg::CDeviceSettingsDlg(CMainFrame* frame) : QDialog(frame), m_frame(frame) {
+CDeviceSettingsDlg::CDeviceSettingsDlg(CMainFrame* frame)
+    : QDialog(frame), m_frame(frame), m_caps(canBackend().capabilities()) {
     setWindowTitle(tr("设备属性设置"));
-    const DeviceSettingsFields fields = loadDeviceSettings(frame->settings());
+    const DeviceSettingsFields fields = loadDeviceSettings(frame->settings(), m_caps);
 
     auto* layout = new QVBoxLayout(this);
     auto* indexRow = new QHBoxLayout;
@@ -110,11 +111,14 @@ QWidget* CDeviceSettingsDlg::makeChannelGroup(int channel, const ChannelFields& 
     auto* group = new QGroupBox(channel == 0 ? tr("CAN1初始化参数") : tr("CAN2初始化参数"), this);
     auto* grid = new QGridLayout(group);
     ChannelControls& c = m_channels[channel];
-    std::array<const char*, kBitRates.size()> rates{};
-    for (std::size_t i = 0; i < kBitRates.size(); ++i) {
-        rates[i] = kBitRates[i].text;
+    // Fastest first, the rates the backend can set; each item knows its list index.
+    c.baud = makeCombo(std::array<const char*, 0>{}, group);
+    for (const int index : kBitRatesFastFirst) {
+        if (backendTakesBitRate(m_caps, index)) {
+            c.baud->addItem(QString::fromUtf8(kBitRates[static_cast<std::size_t>(index)].text),
+                            index);
+        }
     }
-    c.baud = makeCombo(rates, group);
     selectByPrefix(c.baud, fields.baudText);
     c.customBaud = new QCheckBox(tr("自定义波特率"), group);
     c.btr0 = makeEdit(fields.btr0, 4, group);
@@ -146,6 +150,41 @@ QWidget* CDeviceSettingsDlg::makeChannelGroup(int channel, const ChannelFields& 
     grid->addWidget(c.mode, row++, 1);
     grid->addWidget(c.filter, row++, 0, 1, 2);
 
+    c.fd = new QCheckBox(QStringLiteral("CAN FD"), group);
+    c.classicOnly = new QLabel(tr("仅经典CAN"), group);
+    c.classicOnly->setToolTip(tr("此适配器只收发经典CAN帧（最多8字节）"));
+    c.dataBaud = makeCombo(kDataBitRates, group);
+    selectByPrefix(c.dataBaud, fields.dataBaudText);
+    c.dataBaud->setToolTip(
+        tr("CAN FD数据段的波特率（BRS帧以此速率发送数据），可输入其他值，如 2.5M"));
+    c.samplePoint = makeEdit(fields.samplePoint, 8, group);
+    c.dataSamplePoint = makeEdit(fields.dataSamplePoint, 8, group);
+    for (QLineEdit* edit : {c.samplePoint, c.dataSamplePoint}) {
+        edit->setPlaceholderText(tr("适配器默认"));
+    }
+    auto* fdRow = new QHBoxLayout;
+    fdRow->addWidget(c.fd);
+    fdRow->addWidget(c.classicOnly);
+    fdRow->addStretch(1);
+    grid->addLayout(fdRow, row++, 0, 1, 2);
+    grid->addWidget(new QLabel(tr("数据波特率："), group), row, 0);
+    grid->addWidget(c.dataBaud, row++, 1);
+    auto* pointLabel = new QLabel(tr("采样点："), group);
+    auto* dataPointLabel = new QLabel(tr("数据段采样点："), group);
+    grid->addWidget(pointLabel, row, 0);
+    grid->addWidget(c.samplePoint, row++, 1);
+    grid->addWidget(dataPointLabel, row, 0);
+    grid->addWidget(c.dataSamplePoint, row++, 1);
+    for (QWidget* w : std::initializer_list<QWidget*>{pointLabel, dataPointLabel, c.samplePoint,
+                                                      c.dataSamplePoint}) {
+        w->setVisible(m_caps.samplePoints && m_caps.fd);
+    }
+    c.fd->setEnabled(m_caps.fd);
+    c.fd->setChecked(m_caps.fd && fields.fd);
+    c.classicOnly->setVisible(!m_caps.fd);
+    connect(c.fd, &QCheckBox::toggled, this, [this, channel] { OnFd(channel); });
+    applyFd(channel);
+
     // Every opening starts with both boxes clear, the BTR and ID edits disabled and
     // the combos enabled; the boxes are never restored from the settings.
     c.btr0->setEnabled(false);
@@ -167,6 +206,11 @@ QWidget* CDeviceSettingsDlg::makeChannelGroup(int channel, const ChannelFields& 
     c.mode->setObjectName(QStringLiteral("mode") + n);
     c.filter->setObjectName(QStringLiteral("filter") + n);
     c.detect->setObjectName(QStringLiteral("detect") + n);
+    c.fd->setObjectName(QStringLiteral("fd") + n);
+    c.classicOnly->setObjectName(QStringLiteral("classicOnly") + n);
+    c.dataBaud->setObjectName(QStringLiteral("dataBaud") + n);
+    c.samplePoint->setObjectName(QStringLiteral("samplePoint") + n);
+    c.dataSamplePoint->setObjectName(QStringLiteral("dataSamplePoint") + n);
     return group;
 }
 
@@ -185,13 +229,21 @@ void CDeviceSettingsDlg::applyFilter(int channel) {
     c.endId->setEnabled(on);
 }
 
+void CDeviceSettingsDlg::applyFd(int channel) {
+    const ChannelControls& c = m_channels[channel];
+    const bool on = c.fd->isChecked();
+    c.dataBaud->setEnabled(on);
+    c.samplePoint->setEnabled(on);
+    c.dataSamplePoint->setEnabled(on);
+}
+
 DeviceEntries CDeviceSettingsDlg::entries() const {
     DeviceEntries e;
     e.deviceIndex = m_deviceIndex->currentIndex();
     for (int ch = 0; ch < 2; ++ch) {
         const ChannelControls& c = m_channels[ch];
         ChannelEntries& out = e.channels[ch];
-        out.baudIndex = c.baud->currentIndex();
+        out.baudIndex = c.baud->currentIndex() < 0 ? -1 : c.baud->currentData().toInt();
         out.customBaud = c.customBaud->isChecked();
         out.btr0 = text(c.btr0);
         out.btr1 = text(c.btr1);
@@ -199,6 +251,10 @@ DeviceEntries CDeviceSettingsDlg::entries() const {
         out.endId = text(c.endId);
         out.filterOn = c.filter->isChecked();
         out.modeIndex = c.mode->currentIndex();
+        out.fd = c.fd->isChecked();
+        out.dataBaudText = c.dataBaud->currentText().toStdString();
+        out.samplePoint = text(c.samplePoint);
+        out.dataSamplePoint = text(c.dataSamplePoint);
     }
     return e;
 }
@@ -232,6 +288,16 @@ void CDeviceSettingsDlg::OnOK() {
             break;
         case RefusedEntry::Field::AccMask:
             edit = c.endId;
+            break;
+        case RefusedEntry::Field::DataBitRate:
+            edit = c.dataBaud->lineEdit();
+            c.dataBaud->setEnabled(true);
+            break;
+        case RefusedEntry::Field::SamplePoint:
+            edit = c.samplePoint;
+            break;
+        case RefusedEntry::Field::DataSamplePoint:
+            edit = c.dataSamplePoint;
             break;
         case RefusedEntry::Field::None:
             break;
@@ -267,7 +333,7 @@ void CDeviceSettingsDlg::OnDetectBitRate(int channel) {
     progress.setObjectName(QStringLiteral("detectProgress"));
     progress.setWindowTitle(tr("检测波特率"));
     progress.setCancelButtonText(tr("取消"));
-    progress.setRange(0, static_cast<int>(kBitRates.size()));
+    progress.setRange(0, static_cast<int>(kBitRatesFastFirst.size()));
     progress.setMinimumDuration(0);
     progress.setWindowModality(Qt::WindowModal);
     std::atomic<int> step{0};
@@ -282,11 +348,12 @@ void CDeviceSettingsDlg::OnDetectBitRate(int channel) {
     QTimer poll;
     poll.setInterval(30);
     connect(&poll, &QTimer::timeout, &loop, [&] {
-        const int at = std::min(step.load(), static_cast<int>(kBitRates.size()) - 1);
-        progress.setLabelText(
-            tr("CAN%1 正在以 %2 只听……")
-                .arg(channel + 1)
-                .arg(QString::fromUtf8(kBitRates[static_cast<std::size_t>(at)].text)));
+        const int at = std::min(step.load(), static_cast<int>(kBitRatesFastFirst.size()) - 1);
+        const auto index =
+            static_cast<std::size_t>(kBitRatesFastFirst[static_cast<std::size_t>(at)]);
+        progress.setLabelText(tr("CAN%1 正在以 %2 只听……")
+                                  .arg(channel + 1)
+                                  .arg(QString::fromUtf8(kBitRates[index].text)));
         progress.setValue(step.load());
         if (progress.wasCanceled()) {
             worker.request_stop();
@@ -306,7 +373,7 @@ void CDeviceSettingsDlg::OnDetectBitRate(int channel) {
             ChannelControls& c = m_channels[channel];
             c.customBaud->setChecked(false);
             applyCustomBaud(channel);
-            c.baud->setCurrentIndex(result.bitRateIndex);
+            c.baud->setCurrentIndex(c.baud->findData(result.bitRateIndex));
             c.detect->setText(
                 tr("检测到 %1")
                     .arg(QString::fromUtf8(

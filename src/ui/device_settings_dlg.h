@@ -1,5 +1,6 @@
-// "设备属性设置": the device index and each channel's bit rate, acceptance filter and
-// working mode. OK hands the entries to the opening procedure in core.
+// "设备属性设置": the device index and each channel's bit rate, acceptance filter,
+// working mode and CAN FD (data bit rate, sample points). OK hands the entries to the opening
+// procedure in core.
 #pragma once
 
 #include <QDialog>
@@ -10,6 +11,7 @@
 
 class QCheckBox;
 class QComboBox;
+class QLabel;
 class QLineEdit;
 class QPushButton;
 
@@ -31,6 +33,14 @@ class CDeviceSettingsDlg : public QDialog {
         QComboBox* mode = nullptr;
         QCheckBox* filter = nullptr;
         QPushButton* detect = nullptr;
+        // CAN FD: offered where the backend carries it, else greyed with a note.
+        QCheckBox* fd = nullptr;
+        QLabel* classicOnly = nullptr;
+        QComboBox* dataBaud = nullptr;
+        // Shown where the backend takes sample points for its FD channels; empty: the
+        // backend's own.
+        QLineEdit* samplePoint = nullptr;
+        QLineEdit* dataSamplePoint = nullptr;
     };
 
     // Loads the fields from the main window's settings file.
@@ -49,6 +59,7 @@ class CDeviceSettingsDlg : public QDialog {
     void OnCustomBaud2() { applyCustomBaud(1); }
     void OnFilter1() { applyFilter(0); }
     void OnFilter2() { applyFilter(1); }
+    void OnFd(int channel) { applyFd(channel); }
     // "检测波特率": opens the device for the time it takes (closed again after), listens
     // on the channel at each rate with a progress dialog that can cancel, and selects
     // the rate found; says why when none is.
@@ -62,11 +73,13 @@ class CDeviceSettingsDlg : public QDialog {
     QWidget* makeChannelGroup(int channel, const ChannelFields& fields);
     void applyCustomBaud(int channel);
     void applyFilter(int channel);
+    void applyFd(int channel);
 
     CMainFrame* m_frame;
     QComboBox* m_deviceIndex = nullptr;
     std::array<ChannelControls, 2> m_channels;
     QPushButton* m_ok = nullptr;
+    BackendCapabilities m_caps;
 };
 
 }  // namespace tarvelo

@@ -127,7 +127,8 @@ TEST(LogReport, BitRateTextsComeFromTheSettings) {
     const std::pair<const char*, std::pair<const char*, const char*>> cases[] = {
         {"", {"500Kbps", "500Kbps"}},  // a first start's
         {"[BAUDRATE]\r\nDEFAULT=0\r\nDEFAULT2=9\r\n", {"1Mbps", "5Kbps"}},
-        {"[BAUDRATE]\r\nDEFAULT=10\r\nDEFAULT2=-1\r\n", {"", ""}},
+        {"[BAUDRATE]\r\nDEFAULT=10\r\nDEFAULT2=11\r\n", {"83.333Kbps", "33.333Kbps"}},
+        {"[BAUDRATE]\r\nDEFAULT=12\r\nDEFAULT2=-1\r\n", {"", ""}},
     };
     for (const auto& [file, texts] : cases) {
         fs::remove(ini);
@@ -345,11 +346,13 @@ TEST(BitTimingCalculator, StandardRatesBothWays) {
     for (std::size_t i = 0; i < kBitRates.size(); ++i) {
         const BitRate& rate = kBitRates[i];
         const BusTimingInfo info = describeBusTiming(rate.timing0, rate.timing1);
-        const double expected[] = {1e6, 800e3, 500e3, 250e3, 125e3, 100e3, 50e3, 20e3, 10e3, 5e3};
+        const double expected[] = {1e6,  800e3, 500e3, 250e3, 125e3,     100e3,
+                                   50e3, 20e3,  10e3,  5e3,   250e3 / 3, 100e3 / 3};
+        static_assert(std::size(expected) == kBitRates.size());
         EXPECT_DOUBLE_EQ(info.bitRate, expected[i]) << rate.text;
+        EXPECT_NEAR(rate.bitsPerSecond, expected[i], 0.5) << rate.text;
 
-        const auto timing =
-            busTimingFor(static_cast<std::uint32_t>(expected[i]), info.samplePoint, info.sjw);
+        const auto timing = busTimingFor(rate.bitsPerSecond, info.samplePoint, info.sjw);
         ASSERT_TRUE(timing) << rate.text;
         const BusTimingInfo back = describeBusTiming(timing->btr0, timing->btr1);
         EXPECT_DOUBLE_EQ(back.bitRate, expected[i]) << rate.text;

@@ -75,7 +75,8 @@ class DeviceDialogTest : public QObject {
         for (int c = 0; c < 2; ++c) {
             const auto& ch = dialog.channel(c);
             QCOMPARE(ch.baud->currentText(), QStringLiteral("500Kbps"));
-            QCOMPARE(ch.baud->count(), 10);
+            QCOMPARE(ch.baud->count(), 12);
+            QCOMPARE(ch.baud->itemText(6), QStringLiteral("83.333Kbps"));  // fastest first
             QCOMPARE(ch.mode->currentText(), QStringLiteral("正常收发"));
             QVERIFY(!ch.customBaud->isChecked() && !ch.filter->isChecked());
             QVERIFY(ch.baud->isEnabled() && ch.mode->isEnabled());
@@ -210,6 +211,64 @@ class DeviceDialogTest : public QObject {
         QTest::mouseClick(frame.transmitPanel()->row(0).send, Qt::LeftButton);
         QTRY_COMPARE(g_framesSent[0].load(), 1);
         QCOMPARE(g_framesSendFailed[0].load(), 0);
+    }
+
+    // CAN FD per channel: greyed with "仅经典CAN" on a classic backend; on an FD bus
+    // checked at 2 Mbit/s, a data rate that does not read refused where it was typed,
+    // and the channel's label names both rates once open.
+    void canFdChannelsThroughTheDialog() {
+        CMainFrame frame;
+        {
+            CDeviceSettingsDlg classic(&frame);
+            classic.show();
+            const auto& ch = classic.channel(0);
+            QVERIFY(!ch.fd->isEnabled() && !ch.fd->isChecked());
+            QVERIFY(ch.classicOnly->isVisible());
+            QCOMPARE(ch.classicOnly->text(), QStringLiteral("仅经典CAN"));
+            QVERIFY(!ch.dataBaud->isEnabled());
+            QVERIFY(!ch.samplePoint->isVisible());  // the vendor library takes timing bytes
+        }
+        SimOptions options{0, 100'000};
+        options.fd = true;
+        auto fdSim = std::make_shared<SimAdapter>(options);
+        installCanBackend(fdSim);
+        frame.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&frame));
+        bool done = false;
+        QTimer::singleShot(0, this, [&] {
+            auto* dialog = qobject_cast<CDeviceSettingsDlg*>(QApplication::activeModalWidget());
+            QVERIFY(dialog);
+            const auto& ch = dialog->channel(0);
+            QVERIFY(ch.fd->isEnabled() && ch.fd->isChecked());
+            QVERIFY(!ch.classicOnly->isVisible());
+            QCOMPARE(ch.dataBaud->currentText(), QStringLiteral("2Mbps"));
+            QCOMPARE(ch.dataBaud->count(), 5);
+            QVERIFY(ch.samplePoint->isVisible() && ch.samplePoint->isEnabled());
+            clickBox(ch.fd);
+            QVERIFY(!ch.dataBaud->isEnabled() && !ch.samplePoint->isEnabled());
+            clickBox(ch.fd);
+            ch.dataBaud->setEditText(QStringLiteral("fast"));
+            QTest::mouseClick(dialog->okButton(), Qt::LeftButton);
+            QCOMPARE(m_messages,
+                     QStringList{"数据波特率须为不低于CAN波特率、不高于16Mbps的速率，如2Mbps"});
+            QCOMPARE(dialog->focusWidget(), ch.dataBaud);
+            ch.dataBaud->setEditText(QStringLiteral("5M"));
+            ch.samplePoint->setText(QStringLiteral("80"));
+            QTest::mouseClick(dialog->okButton(), Qt::LeftButton);
+            done = true;
+        });
+        frame.action(kCmdOpenDevice)->trigger();
+        QVERIFY(done);
+        QCOMPARE(m_messages.size(), 1);
+        QCOMPARE(frame.deviceOpen(), 1);
+        QCOMPARE(fdSim->channelSetup(0).dataBitRate, 5'000'000u);
+        QCOMPARE(fdSim->channelSetup(0).samplePoint, std::uint16_t{800});
+        QVERIFY(fdSim->channelSetup(1).fd);
+        QCOMPARE(frame.transmitPanel()->stateLabel(0)->text(),
+                 QStringLiteral("500Kbps/5Mbps 未启动"));
+        QCOMPARE(frame.transmitPanel()->stateLabel(1)->text(),
+                 QStringLiteral("500Kbps/2Mbps 未启动"));
+        frame.action(kCmdCloseDevice)->trigger();
     }
 
     // A timing typed by hand that is not hexadecimal is refused where it was typed; one

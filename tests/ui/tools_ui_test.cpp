@@ -71,7 +71,10 @@ class ToolsUiTest : public QObject {
         DeviceEntries e;
         e.deviceIndex = 0;
         for (ChannelEntries& c : e.channels) {
-            c = {2, false, "", "", "00000000", "FFFFFFFF", false, 0};
+            c.baudIndex = 2;
+            c.startId = "00000000";
+            c.endId = "FFFFFFFF";
+            c.modeIndex = 0;
         }
         MessageBoxSink sink(m_frame.get());
         QVERIFY(openDeviceFromEntries(

@@ -77,7 +77,7 @@ class UiFixture {
             QVERIFY(dialog);
             for (int c = 0; c < 2; ++c) {
                 const auto& ch = dialog->channel(c);
-                ch.baud->setCurrentIndex(baudIndex);
+                ch.baud->setCurrentIndex(ch.baud->findData(baudIndex));
                 ch.mode->setCurrentIndex(c == 0 ? can1Mode : 0);
                 ch.startId->setText("00000000");
                 ch.endId->setText("FFFFFFFF");

@@ -297,6 +297,7 @@ std::uint32_t SimAdapter::initCanLocked(std::uint32_t deviceType, std::uint32_t 
     stopChannel(*ch);
     recover(*ch);
     ch->config = config.init;
+    ch->setup = config;
     ch->fd = config.fd;
     ch->dataBitRate =
         config.fd ? (config.dataBitRate > 0 ? config.dataBitRate : kDefaultDataBitRate) : 0;
@@ -589,9 +590,8 @@ BackendCapabilities SimAdapter::capabilities() const {
     BackendCapabilities caps;
     caps.channels = 2;
     caps.fd = m_options.fd;
-    if (caps.fd) {
-        caps.dataBitRates = {1'000'000, 2'000'000, 4'000'000, 5'000'000, 8'000'000};
-    }
+    // Any data bit rate, and sample points kept as given (its bus samples perfectly).
+    caps.samplePoints = true;
     caps.timeSource = TimeSource::Adapter;
     caps.timeResolutionNs = 1;
     return caps;
@@ -755,6 +755,11 @@ std::size_t SimAdapter::pendingFrames(std::uint32_t channel) const {
 ChannelInitConfig SimAdapter::channelConfig(std::uint32_t channel) const {
     std::lock_guard lock(m_mutex);
     return channel < m_channels.size() ? m_channels[channel].config : ChannelInitConfig{};
+}
+
+ChannelConfig SimAdapter::channelSetup(std::uint32_t channel) const {
+    std::lock_guard lock(m_mutex);
+    return channel < m_channels.size() ? m_channels[channel].setup : ChannelConfig{};
 }
 
 bool SimAdapter::isOpen() const {

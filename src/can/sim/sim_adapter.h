@@ -165,6 +165,8 @@ class SimAdapter final : public DualBackend {
     bool isOpen() const;
     // The configuration the channel was last initialised with.
     ChannelInitConfig channelConfig(std::uint32_t channel) const;
+    // All of it, as the native interface gave it (CAN FD, data bit rate, sample points).
+    ChannelConfig channelSetup(std::uint32_t channel) const;
     bool isStarted(std::uint32_t channel) const;
 
   private:
@@ -175,6 +177,7 @@ class SimAdapter final : public DualBackend {
         bool initialised = false;
         bool started = false;
         ChannelInitConfig config{};
+        ChannelConfig setup{};
         bool fd = false;
         double dataBitRate = 0;
         FrameRing queue;

@@ -28,13 +28,18 @@ BitRateDetection detectBitRate(std::uint32_t deviceType, std::uint32_t deviceInd
     std::vector<CanFrame> buffer(kBufferFrames);
     CanBackend& backend = canBackend();
     const DeviceId device{deviceType, deviceIndex};
-    for (std::size_t i = 0; i < kBitRates.size(); ++i) {
-        step.store(static_cast<int>(i));
+    const BackendCapabilities caps = backend.capabilities();
+    for (std::size_t at = 0; at < kBitRatesFastFirst.size(); ++at) {
+        step.store(static_cast<int>(at));
         if (stop.stop_requested()) {
             result.outcome = BitRateDetection::Outcome::Cancelled;
             return result;
         }
-        const BitRate& rate = kBitRates[i];
+        const int i = kBitRatesFastFirst[at];
+        if (!backendTakesBitRate(caps, i)) {
+            continue;
+        }
+        const BitRate& rate = kBitRates[static_cast<std::size_t>(i)];
         ChannelConfig config{};
         config.init.accMask = 0xFFFFFFFF;
         config.init.timing0 = rate.timing0;
@@ -50,7 +55,7 @@ BitRateDetection detectBitRate(std::uint32_t deviceType, std::uint32_t deviceInd
             backend.stop(device, channel);
             return result;
         }
-        BitRateTrial trial{static_cast<int>(i)};
+        BitRateTrial trial{i};
         const std::uint64_t errorsBefore = driverBusHealth(channel).errorFrames();
         const auto end = Clock::now() + listen;
         while (Clock::now() < end && !stop.stop_requested()) {
@@ -71,7 +76,7 @@ BitRateDetection detectBitRate(std::uint32_t deviceType, std::uint32_t deviceInd
         if (trial.frames > 0 && trial.errorFrames == 0) {
             step.store(static_cast<int>(kBitRates.size()));
             result.outcome = BitRateDetection::Outcome::Found;
-            result.bitRateIndex = static_cast<int>(i);
+            result.bitRateIndex = i;
             return result;
         }
     }

@@ -1,6 +1,6 @@
 // Finding the bit rate of a running bus: the channel listens (listen-only, so it
 // never transmits, not even an acknowledge or an error flag) at each rate of the
-// bit-rate list in turn, fastest first, and the first rate at which frames arrive
+// bit-rate list the backend takes in turn, fastest first, and the first rate at which frames arrive
 // without error frames is the bus's.
 #pragma once
 
@@ -29,9 +29,9 @@ struct BitRateDetection {
 
 // Runs on the calling thread on an open device whose channel is not started (it is
 // left initialised at the last rate tried and reset). `step` follows the trials
-// (0 to kBitRates.size()); `stop` cancels between receives. A rate passes with
-// `enoughFrames` frames and no error frame, or with at least one frame and no error
-// frame by the end of its `listen` time; an error frame moves on at once.
+// (a position in kBitRatesFastFirst, then its size); `stop` cancels between receives. A rate passes
+// with `enoughFrames` frames and no error frame, or with at least one frame and no error frame by
+// the end of its `listen` time; an error frame moves on at once.
 BitRateDetection detectBitRate(std::uint32_t deviceType, std::uint32_t deviceIndex,
                                std::uint32_t channel, std::chrono::milliseconds listen,
                                std::atomic<int>& step, std::stop_token stop = {},

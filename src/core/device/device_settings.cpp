@@ -26,6 +26,106 @@ constexpr std::array<ChannelKeys, 2> kKeys{{
     {"DEFAULT2", "C1CFG3", "C1CFG4", "ACCCODE2", "ACCMASK2", "CAN1"},
 }};
 
+// CAN FD's entries, in a section of their own.
+constexpr const char* kFdSection = "CANFD";
+struct FdKeys {
+    const char* fd;
+    const char* dataBaud;
+    const char* samplePoint;
+    const char* dataSamplePoint;
+};
+constexpr std::array<FdKeys, 2> kFdKeys{{
+    {"FD0", "DBAUD0", "SP0", "DSP0"},
+    {"FD1", "DBAUD1", "SP1", "DSP1"},
+}};
+
+bool isHexText(std::string_view text) {
+    return std::all_of(text.begin(), text.end(), [](char c) {
+        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+    });
+}
+
+std::string_view trimmed(std::string_view text) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) {
+        text.remove_prefix(1);
+    }
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) {
+        text.remove_suffix(1);
+    }
+    return text;
+}
+
+char lower(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool endsWithNoCase(std::string_view text, std::string_view suffix) {
+    if (text.size() < suffix.size()) {
+        return false;
+    }
+    const std::string_view tail = text.substr(text.size() - suffix.size());
+    return std::equal(tail.begin(), tail.end(), suffix.begin(),
+                      [](char a, char b) { return lower(a) == b; });
+}
+
+// A decimal number of digits and at most one point, nothing else; in thousandths, so
+// that "83.333" is exact.
+std::optional<std::uint64_t> thousandthsOf(std::string_view text) {
+    if (text.empty() || text.size() > 16) {
+        return std::nullopt;
+    }
+    std::uint64_t whole = 0;
+    std::uint64_t fraction = 0;
+    int fractionDigits = -1;  // -1: no point yet
+    for (char c : text) {
+        if (c == '.') {
+            if (fractionDigits >= 0) {
+                return std::nullopt;
+            }
+            fractionDigits = 0;
+        } else if (c >= '0' && c <= '9') {
+            if (fractionDigits < 0) {
+                whole = whole * 10 + static_cast<std::uint64_t>(c - '0');
+            } else if (fractionDigits < 3) {
+                fraction = fraction * 10 + static_cast<std::uint64_t>(c - '0');
+                ++fractionDigits;
+            } else if (c != '0') {
+                return std::nullopt;  // finer than a thousandth
+            }
+        } else {
+            return std::nullopt;
+        }
+    }
+    if (text == "." || text.front() == '.' || text.back() == '.') {
+        return std::nullopt;
+    }
+    for (int d = std::max(fractionDigits, 0); d < 3; ++d) {
+        fraction *= 10;
+    }
+    return whole * 1000 + fraction;
+}
+
+// The bits per second two typed timing bytes give; 0 when they do not read.
+double timingBitsPerSecond(const std::string& btr0, const std::string& btr1) {
+    if (btr0.size() != 2 || btr1.size() != 2 || !isHexText(btr0) || !isHexText(btr1)) {
+        return 0;
+    }
+    const auto byte = [](const std::string& t) {
+        return static_cast<std::uint8_t>(std::stoul(t, nullptr, 16));
+    };
+    return describeBusTiming(byte(btr0), byte(btr1)).bitRate;
+}
+
+// Bits per second of a list entry, or of timing bytes typed by hand; 0 when none reads.
+double nominalBitsPerSecond(const ChannelEntries& e) {
+    if (e.customBaud) {
+        return timingBitsPerSecond(e.btr0, e.btr1);
+    }
+    const int index =
+        e.baudIndex >= 0 && e.baudIndex < static_cast<int>(kBitRates.size()) ? e.baudIndex : 0;
+    return kBitRates[static_cast<std::size_t>(index)].bitsPerSecond;
+}
+
 // A failed driver call: the backend's reason goes with the message.
 void explainFailure(MessageSink& messages, std::string_view message, const std::string& reason) {
     messages.explain(reason.empty() ? "the adapter driver gave no reason" : reason);
@@ -38,12 +138,6 @@ bool hasControlCharacter(std::string_view text) {
     return std::any_of(text.begin(), text.end(), [](char c) {
         const auto u = static_cast<unsigned char>(c);
         return u < 0x20 || u == 0x7F;
-    });
-}
-
-bool isHexText(std::string_view text) {
-    return std::all_of(text.begin(), text.end(), [](char c) {
-        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
     });
 }
 
@@ -124,7 +218,137 @@ bool storeChannel(const ChannelEntries& e, const ChannelKeys& keys, SettingsFile
     return true;
 }
 
+// One channel's CAN FD entries: the choice itself is stored only where the backend
+// offers FD; an FD channel's data rate and sample points are checked and stored.
+bool storeFdChannel(const ChannelEntries& e, const FdKeys& keys, bool fdOffered,
+                    SettingsFile& settings, MessageSink& messages, ChannelConfig& config,
+                    RefusedEntry::Field& refused) {
+    using Field = RefusedEntry::Field;
+    if (fdOffered) {
+        settings.WriteInt(kFdSection, keys.fd, e.fd ? 1 : 0);
+    }
+    config.fd = e.fd;
+    if (!e.fd) {
+        return true;
+    }
+    const std::optional<std::uint32_t> data = parseBitRateText(e.dataBaudText);
+    const double nominal = nominalBitsPerSecond(e);
+    if (!data || *data > kMaxDataBitRate || static_cast<double>(*data) + 0.5 < nominal) {
+        messages.show(CoreText::tr("数据波特率须为不低于CAN波特率、不高于16Mbps的速率，如2Mbps"));
+        refused = Field::DataBitRate;
+        return false;
+    }
+    const std::optional<std::uint16_t> point = parseSamplePointText(e.samplePoint);
+    if (!point) {
+        messages.show(CoreText::tr("采样点须为50%到95%之间的百分数，如80%"));
+        refused = Field::SamplePoint;
+        return false;
+    }
+    const std::optional<std::uint16_t> dataPoint = parseSamplePointText(e.dataSamplePoint);
+    if (!dataPoint) {
+        messages.show(CoreText::tr("数据段采样点须为50%到95%之间的百分数，如75%"));
+        refused = Field::DataSamplePoint;
+        return false;
+    }
+    config.dataBitRate = *data;
+    config.samplePoint = *point;
+    config.dataSamplePoint = *dataPoint;
+    settings.WriteString(kFdSection, keys.dataBaud, bitRateTextOf(*data));
+    settings.WriteString(kFdSection, keys.samplePoint, samplePointText(*point));
+    settings.WriteString(kFdSection, keys.dataSamplePoint, samplePointText(*dataPoint));
+    return true;
+}
+
 }  // namespace
+
+bool backendTakesBitRate(const BackendCapabilities& caps, int index) {
+    if (index < 0 || index >= static_cast<int>(kBitRates.size())) {
+        return false;
+    }
+    const std::uint32_t rate = kBitRates[static_cast<std::size_t>(index)].bitsPerSecond;
+    return caps.bitRates.empty() ||
+           std::find(caps.bitRates.begin(), caps.bitRates.end(), rate) != caps.bitRates.end();
+}
+
+std::optional<std::uint32_t> parseBitRateText(std::string_view text) {
+    text = trimmed(text);
+    for (std::string_view unit : {"bit/s", "bps", "b/s"}) {
+        if (endsWithNoCase(text, unit)) {
+            text.remove_suffix(unit.size());
+            break;
+        }
+    }
+    text = trimmed(text);
+    std::uint64_t scale = 1;
+    if (endsWithNoCase(text, "k")) {
+        scale = 1'000;
+        text.remove_suffix(1);
+    } else if (endsWithNoCase(text, "m")) {
+        scale = 1'000'000;
+        text.remove_suffix(1);
+    }
+    const std::optional<std::uint64_t> thousandths = thousandthsOf(trimmed(text));
+    if (!thousandths || *thousandths == 0) {
+        return std::nullopt;
+    }
+    const std::uint64_t scaled = *thousandths * scale;
+    if (scaled % 1000 != 0 || scaled / 1000 > 0xFFFF'FFFFu) {
+        return std::nullopt;
+    }
+    return static_cast<std::uint32_t>(scaled / 1000);
+}
+
+std::string bitRateTextOf(std::uint32_t bitsPerSecond) {
+    const auto decimal = [](std::uint32_t value, std::uint32_t unit) {
+        std::string text = std::to_string(value / unit);
+        std::uint32_t rest = value % unit;
+        if (rest != 0) {
+            // Three decimals at most: the lists name rates to the bit per second below
+            // 1 Mbit/s and to the kbit/s above.
+            std::string digits = std::to_string(rest * 1000 / unit + 1000).substr(1);
+            while (!digits.empty() && digits.back() == '0') {
+                digits.pop_back();
+            }
+            if (!digits.empty()) {
+                text += "." + digits;
+            }
+        }
+        return text;
+    };
+    if (bitsPerSecond >= 1'000'000) {
+        return decimal(bitsPerSecond, 1'000'000) + "Mbps";
+    }
+    if (bitsPerSecond >= 1'000) {
+        return decimal(bitsPerSecond, 1'000) + "Kbps";
+    }
+    return std::to_string(bitsPerSecond) + "bps";
+}
+
+std::optional<std::uint16_t> parseSamplePointText(std::string_view text) {
+    text = trimmed(text);
+    if (text.empty()) {
+        return std::uint16_t{0};
+    }
+    if (text.back() == '%') {
+        text.remove_suffix(1);
+    }
+    const std::optional<std::uint64_t> thousandths = thousandthsOf(trimmed(text));
+    if (!thousandths || *thousandths % 100 != 0 || *thousandths < 50'000 || *thousandths > 95'000) {
+        return std::nullopt;
+    }
+    return static_cast<std::uint16_t>(*thousandths / 100);
+}
+
+std::string samplePointText(std::uint16_t tenths) {
+    if (tenths == 0) {
+        return {};
+    }
+    std::string text = std::to_string(tenths / 10);
+    if (tenths % 10 != 0) {
+        text += "." + std::to_string(tenths % 10);
+    }
+    return text + "%";
+}
 
 std::string bitRateText(std::int32_t index) {
     return index >= 0 && index < static_cast<std::int32_t>(kBitRates.size())
@@ -136,7 +360,7 @@ std::uint8_t workingModeByte(int modeIndex) {
     return modeIndex == 2 ? 1 : 0;
 }
 
-DeviceSettingsFields loadDeviceSettings(SettingsFile& settings) {
+DeviceSettingsFields loadDeviceSettings(SettingsFile& settings, const BackendCapabilities& caps) {
     settings.SetFileName(settingsFileName());
     DeviceSettingsFields f;
     f.deviceIndexText = "0";
@@ -159,33 +383,39 @@ DeviceSettingsFields loadDeviceSettings(SettingsFile& settings) {
     c1.endId = orOpen(settings.ReadString("MASK", "ACCMASK", ""), kOpenAccMask);
     c2.startId = orOpen(settings.ReadString("FILTER", "ACCCODE2", c1.startId), kOpenAccCode);
     c2.endId = orOpen(settings.ReadString("MASK", "ACCMASK2", c1.endId), kOpenAccMask);
+    for (std::size_t c = 0; c < f.channels.size(); ++c) {
+        ChannelFields& ch = f.channels[c];
+        const FdKeys& keys = kFdKeys[c];
+        ch.fd = caps.fd && settings.ReadInt(kFdSection, keys.fd, 1) != 0;
+        ch.dataBaudText = settings.ReadString(kFdSection, keys.dataBaud, "");
+        if (ch.dataBaudText.empty()) {
+            ch.dataBaudText = bitRateTextOf(kFirstStartDataBitRate);
+        }
+        ch.samplePoint = settings.ReadString(kFdSection, keys.samplePoint, "");
+        ch.dataSamplePoint = settings.ReadString(kFdSection, keys.dataSamplePoint, "");
+    }
     return f;
 }
 
 bool openDeviceFromEntries(const DeviceEntries& entries, OpenDeviceTarget t) {
     t.deviceIndex.store(entries.deviceIndex);
     t.settings.SetFileName(settingsFileName());
+    CanBackend& backend = canBackend();
+    const bool fdOffered = backend.capabilities().fd;
     std::array<ChannelConfig, 2> configs{};
-    for (int c = 0; c < 2; ++c) {
+    for (std::size_t c = 0; c < configs.size(); ++c) {
         RefusedEntry::Field refused = RefusedEntry::Field::None;
-        if (!storeChannel(entries.channels[c], kKeys[c], t.settings, t.messages, configs[c].init,
-                          refused)) {
+        const ChannelEntries& e = entries.channels[c];
+        if (!storeChannel(e, kKeys[c], t.settings, t.messages, configs[c].init, refused) ||
+            !storeFdChannel(e, kFdKeys[c], fdOffered, t.settings, t.messages, configs[c],
+                            refused)) {
             if (t.refused) {
-                *t.refused = {c, refused};
+                *t.refused = {static_cast<int>(c), refused};
             }
             return false;
         }
     }
     const DeviceId device{t.deviceType, static_cast<std::uint32_t>(entries.deviceIndex)};
-    CanBackend& backend = canBackend();
-    // A backend whose bus carries CAN FD opens its channels as FD channels, the data
-    // phase at 2 Mbit/s.
-    if (const std::uint32_t data = openingDataBitRate(backend.capabilities())) {
-        for (ChannelConfig& config : configs) {
-            config.fd = true;
-            config.dataBitRate = data;
-        }
-    }
     if (!backend.open(device)) {
         const std::string reason = driverFailureReason();
         backend.close(device);
@@ -215,15 +445,13 @@ std::uint32_t bitRateOf(const ChannelFields& fields) {
             return rate.bitsPerSecond;
         }
     }
-    if (fields.baudText.empty() && fields.btr0.size() == 2 && fields.btr1.size() == 2 &&
-        isHexText(fields.btr0) && isHexText(fields.btr1)) {
-        const auto byte = [](const std::string& t) {
-            return static_cast<std::uint8_t>(std::stoul(t, nullptr, 16));
-        };
-        const double rate = describeBusTiming(byte(fields.btr0), byte(fields.btr1)).bitRate;
-        return static_cast<std::uint32_t>(rate + 0.5);
-    }
-    return 0;
+    return fields.baudText.empty()
+               ? static_cast<std::uint32_t>(timingBitsPerSecond(fields.btr0, fields.btr1) + 0.5)
+               : 0;
+}
+
+std::uint32_t dataBitRateOf(const ChannelFields& fields) {
+    return fields.fd ? parseBitRateText(fields.dataBaudText).value_or(0) : 0;
 }
 
 DeviceEntries deviceEntriesOf(const DeviceSettingsFields& fields) {
@@ -238,6 +466,10 @@ DeviceEntries deviceEntriesOf(const DeviceSettingsFields& fields) {
         e.startId = f.startId;
         e.endId = f.endId;
         e.modeIndex = f.modeText == "只听" ? 2 : 0;
+        e.fd = f.fd;
+        e.dataBaudText = f.dataBaudText;
+        e.samplePoint = f.samplePoint;
+        e.dataSamplePoint = f.dataSamplePoint;
     }
     return entries;
 }
@@ -253,6 +485,11 @@ ChannelFields openedChannelFields(const ChannelEntries& e) {
     f.btr1 = e.btr1;
     f.startId = e.startId;
     f.endId = e.endId;
+    f.fd = e.fd;
+    const std::optional<std::uint32_t> data = parseBitRateText(e.dataBaudText);
+    f.dataBaudText = data ? bitRateTextOf(*data) : e.dataBaudText;
+    f.samplePoint = e.samplePoint;
+    f.dataSamplePoint = e.dataSamplePoint;
     return f;
 }
 
@@ -263,6 +500,9 @@ std::string channelStateText(bool deviceOpen, bool started, const ChannelFields&
     }
     std::string text =
         fields.baudText.empty() ? "BTR " + fields.btr0 + " " + fields.btr1 : fields.baudText;
+    if (fields.fd) {
+        text += "/" + fields.dataBaudText;
+    }
     if (started && state == ControllerState::BusOff) {
         text += std::string(" ") + CoreText::tr("总线关闭");
     } else if (started && state == ControllerState::Passive) {

@@ -13,6 +13,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -22,14 +23,6 @@
 
 namespace tarvelo {
 
-// The data phase's bit rate of channels opened on a backend whose bus carries CAN FD.
-inline constexpr std::uint32_t kFdDataBitRate = 2'000'000;
-// The data bit rate channels open with on a backend of `caps`: kFdDataBitRate where
-// its bus carries CAN FD, 0 (classic channels) elsewhere.
-inline std::uint32_t openingDataBitRate(const BackendCapabilities& caps) {
-    return caps.fd ? kFdDataBitRate : 0;
-}
-
 struct BitRate {
     const char* text;
     std::uint8_t timing0;
@@ -37,8 +30,9 @@ struct BitRate {
     std::uint32_t bitsPerSecond;
 };
 
-// The bit-rate list, by index.
-inline constexpr std::array<BitRate, 10> kBitRates{{
+// The bit-rate list, by index (the index is what Tarvelo.ini stores, so entries are
+// only ever added at the end).
+inline constexpr std::array<BitRate, 12> kBitRates{{
     {"1Mbps", 0x00, 0x14, 1'000'000},
     {"800Kbps", 0x00, 0x16, 800'000},
     {"500Kbps", 0x00, 0x1C, 500'000},
@@ -49,7 +43,39 @@ inline constexpr std::array<BitRate, 10> kBitRates{{
     {"20Kbps", 0x18, 0x1C, 20'000},
     {"10Kbps", 0x31, 0x1C, 10'000},
     {"5Kbps", 0xBF, 0xFF, 5'000},
+    // Body and comfort buses: no whole divisor of the controller's clock, within
+    // 0.01 % of the nominal rate.
+    {"83.333Kbps", 0x05, 0x1C, 83'333},
+    {"33.333Kbps", 0x0E, 0x1C, 33'333},
 }};
+
+// The list's indexes from the fastest rate to the slowest: the order the dialog shows
+// them in and bit-rate detection tries them in.
+inline constexpr std::array<int, kBitRates.size()> kBitRatesFastFirst{0,  1, 2,  3, 4, 5,
+                                                                      10, 6, 11, 7, 8, 9};
+
+// Whether a backend that takes `caps` can run at list entry `index`.
+bool backendTakesBitRate(const BackendCapabilities& caps, int index);
+
+// The data phase's bit-rate list of CAN FD channels, and the rate a first start offers.
+inline constexpr std::array<const char*, 5> kDataBitRates{"1Mbps", "2Mbps", "4Mbps", "5Mbps",
+                                                          "8Mbps"};
+inline constexpr std::uint32_t kFirstStartDataBitRate = 2'000'000;
+// The fastest data phase a channel may be set to.
+inline constexpr std::uint32_t kMaxDataBitRate = 16'000'000;
+
+// A bit rate as typed: "2Mbps", "2M", "2.5M", "500Kbps", "500k", "2000000" (bits per
+// second); nothing for text that is not a rate, or that gives no whole number of bits
+// per second or none above 0.
+std::optional<std::uint32_t> parseBitRateText(std::string_view text);
+// A rate as the lists write it: "2Mbps", "2.5Mbps", "500Kbps", "83.333Kbps", "1200bps".
+std::string bitRateTextOf(std::uint32_t bitsPerSecond);
+// A sample point as typed ("87.5%", "87.5", "80 %") in tenths of a percent; an empty
+// text is 0 (the backend's own); nothing for text that is not a percentage from 50 to
+// 95.
+std::optional<std::uint16_t> parseSamplePointText(std::string_view text);
+// Tenths of a percent as the dialog shows them: "87.5%", "80%"; empty for 0.
+std::string samplePointText(std::uint16_t tenths);
 
 // The working-mode list: "正常收发", "自收自发", "只听".
 inline constexpr std::array<const char*, 3> kWorkingModes{CORE_TEXT_NOOP("CoreText", "正常收发"),
@@ -71,6 +97,11 @@ struct ChannelFields {
     std::string btr1;
     std::string startId;  // acceptance code text
     std::string endId;    // acceptance mask text
+    // CAN FD: the data phase's rate text, and the sample points (empty: the backend's).
+    bool fd = false;
+    std::string dataBaudText;
+    std::string samplePoint;
+    std::string dataSamplePoint;
 };
 
 struct DeviceSettingsFields {
@@ -80,8 +111,11 @@ struct DeviceSettingsFields {
 
 // Reads the fields from the settings (pointing them at "Tarvelo.ini" first). What the
 // settings do not hold (a first start) is a setting that opens at once: 500 kbit/s,
-// normal mode, the filter open (00000000 / FFFFFFFF).
-DeviceSettingsFields loadDeviceSettings(SettingsFile& settings);
+// normal mode, the filter open (00000000 / FFFFFFFF), and on a backend of `caps` whose
+// bus carries CAN FD, FD channels with the data phase at 2 Mbit/s (a classic channel
+// on an FD bus would not see the FD frames). A channel is an FD channel only where
+// `caps` has FD.
+DeviceSettingsFields loadDeviceSettings(SettingsFile& settings, const BackendCapabilities& caps);
 
 // The device type of a first start: the two-channel USB adapter.
 inline constexpr int kFirstStartDeviceType = kDeviceTypeUsbCan2;
@@ -92,9 +126,13 @@ inline constexpr const char* kOpenAccMask = "FFFFFFFF";
 // The bits per second of a channel opened with `fields`: its entry in the bit-rate
 // list, or what its timing bytes give (SJA1000 at 16 MHz); 0 when neither reads.
 std::uint32_t bitRateOf(const ChannelFields& fields);
+// The data phase's bits per second of an FD channel opened with `fields`; 0 for a
+// classic channel or a rate that does not read.
+std::uint32_t dataBitRateOf(const ChannelFields& fields);
 
 // A channel's state in a few words for the panel: "设备未打开", "500Kbps 未启动",
-// "500Kbps 运行 只听", with " 中继" while relay mode is on. A bit rate set by its two
+// "500Kbps 运行 只听", with " 中继" while relay mode is on; an FD channel names both
+// rates, "500Kbps/2Mbps 运行". A bit rate set by its two
 // timing bytes reads "BTR 00 1C". A started controller that left error-active says so
 // in place of " 运行": "500Kbps 总线关闭", "500Kbps 被动错误".
 std::string channelStateText(bool deviceOpen, bool started, const ChannelFields& fields, bool relay,
@@ -110,6 +148,12 @@ struct ChannelEntries {
     std::string endId;
     bool filterOn = false;
     int modeIndex = -1;
+    // CAN FD, with the data phase's rate and the sample points as typed (empty: the
+    // backend's own sample points).
+    bool fd = false;
+    std::string dataBaudText;
+    std::string samplePoint;
+    std::string dataSamplePoint;
 };
 
 struct DeviceEntries {
@@ -119,7 +163,16 @@ struct DeviceEntries {
 
 // Which entry OK refused, so that the dialog can put the cursor there.
 struct RefusedEntry {
-    enum class Field { None, Btr0, Btr1, AccCode, AccMask };
+    enum class Field {
+        None,
+        Btr0,
+        Btr1,
+        AccCode,
+        AccMask,
+        DataBitRate,
+        SamplePoint,
+        DataSamplePoint
+    };
     int channel = -1;
     Field field = Field::None;
 };
@@ -136,7 +189,8 @@ struct OpenDeviceTarget {
 
 // The entries OK would take from `fields` as the dialog shows them: the bit rate by
 // its text (the list's first where the text is none of the list's), the working mode,
-// the acceptance texts; device index 0. For opening without the dialog (--open).
+// the acceptance texts, CAN FD as stored; device index 0. For opening without the
+// dialog (--open).
 DeviceEntries deviceEntriesOf(const DeviceSettingsFields& fields);
 
 // What a channel opened with `entries` shows (label, bit rate for the statistics):
@@ -145,7 +199,10 @@ ChannelFields openedChannelFields(const ChannelEntries& entries);
 
 // The OK button: stores each channel's entries (stopping at the first bad length),
 // opens the adapter, initialises CAN1 (and CAN2 on USBCAN2), reads the relay flag
-// and marks the device open. Returns true when the device is open and the dialog is
+// and marks the device open. An FD channel's data rate and sample points are checked
+// and stored like the other entries; whether the backend takes them is its own answer
+// (the FD choice is stored only where the backend offers FD, so that a classic
+// backend's session does not forget it). Returns true when the device is open and the dialog is
 // to close; on false everything done before the stop stays done.
 bool openDeviceFromEntries(const DeviceEntries& entries, OpenDeviceTarget target);
 

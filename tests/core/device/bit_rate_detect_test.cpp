@@ -32,19 +32,21 @@ class Detection : public testing::Test {
     std::atomic<int> step{-1};
 };
 
-// Each bus rate of the list is found, fastest first past the wrong ones, and the
-// channel never transmits: every trial is listen-only.
+// Each bus rate of the list is found, fastest first past the wrong ones (83.333 kbit/s
+// between 100 and 50), and the channel never transmits: every trial is listen-only.
 TEST_F(Detection, FindsTheBusRateListeningOnly) {
-    for (int expected : {0, 3, 6}) {
+    for (std::size_t position : {0u, 3u, 6u, 7u}) {
+        const int expected = kBitRatesFastFirst[position];
         SCOPED_TRACE(kBitRates[static_cast<std::size_t>(expected)].text);
         open(kBitRates[static_cast<std::size_t>(expected)].bitsPerSecond, 2000);
         const BitRateDetection found = detect(1);
         EXPECT_EQ(found.outcome, BitRateDetection::Outcome::Found) << found.message;
         EXPECT_EQ(found.bitRateIndex, expected);
-        ASSERT_EQ(found.trials.size(), static_cast<std::size_t>(expected) + 1);
-        for (int i = 0; i < expected; ++i) {
-            EXPECT_EQ(found.trials[static_cast<std::size_t>(i)].frames, 0u);
-            EXPECT_GT(found.trials[static_cast<std::size_t>(i)].errorFrames, 0u);
+        ASSERT_EQ(found.trials.size(), position + 1);
+        for (std::size_t i = 0; i < position; ++i) {
+            EXPECT_EQ(found.trials[i].bitRateIndex, kBitRatesFastFirst[i]);
+            EXPECT_EQ(found.trials[i].frames, 0u);
+            EXPECT_GT(found.trials[i].errorFrames, 0u);
         }
         EXPECT_GT(found.trials.back().frames, 0u);
         EXPECT_EQ(step.load(), static_cast<int>(kBitRates.size()));
@@ -73,7 +75,7 @@ TEST_F(Detection, ASilentBusIsSaidPlainly) {
 }
 
 TEST_F(Detection, ANonStandardRateMatchesNothing) {
-    open(83'333, 2000);
+    open(62'500, 2000);
     const BitRateDetection none = detect(0);
     EXPECT_EQ(none.outcome, BitRateDetection::Outcome::NoMatch);
     EXPECT_NE(none.message.find("非标准波特率"), std::string::npos);

@@ -60,8 +60,14 @@ class DeviceFixture : public testing::Test {
     static DeviceEntries goodEntries() {
         DeviceEntries e;
         e.deviceIndex = 0;
-        e.channels[0] = {2, false, "", "", "00000000", "FFFFFFFF", false, 0};
-        e.channels[1] = {3, false, "", "", "00000000", "FFFFFFFF", false, 0};
+        for (ChannelEntries& c : e.channels) {
+            c.startId = "00000000";
+            c.endId = "FFFFFFFF";
+            c.filterOn = false;
+            c.modeIndex = 0;
+        }
+        e.channels[0].baudIndex = 2;
+        e.channels[1].baudIndex = 3;
         return e;
     }
 
@@ -80,7 +86,7 @@ class DeviceFixture : public testing::Test {
 
 // A first start offers what opens at once: 500 kbit/s, normal mode, an open filter.
 TEST_F(DeviceFixture, LoadingWithoutASettingsFileGivesTheFirstStartDefaults) {
-    const DeviceSettingsFields f = loadDeviceSettings(settings);
+    const DeviceSettingsFields f = loadDeviceSettings(settings, {});
     EXPECT_EQ(f.deviceIndexText, "0");
     for (const ChannelFields& c : f.channels) {
         EXPECT_EQ(c.baudText, "500Kbps");
@@ -97,7 +103,7 @@ TEST_F(DeviceFixture, EntriesOfTheStoredFieldsAreWhatOkWouldTake) {
     writeIni(
         "[BAUDRATE]\r\nDEFAULT=3\r\nDEFAULT2=77\r\n[CANMODE]\r\nCAN0=1\r\n"
         "[FILTER]\r\nACCCODE=00000123\r\n");
-    const DeviceEntries e = deviceEntriesOf(loadDeviceSettings(settings));
+    const DeviceEntries e = deviceEntriesOf(loadDeviceSettings(settings, {}));
     EXPECT_EQ(e.deviceIndex, 0);
     EXPECT_EQ(e.channels[0].baudIndex, 3);  // 250Kbps
     EXPECT_EQ(e.channels[0].modeIndex, 2);  // listen only
@@ -135,7 +141,7 @@ TEST_F(DeviceFixture, LoadingReadsEveryKeyAndCan2FallsBackToCan1Filters) {
         "[BAUDRATE]\r\nDEFAULT=12\r\nDEFAULT2=9\r\nC1CFG1=00\r\nC1CFG2=14\r\nC1CFG3=bf\r\n"
         "C1CFG4=ff\r\n[FILTER]\r\nACCCODE=12345678\r\n[MASK]\r\nACCMASK=0000FFFF\r\n"
         "[CANMODE]\r\nCAN0=0\r\nCAN1=7\r\n");
-    const DeviceSettingsFields f = loadDeviceSettings(settings);
+    const DeviceSettingsFields f = loadDeviceSettings(settings, {});
     EXPECT_EQ(f.channels[0].baudText, "") << "index 12 is outside the list";
     EXPECT_EQ(f.channels[1].baudText, "5Kbps");
     EXPECT_EQ(f.channels[0].modeText, "正常收发");
@@ -376,7 +382,7 @@ TEST_F(DeviceFixture, WorkingModesMapToTheirBytes) {
         EXPECT_EQ(settings.ReadInt("CANMODE", "CAN0", 9), byte) << modeIndex;
         closeDeviceOnExit(kDeviceTypeUsbCan2, 0, deviceOpen);
     }
-    EXPECT_EQ(loadDeviceSettings(settings).channels[0].modeText, "正常收发")
+    EXPECT_EQ(loadDeviceSettings(settings, {}).channels[0].modeText, "正常收发")
         << "自收自发 was stored as 0";
 }
 
@@ -491,6 +497,174 @@ TEST(ChannelState, InAFewWords) {
     EXPECT_EQ(bitRateOf(f), 1'000'000u);
     f.baudText = "125Kbps";
     EXPECT_EQ(bitRateOf(f), 125'000u);
+    f.baudText = "500Kbps";
+    f.modeText = "正常收发";
+    f.fd = true;
+    f.dataBaudText = "2Mbps";
+    EXPECT_EQ(channelStateText(true, true, f, false), "500Kbps/2Mbps 运行") << "both rates";
+    EXPECT_EQ(dataBitRateOf(f), 2'000'000u);
+    f.fd = false;
+    EXPECT_EQ(dataBitRateOf(f), 0u) << "a classic channel has no data phase";
+}
+
+// Rates and sample points as a user types them, and as the lists write them back.
+TEST(FdEntryTexts, RatesAndSamplePointsReadAsTyped) {
+    const std::pair<const char*, std::optional<std::uint32_t>> rates[] = {
+        {"2Mbps", 2'000'000},      {"2M", 2'000'000},      {"2.5m", 2'500'000},
+        {" 5 Mbps ", 5'000'000},   {"500Kbps", 500'000},   {"500k", 500'000},
+        {"83.333k", 83'333},       {"2000000", 2'000'000}, {"8 bit/s", 8},
+        {"", std::nullopt},        {"M", std::nullopt},    {"2..5M", std::nullopt},
+        {"2x", std::nullopt},      {"0", std::nullopt},    {"-2M", std::nullopt},
+        {"2.0005M", std::nullopt}, {"1.5", std::nullopt},  {"5000M", std::nullopt},
+        {".5M", std::nullopt},
+    };
+    for (const auto& [text, expected] : rates) {
+        EXPECT_EQ(parseBitRateText(text), expected) << text;
+    }
+    const std::pair<std::uint32_t, const char*> written[] = {
+        {2'000'000, "2Mbps"}, {2'500'000, "2.5Mbps"}, {83'333, "83.333Kbps"},
+        {500'000, "500Kbps"}, {1'200, "1.2Kbps"},     {800, "800bps"},
+    };
+    for (const auto& [rate, text] : written) {
+        EXPECT_EQ(bitRateTextOf(rate), text);
+        EXPECT_EQ(parseBitRateText(text), rate) << text;
+    }
+    const std::pair<const char*, std::optional<std::uint16_t>> points[] = {
+        {"87.5%", 875},
+        {"80", 800},
+        {" 75 % ", 750},
+        {"", 0},
+        {"50%", 500},
+        {"95", 950},
+        {"49.9%", std::nullopt},
+        {"96", std::nullopt},
+        {"87.55", std::nullopt},
+        {"x%", std::nullopt},
+        {"%", std::nullopt},
+    };
+    for (const auto& [text, expected] : points) {
+        EXPECT_EQ(parseSamplePointText(text), expected) << text;
+    }
+    EXPECT_EQ(samplePointText(875), "87.5%");
+    EXPECT_EQ(samplePointText(800), "80%");
+    EXPECT_EQ(samplePointText(0), "");
+}
+
+// The simulated adapter with a CAN FD bus, installed as the program installs it.
+class FdDeviceFixture : public DeviceFixture {
+  protected:
+    void SetUp() override {
+        DeviceFixture::SetUp();
+        SimOptions options{0, 1000};
+        options.fd = true;
+        fdSim = std::make_shared<SimAdapter>(options);
+        installCanBackend(fdSim);
+    }
+    static DeviceEntries fdEntries() {
+        DeviceEntries e = goodEntries();
+        for (ChannelEntries& c : e.channels) {
+            c.fd = true;
+            c.dataBaudText = "2Mbps";
+        }
+        return e;
+    }
+    std::shared_ptr<SimAdapter> fdSim;
+};
+
+// A first start on an FD bus offers FD channels at 2 Mbit/s; what OK takes reaches the
+// adapter (data rate, sample points), is stored, and comes back as it was typed.
+TEST_F(FdDeviceFixture, FdChannelsOpenWithTheirDataRateAndSamplePoints) {
+    const DeviceSettingsFields first = loadDeviceSettings(settings, fdSim->capabilities());
+    for (const ChannelFields& c : first.channels) {
+        EXPECT_TRUE(c.fd);
+        EXPECT_EQ(c.dataBaudText, "2Mbps");
+        EXPECT_EQ(c.samplePoint, "");
+    }
+    EXPECT_FALSE(loadDeviceSettings(settings, {}).channels[0].fd) << "classic backend";
+    ASSERT_TRUE(open(deviceEntriesOf(first))) << testing::PrintToString(messages.messages);
+    EXPECT_EQ(fdSim->channelSetup(1).dataBitRate, 2'000'000u);
+    fdSim->close({kDeviceTypeUsbCan2, 0});
+
+    DeviceEntries e = fdEntries();
+    e.channels[0].dataBaudText = "5 M";
+    e.channels[0].samplePoint = "80";
+    e.channels[0].dataSamplePoint = "72.5%";
+    e.channels[1].fd = false;
+    ASSERT_TRUE(open(e)) << testing::PrintToString(messages.messages);
+    const ChannelConfig c1 = fdSim->channelSetup(0);
+    EXPECT_TRUE(c1.fd);
+    EXPECT_EQ(c1.dataBitRate, 5'000'000u);
+    EXPECT_EQ(c1.samplePoint, 800);
+    EXPECT_EQ(c1.dataSamplePoint, 725);
+    EXPECT_FALSE(fdSim->channelSetup(1).fd);
+    EXPECT_NE(ini().find("[CANFD]\r\nFD0=1\r\nDBAUD0=5Mbps\r\nSP0=80%\r\nDSP0=72.5%\r\nFD1=0"),
+              std::string::npos)
+        << ini();
+    const DeviceSettingsFields back = loadDeviceSettings(settings, fdSim->capabilities());
+    EXPECT_TRUE(back.channels[0].fd);
+    EXPECT_EQ(back.channels[0].dataBaudText, "5Mbps");
+    EXPECT_EQ(back.channels[0].samplePoint, "80%");
+    EXPECT_EQ(back.channels[0].dataSamplePoint, "72.5%");
+    EXPECT_FALSE(back.channels[1].fd) << "the choice of classic is remembered";
+    EXPECT_EQ(dataBitRateOf(openedChannelFields(e.channels[0])), 5'000'000u);
+}
+
+// A data rate or sample point OK cannot take stops it with one message, names the
+// entry, and opens nothing.
+TEST_F(FdDeviceFixture, UnreadableFdEntriesAreRefused) {
+    using Field = RefusedEntry::Field;
+    struct Case {
+        void (*change)(ChannelEntries&);
+        const char* message;
+        Field field;
+    };
+    const char* rate = "数据波特率须为不低于CAN波特率、不高于16Mbps的速率，如2Mbps";
+    const Case cases[] = {
+        {[](ChannelEntries& c) { c.dataBaudText = "fast"; }, rate, Field::DataBitRate},
+        {[](ChannelEntries& c) { c.dataBaudText = "125k"; }, rate, Field::DataBitRate},
+        {[](ChannelEntries& c) { c.dataBaudText = "20M"; }, rate, Field::DataBitRate},
+        {[](ChannelEntries& c) { c.samplePoint = "45%"; }, "采样点须为50%到95%之间的百分数，如80%",
+         Field::SamplePoint},
+        {[](ChannelEntries& c) { c.dataSamplePoint = "x"; },
+         "数据段采样点须为50%到95%之间的百分数，如75%", Field::DataSamplePoint},
+    };
+    for (const Case& c : cases) {
+        DeviceEntries e = fdEntries();
+        c.change(e.channels[1]);
+        messages.messages.clear();
+        RefusedEntry refused;
+        EXPECT_FALSE(openDeviceFromEntries(
+            e, {settings, kDeviceTypeUsbCan2, deviceIndex, deviceOpen, messages, &refused}));
+        EXPECT_EQ(messages.messages, std::vector<std::string>{c.message});
+        EXPECT_EQ(refused.channel, 1);
+        EXPECT_EQ(refused.field, c.field);
+        EXPECT_EQ(deviceOpen, 0);
+        EXPECT_FALSE(fdSim->isOpen());
+    }
+    // The data phase may run at the nominal rate, never below it.
+    DeviceEntries same = fdEntries();
+    same.channels[1].dataBaudText = "250Kbps";
+    EXPECT_TRUE(open(same)) << testing::PrintToString(messages.messages);
+}
+
+// A classic backend: the FD choice stored on an FD bus is neither used nor forgotten,
+// and an FD channel asked of it is the backend's refusal.
+TEST_F(DeviceFixture, AClassicBackendKeepsTheStoredFdChoice) {
+    writeIni("[CANFD]\r\nFD0=1\r\nDBAUD0=4Mbps\r\n");
+    const DeviceSettingsFields f = loadDeviceSettings(settings, {});
+    EXPECT_FALSE(f.channels[0].fd);
+    ASSERT_TRUE(open(deviceEntriesOf(f)));
+    canBackend().close({kDeviceTypeUsbCan2, 0});
+    EXPECT_NE(ini().find("[CANFD]\r\nFD0=1\r\nDBAUD0=4Mbps\r\n"), std::string::npos) << ini();
+    DeviceEntries e = goodEntries();
+    e.channels[0].fd = true;
+    e.channels[0].dataBaudText = "2M";
+    EXPECT_FALSE(open(e));
+    ASSERT_EQ(messages.messages.size(), 1u);
+    EXPECT_EQ(messages.messages[0], "CAN1初始化失败！");
+    ASSERT_FALSE(messages.reasons.empty());
+    EXPECT_EQ(messages.reasons.back(),
+              "the adapter's driver library carries classic CAN frames only");
 }
 
 }  // namespace
