@@ -539,6 +539,14 @@
         <source>数据段采样点须为50%到95%之间的百分数，如75%</source>
         <translation>The data sample point must be a percentage from 50% to 95%, e.g. 75%</translation>
     </message>
+    <message>
+        <source>%1字节：按%2字节发送，补%3</source>
+        <translation>%1 bytes: sent as %2, padded with %3</translation>
+    </message>
+    <message>
+        <source>CAN%1不是CAN FD通道：在“打开设备”中为它选择CAN FD</source>
+        <translation>CAN%1 is not a CAN FD channel: choose CAN FD for it in Open Device</translation>
+    </message>
 </context>
 <context>
     <name>UiText</name>
@@ -762,7 +770,7 @@
     </message>
     <message>
         <source>适配器默认</source>
-        <translation>adapter's default</translation>
+        <translation>adapter&apos;s default</translation>
     </message>
     <message>
         <source>数据波特率：</source>
@@ -1182,6 +1190,14 @@
     <message>
         <source>远程帧</source>
         <translation>Remote</translation>
+    </message>
+    <message>
+        <source>FD数据帧</source>
+        <translation>FD Data</translation>
+    </message>
+    <message>
+        <source>FD数据帧(BRS)</source>
+        <translation>FD Data (BRS)</translation>
     </message>
 </context>
 <context>
@@ -2067,6 +2083,14 @@ Note: %1</translation>
     <message>
         <source>没有当前行</source>
         <translation>No current row</translation>
+    </message>
+    <message>
+        <source>FD数据帧</source>
+        <translation>FD Data</translation>
+    </message>
+    <message>
+        <source>FD数据帧(BRS)</source>
+        <translation>FD Data (BRS)</translation>
     </message>
 </context>
 <context>

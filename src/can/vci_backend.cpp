@@ -153,6 +153,9 @@ std::size_t VciBackend::transmit(DeviceId d, std::uint32_t channel, const CanFra
                                  std::size_t count) {
     std::size_t taken = 0;
     for (std::size_t i = 0; i < count; ++i) {
+        if (frames[i].has(trace::kFd)) {
+            break;  // the record carries 8 bytes: an FD frame would go out cut
+        }
         const CanFrameRecord r = recordOfFrame(frames[i]);
         const std::uint32_t result = m_driver->transmit(d.type, d.index, channel, &r, 1);
         if (result == 0 || result == kVciError) {

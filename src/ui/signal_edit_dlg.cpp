@@ -32,8 +32,8 @@ SignalEditDlg::SignalEditDlg(const SignalDatabases& databases, int channel, std:
     int start = -1;
     for (const SignalDatabases::Entry& e : databases.entries(channel)) {
         for (const dbc::Message& m : e.database->messages) {
-            if (m.length > 8) {
-                continue;  // only classic frames go out
+            if (m.length > 64) {
+                continue;  // no frame carries it
             }
             if (m.id == id && m.extended == extended && start < 0) {
                 start = static_cast<int>(m_choices.size());

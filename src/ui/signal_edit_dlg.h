@@ -1,6 +1,6 @@
 // "按信号编辑": a message of the channel's databases, its signals set by value (or by
 // value-table name), the encoded bytes shown as they change. OK gives the transmit
-// list row the message's identifier, format and bytes.
+// list row the message's identifier, format and bytes (CAN FD messages up to 64).
 #pragma once
 
 #include <QDialog>

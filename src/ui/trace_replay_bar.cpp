@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <algorithm>
 
+#include "core/bus/shared_state.h"
 #include "core/record/trace_rows.h"
 #include "ui/retranslate.h"
 #include "ui/ui_text.h"
@@ -76,6 +77,7 @@ void TraceReplayBar::start() {
     for (int c = 0; c < 2; ++c) {
         const int to = m_map[c]->currentIndex();
         options.channelMap[c] = to < 2 ? to : -1;
+        options.fdChannels[static_cast<std::size_t>(c)] = g_channelFd[c].load() != 0;
         if (to < 2 && m_channelCanSend && !m_channelCanSend(to)) {
             m_status->setText(tr("CAN%1未启动：打开设备并启动通道后再回放").arg(to + 1));
             return;

@@ -31,7 +31,7 @@ QStringList TransmitListModel::choices(int column) {
         case kColFrameType:
             return {tr("标准帧"), tr("扩展帧")};
         case kColFrameFormat:
-            return {tr("数据帧"), tr("远程帧")};
+            return {tr("数据帧"), tr("远程帧"), tr("FD数据帧"), tr("FD数据帧(BRS)")};
         case kColKey: {
             QStringList keys{QString()};
             for (int n = 1; n <= 12; ++n) {

@@ -166,7 +166,7 @@ TransmitListWindow::TransmitListWindow(TransmitListJobs& jobs, SettingsFile& set
         width(Model::kColEnabled, QString());
         width(Model::kColChannel, QStringLiteral("CAN1"), 16);
         width(Model::kColFrameType, TransmitListModel::tr("扩展帧"), 16);
-        width(Model::kColFrameFormat, TransmitListModel::tr("远程帧"), 16);
+        width(Model::kColFrameFormat, TransmitListModel::tr("FD数据帧(BRS)"), 16);
         width(Model::kColId, QStringLiteral("1FFFFFFF"));
         width(Model::kColDlc, QStringLiteral("DLC"));
         width(Model::kColData, QStringLiteral("00 01 02 03 04 05 06 07"));
@@ -291,7 +291,15 @@ void TransmitListWindow::editBySignals() {
     std::snprintf(idText, sizeof idText, "%08X", m.id);
     edited.texts.id = idText;
     edited.texts.frameTypeIndex = m.extended ? 1 : 0;
-    edited.texts.frameFormatIndex = 0;
+    // A CAN FD message (or one longer than a classic frame) goes as an FD frame, with
+    // bit-rate switch unless the row chose FD without it.
+    if (m.fd || m.length > 8) {
+        edited.texts.frameFormatIndex = isFdFormat(edited.texts.frameFormatIndex)
+                                            ? edited.texts.frameFormatIndex
+                                            : kFormatFdBrs;
+    } else {
+        edited.texts.frameFormatIndex = 0;
+    }
     std::string hex;
     for (std::uint8_t b : dialog.bytes()) {
         char byte[4];

@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QRegularExpressionValidator>
 
+#include "core/transmit/frame_entry.h"
 #include "ui/retranslate.h"
 #include "ui/ui_text.h"
 
@@ -88,6 +89,13 @@ QWidget* CTransmitPanel::makeChannelGroup(int channel) {
     r.period = new QLineEdit(group);
     r.period->setValidator(digits);
     r.period->setFixedWidth(48);
+    r.dataNote = new QLabel(group);
+    r.dataNote->setObjectName(QStringLiteral("dataNote") + n);
+    r.dataNote->setStyleSheet(QStringLiteral("color: #806000"));
+    connect(r.data, &QLineEdit::textChanged, this, [this, channel] { updateDataNote(channel); });
+    connect(r.frameFormat, &QComboBox::currentIndexChanged, this,
+            [this, channel] { updateDataNote(channel); });
+    onLanguageChange(r.dataNote, [this, channel] { updateDataNote(channel); });
     r.send = new QPushButton(group);
     r.stop = new QPushButton(group);
     bindText(r.send, "text", this, QT_TR_NOOP("发送"));
@@ -132,6 +140,8 @@ QWidget* CTransmitPanel::makeChannelGroup(int channel) {
     second->addWidget(label(QT_TR_NOOP("发送周期：")));
     second->addWidget(r.period);
     second->addWidget(label("ms"));
+    second->addSpacing(12);
+    second->addWidget(r.dataNote);
     second->addStretch(1);
     second->addWidget(r.send);
     second->addWidget(r.stop);
@@ -144,13 +154,21 @@ void CTransmitPanel::fillDefaults() {
     for (ChannelRow& r : m_rows) {
         bindItems(r.frameType, this, {QT_TR_NOOP("标准帧"), QT_TR_NOOP("扩展帧")});
         r.frameType->setCurrentIndex(0);
-        bindItems(r.frameFormat, this, {QT_TR_NOOP("数据帧"), QT_TR_NOOP("远程帧")});
+        bindItems(r.frameFormat, this,
+                  {QT_TR_NOOP("数据帧"), QT_TR_NOOP("远程帧"), QT_TR_NOOP("FD数据帧"),
+                   QT_TR_NOOP("FD数据帧(BRS)")});
         r.frameFormat->setCurrentIndex(0);
         r.id->setText(QStringLiteral("00000000"));
         r.data->setText(QStringLiteral("00 01 02 03 04 05 06 07"));
         r.count->setText(QStringLiteral("1"));
         r.period->setText(QStringLiteral("0"));
     }
+}
+
+void CTransmitPanel::updateDataNote(int channel) {
+    ChannelRow& r = m_rows[static_cast<std::size_t>(channel)];
+    r.dataNote->setText(QString::fromStdString(
+        fdPaddingNote(r.frameFormat->currentIndex(), r.data->text().toStdString())));
 }
 
 }  // namespace tarvelo

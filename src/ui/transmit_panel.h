@@ -18,10 +18,13 @@ class CTransmitPanel : public QWidget {
 
   public:
     struct ChannelRow {
-        QComboBox* frameType = nullptr;    // "标准帧", "扩展帧"
-        QComboBox* frameFormat = nullptr;  // "数据帧", "远程帧"
+        QComboBox* frameType = nullptr;  // "标准帧", "扩展帧"
+        // "数据帧", "远程帧", "FD数据帧", "FD数据帧(BRS)"
+        QComboBox* frameFormat = nullptr;
         QLineEdit* id = nullptr;
         QLineEdit* data = nullptr;
+        // Beside the count: how an FD frame's data is padded up to an FD length.
+        QLabel* dataNote = nullptr;
         QLineEdit* count = nullptr;
         QLineEdit* period = nullptr;
         QPushButton* send = nullptr;
@@ -42,6 +45,7 @@ class CTransmitPanel : public QWidget {
 
   private:
     QWidget* makeChannelGroup(int channel);
+    void updateDataNote(int channel);
 
     std::array<ChannelRow, 2> m_rows;
     std::array<QPushButton*, 2> m_start{};

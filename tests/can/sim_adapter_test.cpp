@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "can/bit_timing.h"
+#include "can/vci_backend.h"
 
 namespace tarvelo {
 namespace {
@@ -734,6 +735,28 @@ TEST(SimFd, TheTrafficOfAnFdBusReachesFdChannels) {
     ASSERT_TRUE(classicBus.open(dev));
     EXPECT_FALSE(classicBus.configure(dev, 0, fdChannel(0x00, 0x1C, 2'000'000)));
     EXPECT_NE(classicBus.lastError().find("--sim-fd"), std::string::npos);
+}
+
+// The vendor library's record carries 8 bytes: its backend takes the frames before an
+// FD frame and stops there, so that none goes out cut to 8 bytes.
+TEST(SimFd, TheVendorLibraryBackendSendsNoFdFrame) {
+    auto sim = std::make_shared<SimAdapter>(SimOptions{0, 100'000});
+    VciBackend backend(sim);
+    const DeviceId dev{kType, 0};
+    ASSERT_TRUE(backend.open(dev));
+    for (std::uint32_t c = 0; c < 2; ++c) {
+        ASSERT_TRUE(backend.configure(dev, c, ChannelConfig{config(0x00, 0x1C)}));
+        ASSERT_TRUE(backend.start(dev, c));
+    }
+    const CanFrame frames[] = {fdFrame(0x100, 8, false, false), fdFrame(0x101, 12, false, true),
+                               fdFrame(0x102, 8, false, false)};
+    CanFrame classic = frames[0];
+    classic.flags = 0;
+    const CanFrame sent[] = {classic, frames[1], classic};
+    EXPECT_EQ(backend.transmit(dev, 0, sent, 3), 1u);
+    std::vector<CanFrame> got(4);
+    EXPECT_EQ(backend.receive(dev, 1, got.data(), got.size(), 100), 1u);
+    EXPECT_FALSE(got[0].has(trace::kFd));
 }
 
 }  // namespace

@@ -15,6 +15,7 @@ inline void resetSharedState(std::uint32_t deviceType = kDeviceTypeUsbCan2) {
         g_framesSent[c] = 0;
         g_framesSendFailed[c] = 0;
         g_channelStarted[c] = 0;
+        g_channelFd[c] = 0;
         g_prevFramesReceived[c] = 0;
         g_baudIndex[c] = 0;
     }

@@ -600,6 +600,8 @@ class SignalDatabaseWindowTest : public QObject {
                   " SG_ Gear : 16|2@1+ (1,0) [0|3] \"\" X\n"
                   "BO_ 2566844672 Body: 2 E\n"
                   " SG_ Door : 0|1@1+ (1,0) [0|1] \"\" X\n"
+                  "BO_ 1024 Inverter: 24 E\n"
+                  " SG_ Torque : 160|16@1+ (1,0) [0|65535] \"Nm\" X\n"
                   "VAL_ 291 Gear 3 \"D\" ;\n");
         MessageBoxSink::setInterceptor([](QWidget*, const QString&) {});
         CMainFrame frame;
@@ -612,7 +614,7 @@ class SignalDatabaseWindowTest : public QObject {
         QTimer::singleShot(0, &frame, [&] {
             auto* dialog = qobject_cast<SignalEditDlg*>(QApplication::activeModalWidget());
             QVERIFY(dialog);
-            QCOMPARE(dialog->messageCombo()->count(), 2);
+            QCOMPARE(dialog->messageCombo()->count(), 3);
             dialog->messageCombo()->setCurrentIndex(0);
             QCOMPARE(dialog->table()->rowCount(), 2);
             dialog->table()->item(1, 1)->setText(QStringLiteral("fast"));
@@ -641,6 +643,22 @@ class SignalDatabaseWindowTest : public QObject {
         });
         list.editBySignals();
         QCOMPARE(speed, QStringLiteral("87.50"));
+
+        // A message longer than a classic frame goes as a CAN FD frame with its bytes.
+        QTimer::singleShot(0, &frame, [&] {
+            auto* dialog = qobject_cast<SignalEditDlg*>(QApplication::activeModalWidget());
+            QVERIFY(dialog);
+            dialog->messageCombo()->setCurrentIndex(2);
+            dialog->table()->item(0, 1)->setText(QStringLiteral("4660"));
+            QTest::mouseClick(dialog->okButton(), Qt::LeftButton);
+        });
+        list.editBySignals();
+        const TransmitListRow fd = list.control().row(0);
+        QCOMPARE(fd.texts.id, std::string("00000400"));
+        QCOMPARE(fd.texts.frameFormatIndex, kFormatFdBrs);
+        QCOMPARE(fd.texts.data, std::string("00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 "
+                                            "00 00 00 34 12 00 00"));
+        QCOMPARE(fd.comment, std::string("Engine"));  // a comment given is kept
         MessageBoxSink::setInterceptor({});
     }
 

@@ -6,6 +6,7 @@
 #include <QScrollBar>
 #include <QtTest>
 
+#include "core/transmit/frame_entry.h"
 #include "ui/command_ids.h"
 #include "ui/device_settings_dlg.h"
 #include "ui/frame_list_model.h"
@@ -117,6 +118,42 @@ class TransmitPanelTest : public QObject {
         // 3 frames at 5 kbit/s: 20,000 us each over one second is 6.0 %.
         QTRY_COMPARE_WITH_TIMEOUT(m_frame->statusPanes().text(kPaneC2), QStringLiteral("C2:6.0%"),
                                   3000);
+    }
+
+    // CAN FD from the panel: refused with its reason on a classic channel; on an FD bus
+    // a 10-byte row goes as 12 bytes (said beside the row), with BRS, and arrives whole.
+    void fdFramesFromThePanel() {
+        auto& row = panel()->row(0);
+        QCOMPARE(row.frameFormat->count(), 4);
+        row.frameFormat->setCurrentIndex(kFormatFdBrs);
+        row.data->setText("01 02 03 04 05 06 07 08 09 0A");
+        QCOMPARE(row.dataNote->text(), QStringLiteral("10字节：按12字节发送，补00"));
+        QTest::mouseClick(row.send, Qt::LeftButton);
+        QCOMPARE(m_messages, QStringList{"CAN1不是CAN FD通道：在“打开设备”中为它选择CAN FD"});
+        QCOMPARE(g_transmitJob[0].remaining(), 0);
+        m_messages.clear();
+        row.frameFormat->setCurrentIndex(0);
+        QCOMPARE(row.dataNote->text(), QString());
+
+        m_frame->action(kCmdCloseDevice)->trigger();
+        SimOptions options{0, 100'000};
+        options.fd = true;
+        installCanBackend(std::make_shared<SimAdapter>(options));
+        UiFixture::openAndStartThroughDialog(*m_frame, 2);  // 500Kbps, FD at 2 Mbit/s
+        QVERIFY2(m_messages.isEmpty(), qPrintable(m_messages.join(',')));
+        QCOMPARE(panel()->stateLabel(0)->text(), QStringLiteral("500Kbps/2Mbps 运行"));
+        const int before = model()->rowCount();
+        row.frameFormat->setCurrentIndex(kFormatFdBrs);
+        row.count->setText("1");
+        QTest::mouseClick(row.send, Qt::LeftButton);
+        QVERIFY2(m_messages.isEmpty(), qPrintable(m_messages.join(',')));
+        QTRY_COMPARE_WITH_TIMEOUT(model()->rowCount(), before + 2, 10000);
+        for (int r = before; r < before + 2; ++r) {
+            QCOMPARE(model()->index(r, 6).data().toString(), QStringLiteral(" FD数据帧(BRS)"));
+            QCOMPARE(model()->index(r, 7).data().toString().trimmed(), QStringLiteral("12"));
+            QVERIFY(model()->index(r, 8).data().toString().startsWith(
+                QStringLiteral("01 02 03 04 05 06 07 08 09 0A 00 00")));
+        }
     }
 
     void rejectedIdShowsItsMessageAndSendsNothing() {

@@ -8,6 +8,7 @@ std::array<std::atomic<std::int32_t>, kChannelCount> g_framesReceived{};
 std::array<std::atomic<std::int32_t>, kChannelCount> g_framesSent{};
 std::array<std::atomic<std::int32_t>, kChannelCount> g_framesSendFailed{};
 std::array<std::atomic<std::int32_t>, kChannelCount> g_channelStarted{};
+std::array<std::atomic<std::int32_t>, kChannelCount> g_channelFd{};
 std::atomic<std::uint8_t> g_relayMode{0};
 std::atomic<std::int32_t> g_displayPaused{0};
 std::atomic<std::int32_t> g_soundOn{0};

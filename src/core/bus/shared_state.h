@@ -53,6 +53,8 @@ extern std::array<std::atomic<std::int32_t>, kChannelCount> g_framesSent;
 // Transmits the driver refused, per channel: logged as failed, never in g_framesSent.
 extern std::array<std::atomic<std::int32_t>, kChannelCount> g_framesSendFailed;
 extern std::array<std::atomic<std::int32_t>, kChannelCount> g_channelStarted;
+// 1 while the channel is open as a CAN FD channel (set when the device opens).
+extern std::array<std::atomic<std::int32_t>, kChannelCount> g_channelFd;
 extern std::atomic<std::uint8_t> g_relayMode;
 extern std::atomic<std::int32_t> g_displayPaused;
 extern std::atomic<std::int32_t> g_soundOn;

@@ -38,8 +38,10 @@ void closeDevice(SettingsFile& settings, std::uint8_t deviceType, std::int32_t d
         messages.show(CoreText::tr("关闭设备失败！"));
     }
     deviceOpen = 0;
-    g_channelStarted[0].store(0);
-    g_channelStarted[1].store(0);
+    for (int c = 0; c < kChannelCount; ++c) {
+        g_channelStarted[c].store(0);
+        g_channelFd[c].store(0);
+    }
 }
 
 void closeDeviceOnExit(std::uint8_t deviceType, std::int32_t deviceIndex,
@@ -47,8 +49,10 @@ void closeDeviceOnExit(std::uint8_t deviceType, std::int32_t deviceIndex,
     if (deviceOpen == 1) {
         canBackend().close({deviceType, static_cast<std::uint32_t>(deviceIndex)});
         deviceOpen = 0;
-        g_channelStarted[0].store(0);
-        g_channelStarted[1].store(0);
+        for (int c = 0; c < kChannelCount; ++c) {
+            g_channelStarted[c].store(0);
+            g_channelFd[c].store(0);
+        }
     }
 }
 

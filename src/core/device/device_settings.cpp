@@ -432,6 +432,8 @@ bool openDeviceFromEntries(const DeviceEntries& entries, OpenDeviceTarget t) {
         backend.close(device);
         return false;
     }
+    g_channelFd[0].store(configs[0].fd ? 1 : 0);
+    g_channelFd[1].store(t.deviceType == kDeviceTypeUsbCan2 && configs[1].fd ? 1 : 0);
     std::uint8_t relay = kRegisterRelayMode;
     backend.readRegister(device, 0, relay);
     g_relayMode.store(relay);

@@ -79,8 +79,8 @@ void Replay::feed(std::stop_token stop, Source source, bool loop, std::shared_pt
                 const int to =
                     f.channel < options.channelMap.size() ? options.channelMap[f.channel] : -1;
                 // A refused send in a live capture never crossed the bus: not replayed.
-                if (to < 0 || f.has(trace::kFd) || f.has(trace::kError) ||
-                    f.has(trace::kSendFailed)) {
+                if (to < 0 || f.has(trace::kError) || f.has(trace::kSendFailed) ||
+                    (f.has(trace::kFd) && !options.fdChannels[static_cast<std::size_t>(to)])) {
                     m_skipped.fetch_add(1, std::memory_order_relaxed);
                     m_read.fetch_add(1, std::memory_order_relaxed);
                     continue;
@@ -157,10 +157,14 @@ bool Replay::prepareNext(std::int64_t nowUs) {
         m_nextChannel = m_next.channel;
         m_nextFrame = CanFrame{};
         m_nextFrame.id = m_next.id;
-        m_nextFrame.flags = m_next.flags & (trace::kExtended | trace::kRemote);
-        m_nextFrame.length = std::min<std::uint8_t>(m_next.length, 8);
-        m_nextFrame.dlc = m_nextFrame.length;
-        std::copy_n(m_next.data.begin(), 8, m_nextFrame.data.begin());
+        // The controller sets ESI itself; BRS is the sender's choice.
+        const bool fd = m_next.has(trace::kFd);
+        m_nextFrame.flags =
+            m_next.flags & (trace::kExtended | trace::kRemote | trace::kFd | trace::kBrs);
+        m_nextFrame.length = std::min<std::uint8_t>(m_next.length, fd ? 64 : 8);
+        m_nextFrame.dlc = fd ? trace::dlcOfLength(m_nextFrame.length) : m_nextFrame.length;
+        std::copy_n(m_next.data.begin(), fd ? std::size_t{64} : std::size_t{8},
+                    m_nextFrame.data.begin());
         if (!m_hasBase || (m_next.flags & kRoundStarts) != 0 || m_options.speed <= 0) {
             m_hasBase = true;
             m_baseUs = nowUs;

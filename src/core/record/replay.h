@@ -13,8 +13,8 @@
 // not in one burst. Only a stall longer than kCatchUpMs (a suspended machine) moves the
 // rest of the replay later; paused time does too, so that a pause keeps the phase.
 //
-// Frames the adapter cannot carry (CAN FD, error frames) and frames of trace channels
-// mapped to no channel are skipped and counted.
+// Frames the adapter cannot carry (error frames, CAN FD frames bound for a classic
+// channel) and frames of trace channels mapped to no channel are skipped and counted.
 //
 // Thread contract: start(), pause(), resume() and stop() come from one controlling
 // thread (the window's); the progress counters may be read from any thread; takeDue()
@@ -43,6 +43,8 @@ struct ReplayOptions {
     // Trace channel -> Tarvelo channel (0 CAN1, 1 CAN2) or -1 for none; channels beyond
     // the table go nowhere.
     std::array<int, 16> channelMap{0, 1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
+    // The channels open as CAN FD channels: FD frames go to these only.
+    std::array<bool, 2> fdChannels{false, false};
     double speed = 1.0;  // 0.1 to 10; 0: as fast as the worker hands frames over
     bool loop = false;
 };

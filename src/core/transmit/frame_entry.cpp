@@ -2,6 +2,7 @@
 #include "core/text/core_text.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include "core/bus/shared_state.h"
 #include "core/settings/settings_file.h"
@@ -9,13 +10,53 @@
 
 namespace tarvelo {
 
+namespace {
+
+// The data digits as the panel keeps them: no spaces, at most `maxDigits`, a lone last
+// digit made a byte of its own.
+std::string dataDigits(const std::string& typed, std::size_t maxDigits) {
+    std::string data;
+    for (char c : typed) {
+        if (c != ' ' && data.size() < maxDigits) {
+            data += c;
+        }
+    }
+    if (data.size() % 2 == 1) {
+        data.insert(data.size() - 1, 1, '0');
+    }
+    return data;
+}
+
+std::size_t maxDataDigits(int frameFormatIndex) {
+    return isFdFormat(frameFormatIndex) ? 128 : 16;
+}
+
+}  // namespace
+
+std::string fdPaddingNote(int frameFormatIndex, const std::string& data) {
+    if (!isFdFormat(frameFormatIndex)) {
+        return {};
+    }
+    const auto typed = static_cast<std::uint8_t>(dataDigits(data, 128).size() / 2);
+    const std::uint8_t sent = trace::fdLengthOfDlc(trace::dlcOfLength(typed));
+    if (sent == typed) {
+        return {};
+    }
+    char padding[3];
+    std::snprintf(padding, sizeof padding, "%02X", static_cast<unsigned>(kFdPadding));
+    return CoreText::tr("%1字节：按%2字节发送，补%3",
+                        {std::to_string(typed), std::to_string(sent), padding});
+}
+
 std::variant<FrameEntry, std::string> parseFrameEntry(const FrameEntryTexts& t) {
     FrameEntry e;
     e.count = parseDecimal(t.count);
     e.periodMs = static_cast<std::uint32_t>(parseDecimal(t.period));
     // No selection counts as the second item: extended, remote.
     e.extended = t.frameTypeIndex != 0;
-    e.remote = t.frameFormatIndex != 0;
+    e.fd = isFdFormat(t.frameFormatIndex);
+    e.brs = t.frameFormatIndex == kFormatFdBrs;
+    e.remote = t.frameFormatIndex != 0 && !e.fd;
 
     if (t.id.size() != 8) {
         return std::string(CoreText::tr("ID位数必须为8位"));
@@ -35,20 +76,14 @@ std::variant<FrameEntry, std::string> parseFrameEntry(const FrameEntryTexts& t) 
         return std::string(CoreText::tr("标准帧ID不能大于0x07ff"));
     }
 
-    std::string data;
-    for (char c : t.data) {
-        if (c != ' ' && data.size() < 16) {
-            data += c;
-        }
-    }
-    if (data.size() % 2 == 1) {
-        data.insert(data.size() - 1, 1, '0');
-    }
+    std::string data = dataDigits(t.data, maxDataDigits(t.frameFormatIndex));
     std::transform(data.begin(), data.end(), data.begin(), normalizeHexChar);
-    e.dataLen = static_cast<std::uint8_t>(data.size() / 2);
-    for (std::size_t i = 0; i < e.dataLen; ++i) {
+    e.typedLen = static_cast<std::uint8_t>(data.size() / 2);
+    for (std::size_t i = 0; i < e.typedLen; ++i) {
         e.data[i] = HexPairToByte(data[2 * i], data[2 * i + 1]);
     }
+    e.dataLen = e.fd ? trace::fdLengthOfDlc(trace::dlcOfLength(e.typedLen)) : e.typedLen;
+    std::fill(e.data + e.typedLen, e.data + e.dataLen, kFdPadding);
     return e;
 }
 
@@ -57,10 +92,15 @@ CanFrame applyFrameEntry(const FrameEntry& e, CanFrame frame) {
     frame.timeNs = 0;
     frame.deviceTicks = 0;
     frame.flags = static_cast<std::uint8_t>((e.remote ? trace::kRemote : 0) |
-                                            (e.extended ? trace::kExtended : 0));
+                                            (e.extended ? trace::kExtended : 0) |
+                                            (e.fd ? trace::kFd : 0) | (e.brs ? trace::kBrs : 0));
     frame.length = e.dataLen;
-    frame.dlc = e.dataLen;
+    frame.dlc = e.fd ? trace::dlcOfLength(e.dataLen) : e.dataLen;
     std::copy_n(e.data, e.dataLen, frame.data.begin());
+    if (e.fd) {
+        // An FD frame's bytes past its length are not left from an earlier frame.
+        std::fill(frame.data.begin() + e.dataLen, frame.data.end(), 0);
+    }
     return frame;
 }
 
@@ -71,6 +111,11 @@ bool SendFromPanel(int channel, const FrameEntryTexts& texts, MessageSink& messa
         return false;
     }
     const FrameEntry& e = std::get<FrameEntry>(parsed);
+    if (e.fd && g_channelFd[channel].load() == 0) {
+        messages.show(CoreText::tr("CAN%1不是CAN FD通道：在“打开设备”中为它选择CAN FD",
+                                   {std::to_string(channel + 1)}));
+        return false;
+    }
     TransmitJobSlot& slot = g_transmitJob[channel];
     // Frame, period and count go in as one: the worker never sends a mixture.
     slot.arm(TransmitJob{applyFrameEntry(e, slot.snapshot().frame), e.periodMs, e.count});

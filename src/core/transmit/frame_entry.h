@@ -15,12 +15,14 @@ namespace tarvelo {
 
 // A row as the widgets hold it. A combo with no selection has index -1.
 struct FrameEntryTexts {
-    int frameTypeIndex = 0;    // 0 "标准帧", 1 "扩展帧"
-    int frameFormatIndex = 0;  // 0 "数据帧", 1 "远程帧"
-    std::string id;            // "00000000"
-    std::string data;          // "00 01 02 03 04 05 06 07"
-    std::string count;         // "1"
-    std::string period;        // "0"
+    int frameTypeIndex = 0;  // 0 "标准帧", 1 "扩展帧"
+    // 0 "数据帧", 1 "远程帧", 2 "FD数据帧", 3 "FD数据帧(BRS)" (CAN FD, the data phase at
+    // the data bit rate)
+    int frameFormatIndex = 0;
+    std::string id;      // "00000000"
+    std::string data;    // "00 01 02 03 04 05 06 07"
+    std::string count;   // "1"
+    std::string period;  // "0"
     bool operator==(const FrameEntryTexts&) const = default;
 };
 
@@ -29,8 +31,11 @@ struct FrameEntry {
     std::uint32_t id = 0;
     bool extended = false;
     bool remote = false;
-    std::uint8_t dataLen = 0;
-    std::uint8_t data[8] = {};
+    bool fd = false;
+    bool brs = false;
+    std::uint8_t dataLen = 0;   // an FD frame's is padded up to an FD length
+    std::uint8_t typedLen = 0;  // the bytes typed, before the padding
+    std::uint8_t data[64] = {};
     std::uint32_t periodMs = 0;
     std::int32_t count = 0;
 };
@@ -41,16 +46,32 @@ struct FrameEntry {
 //   extended above 0x1FFFFFFF      "扩展帧ID不能大于0x1fffffff"
 //   standard above 0x7FF           "标准帧ID不能大于0x07ff"
 // The ID is normalised first ('g' and 'x' become 'F': "0x000123" is 0x0F000123). The
-// data loses its spaces, keeps 16 characters, and a lone last digit becomes a byte
-// of its own ("123" gives 12 03); the data, count and period never reject a row.
+// data loses its spaces, keeps 16 characters (128 for an FD frame), and a lone last
+// digit becomes a byte of its own ("123" gives 12 03); the data, count and period never
+// reject a row. An FD frame's length between the FD lengths (0-8, 12, 16, 20, 24, 32,
+// 48, 64) is padded up with kFdPadding bytes.
 std::variant<FrameEntry, std::string> parseFrameEntry(const FrameEntryTexts& texts);
 
+// What an FD frame's payload is padded with up to its length.
+inline constexpr std::uint8_t kFdPadding = 0x00;
+inline constexpr int kFormatFd = 2;
+inline constexpr int kFormatFdBrs = 3;
+inline bool isFdFormat(int frameFormatIndex) {
+    return frameFormatIndex == kFormatFd || frameFormatIndex == kFormatFdBrs;
+}
+
+// The bytes `data` holds as the panel reads it for a frame of `frameFormatIndex`, and
+// what an FD frame sends of them: "10 bytes: sent as 12, padded with 00" where the
+// length is padded up; empty otherwise. For the note beside the data field.
+std::string fdPaddingNote(int frameFormatIndex, const std::string& data);
+
 // The frame a valid row makes of the job's previous frame: data bytes past the new
-// length and the reserved bytes are left as they were.
+// length and the reserved bytes are left as they were (an FD frame's are cleared).
 CanFrame applyFrameEntry(const FrameEntry& entry, CanFrame frame);
 
 // The send button: parses the row and arms the channel's job with it, or shows the
-// message and leaves the job exactly as it was. Returns whether the job was armed.
+// message and leaves the job exactly as it was (also for an FD frame on a channel not
+// open as an FD channel). Returns whether the job was armed.
 bool SendFromPanel(int channel, const FrameEntryTexts& texts, MessageSink& messages);
 
 // The stop button: no further send on the channel.

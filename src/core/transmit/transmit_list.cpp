@@ -53,7 +53,7 @@ bool isFireKey(std::string_view key) {
 std::optional<std::string> transmitListRowProblem(const TransmitListRow& row) {
     const FrameEntryTexts& t = row.texts;
     if (row.channel < 0 || row.channel > 1 || t.frameTypeIndex < 0 || t.frameTypeIndex > 1 ||
-        t.frameFormatIndex < 0 || t.frameFormatIndex > 1) {
+        t.frameFormatIndex < 0 || t.frameFormatIndex > kFormatFdBrs) {
         return "channel, format or type out of range";
     }
     if (hasControlCharacter(t.id) || hasControlCharacter(t.data)) {
@@ -111,10 +111,13 @@ void parseRow(std::string_view line, std::uint64_t number, TransmitListLoad& loa
         load.errors.push_back(rowError(number, "format must be standard or extended"));
         return;
     }
-    if (f[3] != "data" && f[3] != "remote") {
-        load.errors.push_back(rowError(number, "type must be data or remote"));
+    constexpr std::string_view kTypes[] = {"data", "remote", "fd", "fdbrs"};
+    const auto type = std::find(std::begin(kTypes), std::end(kTypes), f[3]);
+    if (type == std::end(kTypes)) {
+        load.errors.push_back(rowError(number, "type must be data, remote, fd or fdbrs"));
         return;
     }
+    const int formatIndex = static_cast<int>(type - std::begin(kTypes));
     if (!allDigits(f[5]) || !allDigits(f[6])) {
         load.errors.push_back(rowError(number, "period and count must be digits"));
         return;
@@ -123,19 +126,22 @@ void parseRow(std::string_view line, std::uint64_t number, TransmitListLoad& loa
         load.errors.push_back(rowError(number, "enabled must be on or off"));
         return;
     }
-    // The panel keeps the first 8 bytes of what is typed; a file that says more says a
-    // frame this list cannot send, and loading it cut would send something else.
+    // The panel keeps the first 8 bytes of what is typed (64 of an FD frame); a file
+    // that says more says a frame this list cannot send, and loading it cut would send
+    // something else.
     const std::size_t digits = static_cast<std::size_t>(
         std::count_if(f[4].begin(), f[4].end(), [](char c) { return c != ' '; }));
-    if (digits > 16) {
-        load.errors.push_back(rowError(
-            number,
-            std::to_string((digits + 1) / 2) + " data bytes: a classic frame carries 8 at most"));
+    const bool fd = isFdFormat(formatIndex);
+    if (digits > (fd ? 128u : 16u)) {
+        load.errors.push_back(
+            rowError(number, std::to_string((digits + 1) / 2) +
+                                 (fd ? " data bytes: an FD frame carries 64 at most"
+                                     : " data bytes: a classic frame carries 8 at most")));
         return;
     }
     row.texts.id = std::string(f[1]);
     row.texts.frameTypeIndex = f[2] == "standard" ? 0 : 1;
-    row.texts.frameFormatIndex = f[3] == "data" ? 0 : 1;
+    row.texts.frameFormatIndex = formatIndex;
     row.texts.data = std::string(f[4]);
     row.texts.period = std::string(f[5]);
     row.texts.count = std::string(f[6]);
@@ -175,7 +181,8 @@ std::string formatTransmitList(const std::vector<TransmitListRow>& rows) {
         text += r.channel == 0 ? "CAN1;" : "CAN2;";
         text += clean(r.texts.id) + ";";
         text += r.texts.frameTypeIndex == 0 ? "standard;" : "extended;";
-        text += r.texts.frameFormatIndex == 0 ? "data;" : "remote;";
+        static constexpr const char* kTypeFields[] = {"data;", "remote;", "fd;", "fdbrs;"};
+        text += kTypeFields[std::clamp(r.texts.frameFormatIndex, 0, kFormatFdBrs)];
         text +=
             clean(r.texts.data) + ";" + clean(r.texts.period) + ";" + clean(r.texts.count) + ";";
         text += r.enabled ? "on;" : "off;";

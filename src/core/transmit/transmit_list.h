@@ -14,8 +14,10 @@
 //             enabled ";" key ";" text
 //   channel = "CAN1" / "CAN2"
 //   id      = 8 characters, as the panel takes them ("00000123")
-//   format  = "standard" / "extended";  type = "data" / "remote"
-//   data    = hex bytes as the panel takes them ("11 22 33"; up to 8 bytes)
+//   format  = "standard" / "extended"
+//   type    = "data" / "remote" / "fd" / "fdbrs" (CAN FD, with bit-rate switch)
+//   data    = hex bytes as the panel takes them ("11 22 33"; up to 8 bytes, 64 for
+//             an FD frame, whose length is padded up to an FD length when sent)
 //   period  = milliseconds, digits (0: a one-shot, sent when fired)
 //   count   = sends, digits (0: until stopped)
 //   enabled = "on" / "off"
@@ -26,6 +28,7 @@
 //   # Tarvelo transmit list
 //   CAN1;00000123;standard;data;11 22 33 44 55 66 77 88;100;0;on;F1;engine speed
 //   CAN2;18FEF100;extended;remote;;0;1;off;Ctrl+R;ask for the cruise data
+//   CAN1;18DA10F1;extended;fdbrs;02 10 03 00 00 00 00 00 00 00 00 00;0;1;on;F2;diagnostics
 //
 // A line that breaks the grammar, holds control characters in its identifier or data,
 // or that the panel would refuse (its messages), is reported with its number and left

@@ -117,6 +117,43 @@ TEST_F(ReplayTest, OrderChannelMapAndTimingOntoTheOtherChannel) {
     EXPECT_EQ(g_framesSent[0] + g_framesSent[1], 4);
 }
 
+// CAN FD frames go whole (64 bytes, BRS, their DLC) to a channel open as an FD
+// channel; those bound for a classic channel are skipped and counted.
+TEST(ReplayFd, FdFramesGoWholeToFdChannelsOnly) {
+    struct Collect final : TimedFrames::Sender {
+        void send(int channel, const CanFrame& frame) override { sent.push_back({channel, frame}); }
+        std::vector<std::pair<int, CanFrame>> sent;
+    } sender;
+    trace::TraceFrame fd = at(0, 0x1F5, 0, trace::kFd | trace::kBrs | trace::kEsi);
+    fd.length = 64;
+    fd.dlc = 15;
+    for (std::size_t i = 0; i < 64; ++i) {
+        fd.data[i] = static_cast<std::uint8_t>(i + 1);
+    }
+    trace::TraceFrame toClassic = fd;
+    toClassic.channel = 1;
+    trace::TraceFrame classic = at(1, 0x100, 1);
+    Replay replay;
+    ReplayOptions options;
+    options.speed = 0;
+    options.fdChannels = {true, false};
+    replay.start(sourceOf({fd, toClassic, classic}), options);
+    ASSERT_TRUE(eventually([&] { return replay.framesRead() >= 3; }));
+    for (std::int64_t us = 0; us < 1'000'000 && replay.running(); us += 1000) {
+        replay.takeDue(us, sender);
+    }
+    ASSERT_EQ(sender.sent.size(), 2u);
+    EXPECT_EQ(sender.sent[0].first, 0);
+    const CanFrame& f = sender.sent[0].second;
+    EXPECT_EQ(f.flags, trace::kFd | trace::kBrs) << "the controller sets ESI itself";
+    EXPECT_EQ(f.length, 64);
+    EXPECT_EQ(f.dlc, 15);
+    EXPECT_TRUE(std::equal(f.data.begin(), f.data.end(), fd.data.begin()));
+    EXPECT_EQ(sender.sent[1].first, 1);
+    EXPECT_EQ(sender.sent[1].second.id, 0x100u);
+    EXPECT_EQ(replay.framesSkipped(), 1u);
+}
+
 TEST_F(ReplayTest, SpeedFactors) {
     const std::pair<double, std::vector<std::uint32_t>> cases[] = {
         {1.0, {0, 10, 30}}, {2.0, {0, 5, 15}}, {0.5, {0, 20, 60}}, {10.0, {0, 1, 3}}};

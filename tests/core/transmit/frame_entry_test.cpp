@@ -103,12 +103,82 @@ TEST(FrameEntry, AppliedFrameKeepsBytesPastTheNewLength) {
     EXPECT_EQ(f.timeNs, 0);
 }
 
+// CAN FD rows: up to 64 bytes typed, a length between the FD lengths padded up with
+// zeros (and said so), BRS by its format; the classic rules stand beside them.
+TEST(FrameEntry, FdFramesTakeUpTo64BytesPaddedToAnFdLength) {
+    std::string bytes70;
+    for (int i = 0; i < 70; ++i) {
+        bytes70 += "AB ";
+    }
+    struct Case {
+        int format;
+        std::string data;
+        std::uint8_t typed;
+        std::uint8_t sent;
+        std::uint8_t dlc;
+        const char* note;
+    };
+    const Case cases[] = {
+        {kFormatFd, "11 22 33 44 55 66 77 88 99 AA", 10, 12, 9, "10字节：按12字节发送，补00"},
+        {kFormatFdBrs, "1", 1, 1, 1, ""},
+        {kFormatFd, "", 0, 0, 0, ""},
+        {kFormatFdBrs, std::string(98, '5'), 49, 64, 15, "49字节：按64字节发送，补00"},
+        {kFormatFd, bytes70, 64, 64, 15, ""},
+        {kFormatFd, std::string(48, 'C'), 24, 24, 12, ""},
+        {0, "11 22 33 44 55 66 77 88 99", 8, 8, 8, ""},  // classic: its 8 bytes, as ever
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.data);
+        const auto e =
+            std::get<FrameEntry>(parseFrameEntry({0, c.format, "00000123", c.data, "1", "0"}));
+        EXPECT_EQ(e.typedLen, c.typed);
+        EXPECT_EQ(e.dataLen, c.sent);
+        EXPECT_EQ(fdPaddingNote(c.format, c.data), c.note);
+        CanFrame previous{};
+        previous.data.fill(0xEE);
+        const CanFrame f = applyFrameEntry(e, previous);
+        EXPECT_EQ(f.length, c.sent);
+        EXPECT_EQ(f.dlc, c.dlc);
+        EXPECT_EQ(f.has(trace::kFd), c.format != 0);
+        EXPECT_EQ(f.has(trace::kBrs), c.format == kFormatFdBrs);
+        EXPECT_FALSE(f.has(trace::kRemote));
+        if (c.format != 0) {
+            for (std::size_t i = c.typed; i < f.data.size(); ++i) {
+                ASSERT_EQ(f.data[i], 0) << "padding and the bytes past it, at " << i;
+            }
+        }
+    }
+    EXPECT_EQ(std::get<FrameEntry>(parseFrameEntry({0, -1, "00000123", "", "1", "0"})).remote, true)
+        << "no selection is still the second item";
+}
+
 class SendFromPanelTest : public testing::Test {
   protected:
-    void SetUp() override { g_transmitJob[0].arm({}); }
-    void TearDown() override { g_transmitJob[0].arm({}); }
+    void SetUp() override {
+        g_transmitJob[0].arm({});
+        g_channelFd[0] = 0;
+    }
+    void TearDown() override {
+        g_transmitJob[0].arm({});
+        g_channelFd[0] = 0;
+    }
     RecordingMessageSink messages;
 };
+
+// An FD frame goes only to a channel open as an FD channel; elsewhere the row is
+// refused with the reason and the job stays as it was.
+TEST_F(SendFromPanelTest, FdFramesNeedAnFdChannel) {
+    const FrameEntryTexts fd{0, kFormatFdBrs, "00000123", "01 02 03 04 05 06 07 08 09", "1", "0"};
+    EXPECT_FALSE(SendFromPanel(0, fd, messages));
+    EXPECT_EQ(messages.messages,
+              std::vector<std::string>{"CAN1不是CAN FD通道：在“打开设备”中为它选择CAN FD"});
+    EXPECT_EQ(g_transmitJob[0].snapshot().remaining, 0);
+    g_channelFd[0] = 1;
+    ASSERT_TRUE(SendFromPanel(0, fd, messages));
+    const TransmitJob job = g_transmitJob[0].snapshot();
+    EXPECT_EQ(job.frame.length, 12);
+    EXPECT_EQ(job.frame.flags, trace::kFd | trace::kBrs);
+}
 
 TEST_F(SendFromPanelTest, ArmsTheJobWithFramePeriodAndCount) {
     ASSERT_TRUE(SendFromPanel(0, {0, 0, "00000123", "11 22", "3", "1000"}, messages));

@@ -27,11 +27,16 @@ TEST(TransmitListFile, WorkedExampleAndRoundTrip) {
         "# Tarvelo transmit list\n"
         "CAN1;00000123;standard;data;11 22 33 44 55 66 77 88;100;0;on;F1;engine speed\r\n"
         "\n"
-        "CAN2;18FEF100;extended;remote;;0;1;off;Ctrl+R;ask for the cruise data; twice\n");
+        "CAN2;18FEF100;extended;remote;;0;1;off;Ctrl+R;ask for the cruise data; twice\n"
+        "CAN1;18DA10F1;extended;fdbrs;02 10 03 00 00 00 00 00 00 00 00 00;0;1;on;F2;diag\n"
+        "CAN2;00000100;standard;fd;;5;0;off;;\n");
     EXPECT_TRUE(load.errors.empty());
     const std::vector<TransmitListRow> expected = {
         row(0, "00000123", 0, 0, "11 22 33 44 55 66 77 88", "100", "0", true, "F1", "engine speed"),
         row(1, "18FEF100", 1, 1, "", "0", "1", false, "Ctrl+R", "ask for the cruise data; twice"),
+        row(0, "18DA10F1", 1, kFormatFdBrs, "02 10 03 00 00 00 00 00 00 00 00 00", "0", "1", true,
+            "F2", "diag"),
+        row(1, "00000100", 0, kFormatFd, "", "5", "0", false, "", ""),
     };
     EXPECT_EQ(load.rows, expected);
     const TransmitListLoad again = parseTransmitList(formatTransmitList(load.rows));
@@ -54,8 +59,13 @@ TEST(TransmitListFile, BadLinesAreReportedAndTheRestLoads) {
         "CAN1;0000012\r;standard;data;01;10;0;on;;\n"                         // 9
         "CAN2;1FFFFFFF;extended;data;;0;0;off;Ctrl+Z;also good\n"             // 10
         "CAN1;00000123;standard;data;01 02 03 04 05 06 07 08 09;10;0;on;;\n"  // 11
-        "CAN1;00000123;standard;data;0102030405060708;10;0;on;;eight\n");     // 12
-    ASSERT_EQ(load.rows.size(), 3u);
+        "CAN1;00000123;standard;data;0102030405060708;10;0;on;;eight\n"       // 12
+        "CAN1;00000123;standard;fd;0102030405060708090A;10;0;on;;ten\n"       // 13
+        "CAN1;00000123;standard;canfd;01;10;0;on;;\n"                         // 14
+        "CAN1;00000123;standard;fdbrs;" +
+        std::string(130, '1') + ";10;0;on;;\n");  // 15
+    ASSERT_EQ(load.rows.size(), 4u);
+    EXPECT_EQ(load.rows[3].texts.frameFormatIndex, kFormatFd);
     EXPECT_EQ(load.rows[1].comment, "also good");
     EXPECT_EQ(
         load.errors,
@@ -64,7 +74,9 @@ TEST(TransmitListFile, BadLinesAreReportedAndTheRestLoads) {
             "line 4: 标准帧ID不能大于0x07ff", "line 5: period and count must be digits",
             "line 6: enabled must be on or off", "line 7: key must be F1-F12 or Ctrl+A-Ctrl+Z",
             "line 8: fewer than ten fields", "line 9: control characters in the identifier or data",
-            "line 11: 9 data bytes: a classic frame carries 8 at most"}));
+            "line 11: 9 data bytes: a classic frame carries 8 at most",
+            "line 14: type must be data, remote, fd or fdbrs",
+            "line 15: 65 data bytes: an FD frame carries 64 at most"}));
 }
 
 TEST(TransmitListFile, FireKeys) {
