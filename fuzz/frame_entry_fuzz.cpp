@@ -1,5 +1,5 @@
 // The transmit panel's parser on any texts: it never crashes, and a row it accepts
-// makes a frame within CAN's limits.
+// makes a frame within CAN's limits (CAN FD's lengths for an FD row).
 #include <cstdint>
 #include <string>
 #include <variant>
@@ -12,7 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     tarvelo::FrameEntryTexts texts;
     texts.frameTypeIndex = data[0] % 3 - 1;
-    texts.frameFormatIndex = data[1] % 3 - 1;
+    texts.frameFormatIndex = data[1] % 5 - 1;  // none, data, remote, FD, FD with BRS
     // The rest is split into the four edits at NUL bytes.
     std::string* fields[] = {&texts.id, &texts.data, &texts.count, &texts.period};
     std::size_t field = 0;
@@ -25,14 +25,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     const auto parsed = tarvelo::parseFrameEntry(texts);
     if (const auto* entry = std::get_if<tarvelo::FrameEntry>(&parsed)) {
-        if (entry->dataLen > 8 || entry->id > 0x1FFFFFFFu ||
-            (!entry->extended && entry->id > 0x7FFu)) {
+        const bool lengthFits = entry->fd ? tarvelo::trace::isFdLength(entry->dataLen) &&
+                                                entry->typedLen <= entry->dataLen
+                                          : entry->dataLen <= 8;
+        if (!lengthFits || entry->id > 0x1FFFFFFFu || (!entry->extended && entry->id > 0x7FFu) ||
+            (entry->fd && entry->remote)) {
             __builtin_trap();
         }
         const tarvelo::CanFrame f = tarvelo::applyFrameEntry(*entry, tarvelo::CanFrame{});
-        if (f.length != entry->dataLen || f.id != entry->id) {
+        if (f.length != entry->dataLen || f.id != entry->id ||
+            (entry->fd && tarvelo::trace::fdLengthOfDlc(f.dlc) != f.length)) {
             __builtin_trap();
         }
+        (void)tarvelo::fdPaddingNote(texts.frameFormatIndex, texts.data);
     }
     return 0;
 }

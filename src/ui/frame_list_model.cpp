@@ -1,8 +1,10 @@
 #include "ui/frame_list_model.h"
 
+#include <QGlyphRun>
 #include <QPainter>
 #include <algorithm>
 #include <array>
+#include <cmath>
 
 namespace tarvelo {
 
@@ -96,6 +98,118 @@ QVariant FrameListModel::headerData(int section, Qt::Orientation orientation, in
     return {};
 }
 
+const FrameCellDelegate::DataGlyphs& FrameCellDelegate::dataGlyphs(const QFont& font) const {
+    if (m_glyphs.usable && m_glyphs.font == font) {
+        return m_glyphs;
+    }
+    DataGlyphs g;
+    g.font = font;
+    g.raw = QRawFont::fromFont(font);
+    const QString characters = QStringLiteral("0123456789ABCDEF ") + QChar(0x2026);
+    const QList<quint32> indexes = g.raw.glyphIndexesForString(characters);
+    g.usable = g.raw.isValid() && indexes.size() == characters.size();
+    if (g.usable) {
+        const QList<QPointF> advances = g.raw.advancesForGlyphIndexes(indexes);
+        for (qsizetype i = 0; i < characters.size(); ++i) {
+            g.usable = g.usable && indexes[i] != 0;
+            const char16_t c = characters[i].unicode();
+            if (c < 128) {
+                g.glyph[c] = indexes[i];
+                g.advance[c] = advances[i].x();
+            } else {
+                g.ellipsis = indexes[i];
+                g.ellipsisAdvance = advances[i].x();
+            }
+        }
+    }
+    const QFontMetricsF metrics(font);
+    g.ascent = metrics.ascent();
+    g.height = metrics.ascent() + metrics.descent();
+    for (const char* digits : {"88 ", "FF ", "BB ", "00 ", "DD "}) {
+        g.byteWidth = std::max(
+            g.byteWidth, static_cast<int>(std::ceil(
+                             g.advance[static_cast<unsigned char>(digits[0])] +
+                             g.advance[static_cast<unsigned char>(digits[1])] + g.advance[' '])));
+    }
+    m_glyphs = std::move(g);
+    return m_glyphs;
+}
+
+bool FrameCellDelegate::paintData(QPainter* painter, const QRect& rect, const QString& text) const {
+    const DataGlyphs& g = dataGlyphs(painter->font());
+    if (!g.usable) {
+        return false;
+    }
+    // A CAN FD row's data is wider than a classic row's 8 bytes: as many bytes as the
+    // column holds, then an ellipsis.
+    constexpr qsizetype kClassicData = 8 * 3;
+    qsizetype shown = text.size();
+    bool cut = false;
+    if (text.size() > kClassicData && (text.size() / 3) * g.byteWidth > rect.width()) {
+        const qsizetype fit = std::max<qsizetype>(
+            0, (rect.width() - static_cast<int>(std::ceil(g.ellipsisAdvance))) / g.byteWidth);
+        shown = std::min(shown, fit * 3);
+        cut = true;
+    }
+    m_runGlyphs.clear();
+    m_runPositions.clear();
+    const qreal baseline = rect.y() + (rect.height() - g.height) / 2 + g.ascent;
+    qreal x = rect.x();
+    for (qsizetype i = 0; i < shown; ++i) {
+        const char16_t c = text[i].unicode();
+        if (c >= 128 || g.glyph[c] == 0) {
+            return false;
+        }
+        if (c != ' ') {
+            m_runGlyphs.push_back(g.glyph[c]);
+            m_runPositions.emplace_back(x, baseline);
+        }
+        x += g.advance[c];
+    }
+    if (cut) {
+        m_runGlyphs.push_back(g.ellipsis);
+        m_runPositions.emplace_back(x, baseline);
+    }
+    if (!m_runGlyphs.empty()) {
+        QGlyphRun run;
+        run.setRawFont(g.raw);
+        run.setRawData(m_runGlyphs.data(), m_runPositions.data(),
+                       static_cast<int>(m_runGlyphs.size()));
+        painter->drawGlyphRun(QPointF(0, 0), run);
+    }
+    return true;
+}
+
+void FrameCellDelegate::paintKnownText(QPainter* painter, const QRect& rect,
+                                       const QString& text) const {
+    // A handful of texts per column; a bound keeps a surprise from growing it.
+    constexpr qsizetype kMostTexts = 256;
+    if (painter->font() != m_laidOutFont || m_laidOut.size() >= kMostTexts) {
+        m_laidOut.clear();
+        m_laidOutFont = painter->font();
+    }
+    auto it = m_laidOut.find(text);
+    if (it == m_laidOut.end()) {
+        QStaticText laidOut(text);
+        laidOut.setTextFormat(Qt::PlainText);
+        laidOut.prepare(QTransform(), painter->font());
+        it = m_laidOut.insert(text, laidOut);
+    }
+    const QFontMetricsF metrics(painter->font());
+    const qreal top = rect.y() + (rect.height() - (metrics.ascent() + metrics.descent())) / 2;
+    // A column narrowed below its text cuts it at its edge, as a text drawn in the
+    // cell's rectangle is.
+    const bool cut = it->size().width() > rect.width();
+    if (cut) {
+        painter->save();
+        painter->setClipRect(rect, Qt::IntersectClip);
+    }
+    painter->drawStaticText(QPointF(rect.x(), top), *it);
+    if (cut) {
+        painter->restore();
+    }
+}
+
 void FrameCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
                               const QModelIndex& index) const {
     const auto* model = static_cast<const FrameListModel*>(index.model());
@@ -109,28 +223,22 @@ void FrameCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
                     : failed ? QColor(255, 190, 160)
                              : option.palette.text().color());
     const QRect textRect = option.rect.adjusted(3, 0, -2, 0);
-    QString text = model->cellText(index.row(), index.column());
-    // A CAN FD row's data is wider than a classic row's 8 bytes: as many bytes as the
-    // column holds, then an ellipsis.
-    constexpr qsizetype kClassicData = 8 * 3;
-    if (index.column() == kColumnData && text.size() > kClassicData) {
-        if (m_byteWidth == 0 || painter->font() != m_measuredFont) {
-            const QFontMetrics metrics = painter->fontMetrics();
-            m_measuredFont = painter->font();
-            m_byteWidth = metrics.horizontalAdvance(QStringLiteral("DD "));
-            for (const QString& digits : {QStringLiteral("88 "), QStringLiteral("FF "),
-                                          QStringLiteral("BB "), QStringLiteral("00 ")}) {
-                m_byteWidth = std::max(m_byteWidth, metrics.horizontalAdvance(digits));
+    const QString text = model->cellText(index.row(), index.column());
+    switch (index.column()) {
+        case kColumnData:
+            if (paintData(painter, textRect, text)) {
+                return;
             }
-            m_ellipsisWidth = metrics.horizontalAdvance(QChar(0x2026));
-        }
-        const qsizetype bytes = text.size() / 3;
-        if (bytes * m_byteWidth > textRect.width()) {
-            const qsizetype fit =
-                std::max<qsizetype>(0, (textRect.width() - m_ellipsisWidth) / m_byteWidth);
-            text.truncate(fit * 3);
-            text += QChar(0x2026);
-        }
+            break;
+        case kColumnChannel:
+        case kColumnDirection:
+        case kColumnFrameType:
+        case kColumnFrameFormat:
+        case kColumnDataLength:
+            paintKnownText(painter, textRect, text);
+            return;
+        default:
+            break;
     }
     painter->drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text);
 }

@@ -3,7 +3,13 @@
 #pragma once
 
 #include <QAbstractTableModel>
+#include <QHash>
+#include <QPointF>
+#include <QRawFont>
+#include <QStaticText>
 #include <QStyledItemDelegate>
+#include <array>
+#include <vector>
 
 #include "core/bus/frame_log.h"
 
@@ -56,11 +62,34 @@ class FrameCellDelegate : public QStyledItemDelegate {
                const QModelIndex& index) const override;
 
   private:
-    // The widest "XX " of hex digits and the ellipsis in the list's font, measured once
-    // per font: a CAN FD row's data is cut to the bytes that fit without measuring it.
-    mutable QFont m_measuredFont;
-    mutable int m_byteWidth = 0;
-    mutable int m_ellipsisWidth = 0;
+    // The data column is hex digits, spaces and at most an ellipsis: its glyphs are
+    // looked up once per font and placed by their advances, so that a cell is drawn
+    // without laying its text out (a CAN FD row holds up to 192 characters).
+    struct DataGlyphs {
+        QFont font;
+        QRawFont raw;
+        std::array<quint32, 128> glyph{};  // by character; 0: none
+        std::array<qreal, 128> advance{};
+        quint32 ellipsis = 0;
+        qreal ellipsisAdvance = 0;
+        int byteWidth = 0;  // the widest "XX "
+        qreal ascent = 0;
+        qreal height = 0;
+        bool usable = false;
+    };
+    const DataGlyphs& dataGlyphs(const QFont& font) const;
+    // False when the text holds a character the glyph table lacks.
+    bool paintData(QPainter* painter, const QRect& rect, const QString& text) const;
+    // The columns of a few texts each (channel, direction, type, format, length) keep
+    // them laid out, so that a paint does not shape the same Chinese words row after
+    // row.
+    void paintKnownText(QPainter* painter, const QRect& rect, const QString& text) const;
+
+    mutable DataGlyphs m_glyphs;
+    mutable std::vector<quint32> m_runGlyphs;
+    mutable std::vector<QPointF> m_runPositions;
+    mutable QFont m_laidOutFont;
+    mutable QHash<QString, QStaticText> m_laidOut;
 };
 
 }  // namespace tarvelo
