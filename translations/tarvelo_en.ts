@@ -1192,12 +1192,16 @@
         <translation>Remote</translation>
     </message>
     <message>
-        <source>FD数据帧</source>
-        <translation>FD Data</translation>
+        <source>发送CAN FD数据帧（最多64字节），通道须在“打开设备”中选为CAN FD</source>
+        <translation>Send a CAN FD data frame (up to 64 bytes); the channel must be chosen as CAN FD in Open Device</translation>
     </message>
     <message>
-        <source>FD数据帧(BRS)</source>
-        <translation>FD Data (BRS)</translation>
+        <source>数据段以数据波特率发送（比特率切换）</source>
+        <translation>Send the data phase at the data bit rate (bit-rate switch)</translation>
+    </message>
+    <message>
+        <source>→ %1字节</source>
+        <translation>→ %1 B</translation>
     </message>
 </context>
 <context>

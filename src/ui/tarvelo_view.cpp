@@ -102,7 +102,7 @@ void CTarveloView::sendCan(int channel) {
     CTransmitPanel::ChannelRow& row = m_frame->transmitPanel()->row(channel);
     FrameEntryTexts texts;
     texts.frameTypeIndex = row.frameType->currentIndex();
-    texts.frameFormatIndex = row.frameFormat->currentIndex();
+    texts.frameFormatIndex = m_frame->transmitPanel()->frameFormatIndex(channel);
     texts.id = row.id->text().toStdString();
     texts.data = row.data->text().toStdString();
     texts.count = row.count->text().toStdString();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -92,10 +93,18 @@ QWidget* CTransmitPanel::makeChannelGroup(int channel) {
     r.dataNote = new QLabel(group);
     r.dataNote->setObjectName(QStringLiteral("dataNote") + n);
     r.dataNote->setStyleSheet(QStringLiteral("color: #806000"));
-    connect(r.data, &QLineEdit::textChanged, this, [this, channel] { updateDataNote(channel); });
-    connect(r.frameFormat, &QComboBox::currentIndexChanged, this,
-            [this, channel] { updateDataNote(channel); });
-    onLanguageChange(r.dataNote, [this, channel] { updateDataNote(channel); });
+    r.fd = new QCheckBox(QStringLiteral("CAN FD"), group);
+    r.brs = new QCheckBox(QStringLiteral("BRS"), group);
+    r.fd->setObjectName(QStringLiteral("frameFd") + n);
+    r.brs->setObjectName(QStringLiteral("frameBrs") + n);
+    onLanguageChange(r.fd, [r] {
+        r.fd->setToolTip(tr("发送CAN FD数据帧（最多64字节），通道须在“打开设备”中选为CAN FD"));
+        r.brs->setToolTip(tr("数据段以数据波特率发送（比特率切换）"));
+    });
+    connect(r.data, &QLineEdit::textChanged, this, [this, channel] { updateFd(channel); });
+    connect(r.fd, &QCheckBox::toggled, this, [this, channel] { updateFd(channel); });
+    connect(r.brs, &QCheckBox::toggled, this, [this, channel] { updateFd(channel); });
+    onLanguageChange(r.dataNote, [this, channel] { updateFd(channel); });
     r.send = new QPushButton(group);
     r.stop = new QPushButton(group);
     bindText(r.send, "text", this, QT_TR_NOOP("发送"));
@@ -108,7 +117,8 @@ QWidget* CTransmitPanel::makeChannelGroup(int channel) {
     for (QWidget* w : {static_cast<QWidget*>(r.frameType), static_cast<QWidget*>(r.frameFormat),
                        static_cast<QWidget*>(r.id), static_cast<QWidget*>(r.data),
                        static_cast<QWidget*>(r.count), static_cast<QWidget*>(r.period),
-                       static_cast<QWidget*>(r.send), static_cast<QWidget*>(r.stop)}) {
+                       static_cast<QWidget*>(r.send), static_cast<QWidget*>(r.stop),
+                       static_cast<QWidget*>(r.fd), static_cast<QWidget*>(r.brs)}) {
         w->setProperty("channel", channel);
     }
     r.frameType->setObjectName(QStringLiteral("frameType") + n);
@@ -140,9 +150,12 @@ QWidget* CTransmitPanel::makeChannelGroup(int channel) {
     second->addWidget(label(QT_TR_NOOP("发送周期：")));
     second->addWidget(r.period);
     second->addWidget(label("ms"));
-    second->addSpacing(12);
-    second->addWidget(r.dataNote);
-    second->addStretch(1);
+    second->addSpacing(6);
+    second->addWidget(r.fd);
+    second->addWidget(r.brs);
+    // The note takes the row's free room and never widens the window.
+    r.dataNote->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    second->addWidget(r.dataNote, 1);
     second->addWidget(r.send);
     second->addWidget(r.stop);
     lines->addLayout(first);
@@ -154,9 +167,7 @@ void CTransmitPanel::fillDefaults() {
     for (ChannelRow& r : m_rows) {
         bindItems(r.frameType, this, {QT_TR_NOOP("标准帧"), QT_TR_NOOP("扩展帧")});
         r.frameType->setCurrentIndex(0);
-        bindItems(r.frameFormat, this,
-                  {QT_TR_NOOP("数据帧"), QT_TR_NOOP("远程帧"), QT_TR_NOOP("FD数据帧"),
-                   QT_TR_NOOP("FD数据帧(BRS)")});
+        bindItems(r.frameFormat, this, {QT_TR_NOOP("数据帧"), QT_TR_NOOP("远程帧")});
         r.frameFormat->setCurrentIndex(0);
         r.id->setText(QStringLiteral("00000000"));
         r.data->setText(QStringLiteral("00 01 02 03 04 05 06 07"));
@@ -165,10 +176,25 @@ void CTransmitPanel::fillDefaults() {
     }
 }
 
-void CTransmitPanel::updateDataNote(int channel) {
+int CTransmitPanel::frameFormatIndex(int channel) const {
+    const ChannelRow& r = m_rows[static_cast<std::size_t>(channel)];
+    if (r.fd->isChecked()) {
+        return r.brs->isChecked() ? kFormatFdBrs : kFormatFd;
+    }
+    return r.frameFormat->currentIndex();
+}
+
+void CTransmitPanel::updateFd(int channel) {
     ChannelRow& r = m_rows[static_cast<std::size_t>(channel)];
-    r.dataNote->setText(QString::fromStdString(
-        fdPaddingNote(r.frameFormat->currentIndex(), r.data->text().toStdString())));
+    // An FD frame is a data frame: the format combo has nothing to say for it.
+    r.frameFormat->setEnabled(!r.fd->isChecked());
+    r.brs->setEnabled(r.fd->isChecked());
+    // Short beside the row, which has little room; the whole sentence in its tooltip.
+    const int format = frameFormatIndex(channel);
+    const std::string data = r.data->text().toStdString();
+    const std::optional<FdPadding> padding = fdPadding(format, data);
+    r.dataNote->setText(padding ? tr("→ %1字节").arg(padding->sent) : QString());
+    r.dataNote->setToolTip(QString::fromStdString(fdPaddingNote(format, data)));
 }
 
 }  // namespace tarvelo

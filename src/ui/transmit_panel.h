@@ -6,6 +6,7 @@
 #include <QWidget>
 #include <array>
 
+class QCheckBox;
 class QComboBox;
 class QLabel;
 class QLineEdit;
@@ -18,9 +19,11 @@ class CTransmitPanel : public QWidget {
 
   public:
     struct ChannelRow {
-        QComboBox* frameType = nullptr;  // "标准帧", "扩展帧"
-        // "数据帧", "远程帧", "FD数据帧", "FD数据帧(BRS)"
-        QComboBox* frameFormat = nullptr;
+        QComboBox* frameType = nullptr;    // "标准帧", "扩展帧"
+        QComboBox* frameFormat = nullptr;  // "数据帧", "远程帧"
+        // A CAN FD frame (then always a data frame), with bit-rate switch.
+        QCheckBox* fd = nullptr;
+        QCheckBox* brs = nullptr;
         QLineEdit* id = nullptr;
         QLineEdit* data = nullptr;
         // Beside the count: how an FD frame's data is padded up to an FD length.
@@ -42,10 +45,13 @@ class CTransmitPanel : public QWidget {
     // The combos' items and the rows' initial texts, as the view puts them in place
     // when it is first shown.
     void fillDefaults();
+    // The row's format as the frame entry takes it: the combo's, or CAN FD's with or
+    // without BRS.
+    int frameFormatIndex(int channel) const;
 
   private:
     QWidget* makeChannelGroup(int channel);
-    void updateDataNote(int channel);
+    void updateFd(int channel);
 
     std::array<ChannelRow, 2> m_rows;
     std::array<QPushButton*, 2> m_start{};

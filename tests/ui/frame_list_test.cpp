@@ -222,8 +222,7 @@ class FrameListTest : public QObject {
         m_frame->show();
         view()->OnInitialUpdate();
         QCOMPARE(m_frame->transmitPanel()->row(0).frameType->count(), 2);
-        QCOMPARE(m_frame->transmitPanel()->row(1).frameFormat->count(),
-                 4);  // with the two CAN FD formats
+        QCOMPARE(m_frame->transmitPanel()->row(1).frameFormat->count(), 2);
         QCOMPARE(m_frame->transmitPanel()->row(0).data->text(),
                  QStringLiteral("00 01 02 03 04 05 06 07"));
         QCOMPARE(model()->columnCount(), 9);

@@ -124,16 +124,21 @@ class TransmitPanelTest : public QObject {
     // a 10-byte row goes as 12 bytes (said beside the row), with BRS, and arrives whole.
     void fdFramesFromThePanel() {
         auto& row = panel()->row(0);
-        QCOMPARE(row.frameFormat->count(), 4);
-        row.frameFormat->setCurrentIndex(kFormatFdBrs);
+        QCOMPARE(row.frameFormat->count(), 2);
+        QVERIFY(!row.brs->isEnabled());
+        row.fd->setChecked(true);
+        row.brs->setChecked(true);
+        QVERIFY(!row.frameFormat->isEnabled());  // an FD frame is a data frame
         row.data->setText("01 02 03 04 05 06 07 08 09 0A");
-        QCOMPARE(row.dataNote->text(), QStringLiteral("10字节：按12字节发送，补00"));
+        QCOMPARE(row.dataNote->text(), QStringLiteral("→ 12字节"));
+        QCOMPARE(row.dataNote->toolTip(), QStringLiteral("10字节：按12字节发送，补00"));
         QTest::mouseClick(row.send, Qt::LeftButton);
         QCOMPARE(m_messages, QStringList{"CAN1不是CAN FD通道：在“打开设备”中为它选择CAN FD"});
         QCOMPARE(g_transmitJob[0].remaining(), 0);
         m_messages.clear();
-        row.frameFormat->setCurrentIndex(0);
+        row.fd->setChecked(false);
         QCOMPARE(row.dataNote->text(), QString());
+        QVERIFY(row.frameFormat->isEnabled() && !row.brs->isEnabled());
 
         m_frame->action(kCmdCloseDevice)->trigger();
         SimOptions options{0, 100'000};
@@ -143,7 +148,7 @@ class TransmitPanelTest : public QObject {
         QVERIFY2(m_messages.isEmpty(), qPrintable(m_messages.join(',')));
         QCOMPARE(panel()->stateLabel(0)->text(), QStringLiteral("500Kbps/2Mbps 运行"));
         const int before = model()->rowCount();
-        row.frameFormat->setCurrentIndex(kFormatFdBrs);
+        row.fd->setChecked(true);
         row.count->setText("1");
         QTest::mouseClick(row.send, Qt::LeftButton);
         QVERIFY2(m_messages.isEmpty(), qPrintable(m_messages.join(',')));

@@ -33,19 +33,28 @@ std::size_t maxDataDigits(int frameFormatIndex) {
 
 }  // namespace
 
-std::string fdPaddingNote(int frameFormatIndex, const std::string& data) {
+std::optional<FdPadding> fdPadding(int frameFormatIndex, const std::string& data) {
     if (!isFdFormat(frameFormatIndex)) {
-        return {};
+        return std::nullopt;
     }
     const auto typed = static_cast<std::uint8_t>(dataDigits(data, 128).size() / 2);
     const std::uint8_t sent = trace::fdLengthOfDlc(trace::dlcOfLength(typed));
     if (sent == typed) {
+        return std::nullopt;
+    }
+    return FdPadding{typed, sent};
+}
+
+std::string fdPaddingNote(int frameFormatIndex, const std::string& data) {
+    const std::optional<FdPadding> padding = fdPadding(frameFormatIndex, data);
+    if (!padding) {
         return {};
     }
-    char padding[3];
-    std::snprintf(padding, sizeof padding, "%02X", static_cast<unsigned>(kFdPadding));
+    const auto [typed, sent] = *padding;
+    char padByte[3];
+    std::snprintf(padByte, sizeof padByte, "%02X", static_cast<unsigned>(kFdPadding));
     return CoreText::tr("%1字节：按%2字节发送，补%3",
-                        {std::to_string(typed), std::to_string(sent), padding});
+                        {std::to_string(typed), std::to_string(sent), padByte});
 }
 
 std::variant<FrameEntry, std::string> parseFrameEntry(const FrameEntryTexts& t) {

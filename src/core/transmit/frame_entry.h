@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <variant>
 
@@ -61,8 +62,14 @@ inline bool isFdFormat(int frameFormatIndex) {
 }
 
 // The bytes `data` holds as the panel reads it for a frame of `frameFormatIndex`, and
-// what an FD frame sends of them: "10 bytes: sent as 12, padded with 00" where the
-// length is padded up; empty otherwise. For the note beside the data field.
+// the length an FD frame sends them as, where that length is padded up; nothing
+// otherwise.
+struct FdPadding {
+    std::uint8_t typed = 0;
+    std::uint8_t sent = 0;
+};
+std::optional<FdPadding> fdPadding(int frameFormatIndex, const std::string& data);
+// The same in words, "10字节：按12字节发送，补00"; empty where nothing is padded.
 std::string fdPaddingNote(int frameFormatIndex, const std::string& data);
 
 // The frame a valid row makes of the job's previous frame: data bytes past the new
