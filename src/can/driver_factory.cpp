@@ -204,6 +204,10 @@ std::shared_ptr<CanBackend> createBackend(const DriverChoice& choice, const SimO
     if (!driver) {
         return nullptr;
     }
+    // A backend that speaks the native interface itself is used natively.
+    if (auto native = std::dynamic_pointer_cast<CanBackend>(driver)) {
+        return native;
+    }
     return std::make_shared<VciBackend>(std::move(driver));
 }
 

@@ -44,8 +44,9 @@ bool parseDriverChoice(std::string_view text, DriverChoice& choice, std::string&
 // naming what is missing) when it cannot be had.
 std::shared_ptr<CanDriver> createDriver(const DriverChoice& choice, const SimOptions& simOptions,
                                         std::string& error);
-// The chosen backend for the program: the simulated adapter natively, the others on
-// their VCI_* calls; nullptr with `error` set when it cannot be had.
+// The chosen backend for the program: those that speak the native interface (the
+// simulated adapter, SocketCAN, Qt Serial Bus) natively, the others on their VCI_*
+// calls; nullptr with `error` set when it cannot be had.
 std::shared_ptr<CanBackend> createBackend(const DriverChoice& choice, const SimOptions& simOptions,
                                           std::string& error);
 

@@ -4,11 +4,34 @@
 
 #include <QCoreApplication>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <chrono>
 #include <vector>
 
+#include "fd_pattern.h"
+#include "trace/trace_file.h"
+
 namespace tarvelo {
 namespace {
+
+// One adapter for the process: Qt's virtualcan server lives in the thread of the first
+// device that started it, so a second adapter's devices would find it in a thread that
+// has ended.
+// It goes before the application object does (main).
+std::shared_ptr<QtCanBusAdapter>& sharedVirtualCanAdapter() {
+    static std::shared_ptr<QtCanBusAdapter> adapter;
+    return adapter;
+}
+
+std::shared_ptr<QtCanBusAdapter> virtualCanAdapter() {
+    std::shared_ptr<QtCanBusAdapter>& adapter = sharedVirtualCanAdapter();
+    if (!adapter) {
+        std::string error;
+        adapter = QtCanBusAdapter::create("virtualcan", {"can0"}, error);
+        EXPECT_TRUE(adapter) << error;
+    }
+    return adapter;
+}
 
 TEST(QtCanBus, UnknownPluginIsAClearError) {
     std::string error;
@@ -54,9 +77,8 @@ TEST(QtCanBus, ErrorFramesAndBusStatusBecomeTheChannelsHealth) {
 // virtualcan loses lines when both ends write at full speed at once, so the two
 // directions take turns.)
 TEST(QtCanBus, TenThousandFramesEachWayOverVirtualCan) {
-    std::string error;
-    auto adapter = QtCanBusAdapter::create("virtualcan", {"can0"}, error);
-    ASSERT_TRUE(adapter) << error;
+    auto adapter = virtualCanAdapter();
+    ASSERT_TRUE(adapter);
     ASSERT_EQ(adapter->openDevice(4, 0, 0), 1u);
     ChannelInitConfig config{};
     config.accMask = 0xFFFFFFFF;
@@ -111,11 +133,161 @@ TEST(QtCanBus, TenThousandFramesEachWayOverVirtualCan) {
     adapter->closeDevice(4, 0);
 }
 
+// Native frames to Qt's and back: CAN FD with BRS and ESI, a length between FD
+// lengths padded up, remote frames with their length, Qt's microseconds as ns.
+TEST(QtCanBus, NativeFramesConvertBothWays) {
+    CanFrame fd;
+    fd.id = 0x18FEEE00;
+    fd.flags = trace::kExtended | trace::kFd | trace::kBrs;
+    fd.length = 64;
+    fd.dlc = 15;
+    for (std::size_t i = 0; i < 64; ++i) {
+        fd.data[i] = static_cast<std::uint8_t>(i * 3);
+    }
+    QCanBusFrame q = qtFrameOf(fd);
+    EXPECT_TRUE(q.hasFlexibleDataRateFormat() && q.hasBitrateSwitch());
+    EXPECT_EQ(q.payload().size(), 64);
+    q.setTimeStamp(QCanBusFrame::TimeStamp(1'765'000'000, 123'456));
+    CanFrame back = frameOfQt(q, 1);
+    EXPECT_EQ(back.flags, fd.flags);
+    EXPECT_EQ(back.id, fd.id);
+    EXPECT_EQ(back.dlc, 15);
+    EXPECT_EQ(back.data, fd.data);
+    EXPECT_EQ(back.channel, 1);
+    EXPECT_EQ(back.timeNs, 1'765'000'000'123'456'000);
+
+    QCanBusFrame ten(0x123, QByteArray(10, '\x5A'));
+    ten.setFlexibleDataRateFormat(true);
+    ten.setErrorStateIndicator(true);
+    const CanFrame padded = frameOfQt(ten, 0);
+    EXPECT_EQ(padded.length, 12);
+    EXPECT_EQ(padded.dlc, 9);
+    EXPECT_EQ(padded.flags, trace::kFd | trace::kEsi);
+    EXPECT_EQ(padded.data[9], 0x5A);
+    EXPECT_EQ(padded.data[10], 0);
+
+    CanFrame remote;
+    remote.id = 0x7FF;
+    remote.flags = trace::kRemote;
+    remote.length = remote.dlc = 3;
+    const QCanBusFrame qr = qtFrameOf(remote);
+    EXPECT_EQ(qr.frameType(), QCanBusFrame::RemoteRequestFrame);
+    EXPECT_EQ(frameOfQt(qr, 0).length, 3);
+    EXPECT_EQ(frameOfQt(qr, 0).flags, trace::kRemote);
+}
+
+// 10,000 CAN FD frames each way over Qt's virtualcan bus with a peer process: every
+// FD length, BRS on and off, standard and extended, each checked whole and in order at
+// the far end; the received frames carry Qt's times on the host's clock; a recording
+// of the run (BLF) reads back the same frames.
+TEST(QtCanBus, TenThousandFdFramesEachWayOverVirtualCan) {
+    using testing_support::fdPatternFrame;
+    std::string error;
+    auto adapter = virtualCanAdapter();
+    ASSERT_TRUE(adapter);
+    ASSERT_TRUE(adapter->capabilities().fd) << "virtualcan lists can0 as an FD interface";
+    const DeviceId dev{4, 0};
+    ASSERT_TRUE(adapter->open(dev));
+    ChannelConfig config;
+    config.init.accMask = 0xFFFFFFFF;
+    config.init.timing1 = 0x1C;
+    config.fd = true;
+    config.dataBitRate = 2'000'000;
+    ASSERT_TRUE(adapter->configure(dev, 0, config)) << adapter->lastError();
+    ASSERT_TRUE(adapter->start(dev, 0));
+
+    QProcess peer;
+    peer.start(TARVELO_VIRTUALCAN_PEER,
+               {QStringLiteral("10000"), QStringLiteral("1"), QStringLiteral("fd")});
+    ASSERT_TRUE(peer.waitForStarted());
+    ASSERT_TRUE(peer.waitForReadyRead(30000)) << "the peer never connected";
+    ASSERT_EQ(peer.readLine().trimmed().toStdString(), "ready");
+
+    constexpr std::uint32_t kCount = 10000;
+    const std::int64_t startedNs = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                       std::chrono::system_clock::now().time_since_epoch())
+                                       .count();
+    std::vector<CanFrame> got;
+    std::vector<CanFrame> buffer(500);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (got.size() < kCount && std::chrono::steady_clock::now() < deadline) {
+        const std::size_t n = adapter->receive(dev, 0, buffer.data(), buffer.size(), 10);
+        got.insert(got.end(), buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(n));
+    }
+    if (got.size() != kCount) {
+        peer.kill();
+        peer.waitForFinished();
+        FAIL() << "received " << got.size() << "; the peer said: " << peer.readAll().toStdString();
+    }
+    for (std::uint32_t n = 0; n < kCount; ++n) {
+        const auto p = fdPatternFrame(n, 1);
+        const CanFrame& f = got[n];
+        ASSERT_TRUE(f.has(trace::kFd)) << "frame " << n;
+        ASSERT_EQ(f.id, p.id) << "frame " << n;
+        ASSERT_EQ(f.has(trace::kExtended), p.extended) << "frame " << n;
+        ASSERT_EQ(f.has(trace::kBrs), p.brs) << "frame " << n;
+        ASSERT_EQ(f.length, p.length) << "frame " << n;
+        ASSERT_TRUE(std::equal(p.data.begin(), p.data.begin() + p.length, f.data.begin()))
+            << "frame " << n;
+        ASSERT_GE(f.timeNs, startedNs - 1'000'000'000) << "on the host's clock";
+        if (n > 0) {
+            ASSERT_GE(f.timeNs, got[n - 1].timeNs) << "frame " << n;
+        }
+    }
+    std::vector<CanFrame> out(kCount);
+    for (std::uint32_t n = 0; n < kCount; ++n) {
+        const auto p = fdPatternFrame(n, 2);
+        CanFrame& f = out[n];
+        f.id = p.id;
+        f.flags = static_cast<std::uint8_t>(trace::kFd | (p.extended ? trace::kExtended : 0) |
+                                            (p.brs ? trace::kBrs : 0));
+        f.length = p.length;
+        f.dlc = trace::dlcOfLength(p.length);
+        f.data = p.data;
+    }
+    std::size_t sent = 0;
+    while (sent < kCount) {
+        const std::size_t slice = std::min<std::size_t>(200, kCount - sent);
+        const std::size_t n = adapter->transmit(dev, 0, out.data() + sent, slice);
+        ASSERT_GT(n, 0u);
+        sent += n;
+    }
+    ASSERT_TRUE(peer.waitForFinished(60000));
+    EXPECT_EQ(peer.readAll().trimmed().toStdString(), "received 10000 in order");
+    EXPECT_EQ(adapter->droppedFrames(0), 0u);
+    adapter->close(dev);
+
+    // The run as a recording: received frames, then the sent ones (stamped as sent).
+    std::vector<trace::TraceFrame> run(got.begin(), got.end());
+    std::int64_t t = got.back().timeNs;
+    for (const CanFrame& f : out) {
+        trace::TraceFrame s = f;
+        s.flags |= trace::kTx;
+        s.timeNs = (t += 1'000);
+        run.push_back(s);
+    }
+    QTemporaryDir dir;
+    const std::string path = dir.filePath(QStringLiteral("run.blf")).toStdString();
+    auto writer = trace::createTraceWriter(path, trace::TraceFormat::Blf, error);
+    ASSERT_TRUE(writer) << error;
+    ASSERT_TRUE(writer->write(run.data(), run.size()));
+    ASSERT_TRUE(writer->finish()) << writer->error();
+    std::vector<trace::TraceFrame> back;
+    const trace::ReadSummary summary = trace::readTraceFile(
+        path, trace::TraceFormat::Blf, [&](const trace::TraceFrame& f) { back.push_back(f); });
+    ASSERT_EQ(back.size(), run.size()) << summary.error;
+    for (std::size_t i = 0; i < run.size(); ++i) {
+        ASSERT_EQ(back[i], run[i]) << "frame " << i;
+    }
+}
+
 }  // namespace
 }  // namespace tarvelo
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    const int result = RUN_ALL_TESTS();
+    tarvelo::sharedVirtualCanAdapter().reset();
+    return result;
 }

@@ -3,14 +3,17 @@
 
 #include <QCanBus>
 #include <QCanBusDevice>
+#include <QCanBusDeviceInfo>
 #include <QCanBusFrame>
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QThread>
 #include <QTimer>
 #include <QVariant>
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <mutex>
@@ -18,6 +21,7 @@
 #include "can/acceptance_filter.h"
 #include "can/bit_timing.h"
 #include "can/driver_factory.h"
+#include "can/vci_backend.h"
 
 namespace tarvelo {
 
@@ -25,33 +29,60 @@ namespace {
 
 constexpr int kConnectTimeoutMs = 5000;
 
-QCanBusFrame toQt(const CanFrameRecord& r) {
-    const std::uint8_t len = std::min<std::uint8_t>(r.dataLen, 8);
-    QCanBusFrame f(
-        r.externFlag ? (r.id & 0x1FFFFFFF) : (r.id & 0x7FF),
-        r.remoteFlag ? QByteArray() : QByteArray(reinterpret_cast<const char*>(r.data), len));
-    f.setExtendedFrameFormat(r.externFlag != 0);
-    if (r.remoteFlag) {
-        f.setFrameType(QCanBusFrame::RemoteRequestFrame);
-        f.setPayload(QByteArray(len, '\0'));  // a remote frame carries its DLC only
-    }
-    return f;
+std::int64_t hostNowNs() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
 }
 
-CanFrameRecord fromQt(const QCanBusFrame& f) {
-    CanFrameRecord r{};
-    r.id = f.frameId();
-    r.externFlag = f.hasExtendedFrameFormat() ? 1 : 0;
-    r.remoteFlag = f.frameType() == QCanBusFrame::RemoteRequestFrame ? 1 : 0;
-    const QByteArray payload = f.payload();
-    r.dataLen = static_cast<std::uint8_t>(std::min<qsizetype>(payload.size(), 8));
-    if (!r.remoteFlag) {
-        std::memcpy(r.data, payload.constData(), r.dataLen);
-    }
-    return r;
-}
+// A plugin's stamp within a day of the host's clock is a time since 1970 (SocketCAN's
+// kernel stamps); others count from somewhere of their own and are put on the host's
+// clock at the first frame.
+constexpr std::int64_t kEpochStampWindowNs = 86'400'000'000'000;
 
 }  // namespace
+
+QCanBusFrame qtFrameOf(const CanFrame& f) {
+    const bool fd = f.has(trace::kFd);
+    const bool remote = f.has(trace::kRemote) && !fd;
+    const std::uint8_t len = std::min<std::uint8_t>(f.length, fd ? 64 : 8);
+    QCanBusFrame q(f.has(trace::kExtended) ? (f.id & 0x1FFFFFFF) : (f.id & 0x7FF),
+                   remote ? QByteArray(len, '\0')  // a remote frame carries its length only
+                          : QByteArray(reinterpret_cast<const char*>(f.data.data()), len));
+    q.setExtendedFrameFormat(f.has(trace::kExtended));
+    if (remote) {
+        q.setFrameType(QCanBusFrame::RemoteRequestFrame);
+    }
+    if (fd) {
+        q.setFlexibleDataRateFormat(true);
+        q.setBitrateSwitch(f.has(trace::kBrs));
+        q.setErrorStateIndicator(f.has(trace::kEsi));
+    }
+    return q;
+}
+
+CanFrame frameOfQt(const QCanBusFrame& q, std::uint32_t channel) {
+    CanFrame f;
+    f.id = q.frameId() & (q.hasExtendedFrameFormat() ? 0x1FFFFFFFu : 0x7FFu);
+    f.channel = static_cast<std::uint8_t>(channel);
+    const bool fd = q.hasFlexibleDataRateFormat();
+    const bool remote = q.frameType() == QCanBusFrame::RemoteRequestFrame && !fd;
+    f.flags = static_cast<std::uint8_t>((q.hasExtendedFrameFormat() ? trace::kExtended : 0) |
+                                        (remote ? trace::kRemote : 0) | (fd ? trace::kFd : 0) |
+                                        (fd && q.hasBitrateSwitch() ? trace::kBrs : 0) |
+                                        (fd && q.hasErrorStateIndicator() ? trace::kEsi : 0));
+    const QByteArray payload = q.payload();
+    const auto size = static_cast<std::uint8_t>(std::min<qsizetype>(payload.size(), fd ? 64 : 8));
+    // An FD payload between FD lengths goes on the wire padded up; so it is shown.
+    f.length = fd ? trace::fdLengthOfDlc(trace::dlcOfLength(size)) : size;
+    f.dlc = fd ? trace::dlcOfLength(f.length) : f.length;
+    if (!remote) {
+        std::memcpy(f.data.data(), payload.constData(), size);
+    }
+    const QCanBusFrame::TimeStamp ts = q.timeStamp();
+    f.timeNs = ts.seconds() * 1'000'000'000 + ts.microSeconds() * 1'000;
+    return f;
+}
 
 void takeQtErrorFrame(const QCanBusFrame& frame, BusHealthCounter& health) {
     // The error flags are SocketCAN's class bits, the payload its data bytes.
@@ -81,15 +112,15 @@ struct QtCanBusAdapter::Impl {
     struct Channel {
         std::string name;
         QCanBusDevice* device = nullptr;  // lives in the helper thread
-        ChannelInitConfig config{};
+        ChannelConfig config{};
         bool initialised = false;
         bool started = false;
         std::mutex mutex;  // guards the queue, the counters and `started`
         std::condition_variable arrived;
-        std::deque<CanFrameRecord> queue;
+        std::deque<CanFrame> queue;
         std::uint64_t dropped = 0;
         bool stamped = false;
-        std::int64_t stampOffsetUs = 0;
+        std::int64_t stampOffsetNs = 0;
         BusHealthCounter health;  // from error frames and the device's bus status
     };
 
@@ -101,7 +132,9 @@ struct QtCanBusAdapter::Impl {
     FailureReason failure;
     bool open = false;
     std::chrono::steady_clock::time_point openedAt{};
+    std::int64_t openedAtNs = 0;  // the host's clock at open
     LocalRegisters registers;
+    std::vector<bool> fdCapable;  // per interface, as the plugin lists it
 
     // Runs `fn` in the helper thread and waits for it.
     template <class Fn>
@@ -109,49 +142,51 @@ struct QtCanBusAdapter::Impl {
         QMetaObject::invokeMethod(context, std::forward<Fn>(fn), Qt::BlockingQueuedConnection);
     }
 
-    std::int64_t sinceOpenUs() const {
-        return std::chrono::duration_cast<std::chrono::microseconds>(
-                   std::chrono::steady_clock::now() - openedAt)
-            .count();
-    }
-
     // Helper thread: the device's new frames into the channel's queue.
-    void take(Channel& ch) {
+    void take(Channel& ch, std::uint32_t index) {
         const QList<QCanBusFrame> frames = ch.device->readAllFrames();
+        const std::int64_t now = hostNowNs();
         std::lock_guard lock(ch.mutex);
-        for (const QCanBusFrame& f : frames) {
-            if (f.frameType() == QCanBusFrame::ErrorFrame) {
-                takeQtErrorFrame(f, ch.health);
+        for (const QCanBusFrame& q : frames) {
+            if (q.frameType() == QCanBusFrame::ErrorFrame) {
+                takeQtErrorFrame(q, ch.health);
                 continue;
             }
-            if (!f.isValid()) {
+            if (!q.isValid()) {
                 continue;
             }
-            CanFrameRecord r = fromQt(f);
-            if (!acceptancePasses(ch.config.accCode, ch.config.accMask, r)) {
+            CanFrame f = frameOfQt(q, index);
+            if (!acceptancePasses(ch.config.init.accCode, ch.config.init.accMask, f)) {
                 continue;
             }
-            // The plugin's stamp, anchored to our clock at the first frame, keeps its
-            // spacing; without one, the time of arrival.
-            const QCanBusFrame::TimeStamp ts = f.timeStamp();
-            std::int64_t us = sinceOpenUs();
-            const std::int64_t stamp = ts.seconds() * 1'000'000 + ts.microSeconds();
+            // The plugin's stamp keeps its spacing: since 1970 as it is, or anchored to
+            // the host's clock at the first frame; without one, the time of arrival.
+            const std::int64_t stamp = f.timeNs;
             if (stamp > 0) {
                 if (!ch.stamped) {
-                    ch.stampOffsetUs = us - stamp;
+                    const bool epoch = std::abs(now - stamp) < kEpochStampWindowNs;
+                    ch.stampOffsetNs = epoch ? 0 : now - stamp;
                     ch.stamped = true;
                 }
-                us = stamp + ch.stampOffsetUs;
+                f.timeNs = stamp + ch.stampOffsetNs;
+            } else {
+                f.timeNs = now;
             }
-            r.timestamp = static_cast<std::uint32_t>(std::max<std::int64_t>(us, 0) / 100);
-            r.timeFlag = 1;
+            f.deviceTicks = static_cast<std::uint32_t>(
+                std::max<std::int64_t>(f.timeNs - openedAtNs, 0) / 100'000);
             if (ch.queue.size() >= kQueueCapacity) {
                 ch.queue.pop_front();
                 ++ch.dropped;
             }
-            ch.queue.push_back(r);
+            ch.queue.push_back(f);
         }
         ch.arrived.notify_all();
+    }
+
+    Channel* channel(std::uint32_t deviceIndex, std::uint32_t index) {
+        std::lock_guard lock(deviceMutex);
+        return open && deviceIndex == 0 && index < channels.size() ? channels[index].get()
+                                                                   : nullptr;
     }
 };
 
@@ -165,9 +200,16 @@ std::shared_ptr<QtCanBusAdapter> QtCanBusAdapter::create(const std::string& plug
     }
     auto impl = std::make_unique<Impl>();
     impl->plugin = plugin;
+    const QList<QCanBusDeviceInfo> listed =
+        QCanBus::instance()->availableDevices(QString::fromStdString(plugin));
     for (const std::string& name : interfaces) {
         impl->channels.push_back(std::make_unique<Impl::Channel>());
         impl->channels.back()->name = name;
+        bool fd = false;
+        for (const QCanBusDeviceInfo& info : listed) {
+            fd = fd || (info.name() == QString::fromStdString(name) && info.hasFlexibleDataRate());
+        }
+        impl->fdCapable.push_back(fd);
     }
     impl->context = new QObject;
     impl->context->moveToThread(&impl->thread);
@@ -204,8 +246,8 @@ std::uint32_t QtCanBusAdapter::openDevice(std::uint32_t, std::uint32_t deviceInd
     }
     bool ok = true;
     m_impl->run([&] {
-        for (auto& chp : m_impl->channels) {
-            Impl::Channel* ch = chp.get();
+        for (std::uint32_t index = 0; index < m_impl->channels.size(); ++index) {
+            Impl::Channel* ch = m_impl->channels[index].get();
             QString why;
             ch->device = QCanBus::instance()->createDevice(QString::fromStdString(m_impl->plugin),
                                                            QString::fromStdString(ch->name), &why);
@@ -218,7 +260,7 @@ std::uint32_t QtCanBusAdapter::openDevice(std::uint32_t, std::uint32_t deviceInd
                 continue;
             }
             QObject::connect(ch->device, &QCanBusDevice::framesReceived, m_impl->context,
-                             [this, ch] { m_impl->take(*ch); });
+                             [this, ch, index] { m_impl->take(*ch, index); });
         }
         if (!ok) {
             for (auto& ch : m_impl->channels) {
@@ -230,6 +272,7 @@ std::uint32_t QtCanBusAdapter::openDevice(std::uint32_t, std::uint32_t deviceInd
     if (ok) {
         m_impl->open = true;
         m_impl->openedAt = std::chrono::steady_clock::now();
+        m_impl->openedAtNs = hostNowNs();
         for (auto& ch : m_impl->channels) {
             ch->health.reset();
         }
@@ -262,19 +305,34 @@ std::uint32_t QtCanBusAdapter::closeDevice(std::uint32_t, std::uint32_t deviceIn
 
 std::uint32_t QtCanBusAdapter::initCan(std::uint32_t, std::uint32_t deviceIndex,
                                        std::uint32_t channel, const ChannelInitConfig& config) {
+    return configure({0, deviceIndex}, channel, ChannelConfig{config}) ? 1 : 0;
+}
+
+bool QtCanBusAdapter::configure(DeviceId d, std::uint32_t channel, const ChannelConfig& config) {
     std::lock_guard lock(m_impl->deviceMutex);
-    if (!m_impl->open || deviceIndex != 0 || channel >= m_impl->channels.size()) {
+    if (!m_impl->open || d.index != 0 || channel >= m_impl->channels.size()) {
         return m_impl->failure.fail("no Qt Serial Bus interface is open for CAN" +
-                                    std::to_string(channel + 1));
+                                    std::to_string(channel + 1)) == 1;
     }
     Impl::Channel* ch = m_impl->channels[channel].get();
+    if (config.fd && !m_impl->fdCapable[channel]) {
+        return m_impl->failure.fail("the " + m_impl->plugin + " plugin does not list " + ch->name +
+                                    " as a CAN FD interface") == 1;
+    }
     m_impl->run([&] {
         if (ch->device->state() != QCanBusDevice::UnconnectedState) {
             ch->device->disconnectDevice();
         }
-        const double rate = bitRateFromTiming(config.timing0, config.timing1);
+        const double rate = config.bitRate > 0
+                                ? config.bitRate
+                                : bitRateFromTiming(config.init.timing0, config.init.timing1);
         ch->device->setConfigurationParameter(QCanBusDevice::BitRateKey,
                                               QVariant(static_cast<int>(rate + 0.5)));
+        ch->device->setConfigurationParameter(QCanBusDevice::CanFdKey, QVariant(config.fd));
+        if (config.fd && config.dataBitRate > 0) {
+            ch->device->setConfigurationParameter(QCanBusDevice::DataBitRateKey,
+                                                  QVariant(static_cast<int>(config.dataBitRate)));
+        }
         // Every error frame the plugin can report (those that cannot ignore it).
         ch->device->setConfigurationParameter(
             QCanBusDevice::ErrorFilterKey,
@@ -285,7 +343,18 @@ std::uint32_t QtCanBusAdapter::initCan(std::uint32_t, std::uint32_t deviceIndex,
     ch->initialised = true;
     ch->started = false;
     ch->queue.clear();
-    return 1;
+    return true;
+}
+
+BackendCapabilities QtCanBusAdapter::capabilities() const {
+    BackendCapabilities caps;
+    caps.channels = static_cast<std::uint32_t>(m_impl->channels.size());
+    caps.fd =
+        !m_impl->fdCapable.empty() &&
+        std::all_of(m_impl->fdCapable.begin(), m_impl->fdCapable.end(), [](bool fd) { return fd; });
+    caps.timeSource = TimeSource::Adapter;
+    caps.timeResolutionNs = 1'000;  // Qt's frame times are in microseconds
+    return caps;
 }
 
 std::uint32_t QtCanBusAdapter::startCan(std::uint32_t, std::uint32_t deviceIndex,
@@ -339,44 +408,50 @@ std::uint32_t QtCanBusAdapter::resetCan(std::uint32_t, std::uint32_t deviceIndex
     return 1;
 }
 
-std::uint32_t QtCanBusAdapter::transmit(std::uint32_t, std::uint32_t deviceIndex,
-                                        std::uint32_t channel, const CanFrameRecord* frames,
-                                        std::uint32_t count) {
-    Impl::Channel* ch = nullptr;
-    {
-        std::lock_guard lock(m_impl->deviceMutex);
-        if (!m_impl->open || deviceIndex != 0 || channel >= m_impl->channels.size()) {
-            return 0;
-        }
-        ch = m_impl->channels[channel].get();
+std::size_t QtCanBusAdapter::transmit(DeviceId d, std::uint32_t channel, const CanFrame* frames,
+                                      std::size_t count) {
+    Impl::Channel* ch = m_impl->channel(d.index, channel);
+    if (!ch) {
+        return 0;
     }
+    bool fd = false;
     {
         std::lock_guard qlock(ch->mutex);
-        if (!ch->started || ch->config.mode == 1) {
+        if (!ch->started || ch->config.listenOnly()) {
             return 0;
         }
+        fd = ch->config.fd;
     }
-    std::uint32_t sent = 0;
+    std::size_t sent = 0;
     m_impl->run([&] {
-        for (std::uint32_t i = 0; i < count; ++i) {
-            if (ch->device && ch->device->writeFrame(toQt(frames[i]))) {
-                ++sent;
+        for (std::size_t i = 0; i < count; ++i) {
+            // A classic channel takes no FD frame: it would go out cut or not at all.
+            if (!ch->device || (frames[i].has(trace::kFd) && !fd) ||
+                !ch->device->writeFrame(qtFrameOf(frames[i]))) {
+                break;
             }
+            ++sent;
         }
     });
     return sent;
 }
 
-std::uint32_t QtCanBusAdapter::receive(std::uint32_t, std::uint32_t deviceIndex,
-                                       std::uint32_t channel, CanFrameRecord* buffer,
-                                       std::uint32_t capacity, std::int32_t waitMs) {
-    Impl::Channel* ch = nullptr;
-    {
-        std::lock_guard lock(m_impl->deviceMutex);
-        if (!m_impl->open || deviceIndex != 0 || channel >= m_impl->channels.size()) {
-            return kVciError;
-        }
-        ch = m_impl->channels[channel].get();
+std::uint32_t QtCanBusAdapter::transmit(std::uint32_t deviceType, std::uint32_t deviceIndex,
+                                        std::uint32_t channel, const CanFrameRecord* frames,
+                                        std::uint32_t count) {
+    std::vector<CanFrame> native(count);
+    for (std::uint32_t i = 0; i < count; ++i) {
+        native[i] = frameOfRecord(frames[i], channel);
+    }
+    return static_cast<std::uint32_t>(
+        transmit(DeviceId{deviceType, deviceIndex}, channel, native.data(), count));
+}
+
+std::size_t QtCanBusAdapter::receive(DeviceId d, std::uint32_t channel, CanFrame* out,
+                                     std::size_t capacity, std::int32_t waitMs) {
+    Impl::Channel* ch = m_impl->channel(d.index, channel);
+    if (!ch) {
+        return 0;
     }
     std::unique_lock qlock(ch->mutex);
     if (!ch->started) {
@@ -384,10 +459,37 @@ std::uint32_t QtCanBusAdapter::receive(std::uint32_t, std::uint32_t deviceIndex,
     }
     ch->arrived.wait_for(qlock, std::chrono::milliseconds(std::max(waitMs, 0)),
                          [&] { return !ch->queue.empty() || !ch->started; });
-    const auto n = static_cast<std::uint32_t>(std::min<std::size_t>(capacity, ch->queue.size()));
-    std::copy_n(ch->queue.begin(), n, buffer);
-    ch->queue.erase(ch->queue.begin(), ch->queue.begin() + n);
+    const std::size_t n = std::min(capacity, ch->queue.size());
+    std::copy_n(ch->queue.begin(), n, out);
+    ch->queue.erase(ch->queue.begin(), ch->queue.begin() + static_cast<std::ptrdiff_t>(n));
     return n;
+}
+
+std::uint32_t QtCanBusAdapter::receive(std::uint32_t deviceType, std::uint32_t deviceIndex,
+                                       std::uint32_t channel, CanFrameRecord* buffer,
+                                       std::uint32_t capacity, std::int32_t waitMs) {
+    if (!m_impl->channel(deviceIndex, channel)) {
+        return kVciError;
+    }
+    // The record carries classic frames: an FD frame read here is not cut to 8 bytes
+    // but left out and counted as lost to this caller.
+    std::vector<CanFrame> native(capacity);
+    const std::size_t n =
+        receive(DeviceId{deviceType, deviceIndex}, channel, native.data(), capacity, waitMs);
+    std::uint32_t kept = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (native[i].has(trace::kFd)) {
+            Impl::Channel* ch = m_impl->channels[channel].get();
+            std::lock_guard qlock(ch->mutex);
+            ++ch->dropped;
+            continue;
+        }
+        CanFrameRecord r = recordOfFrame(native[i]);
+        r.timestamp = native[i].deviceTicks;
+        r.timeFlag = 1;
+        buffer[kept++] = r;
+    }
+    return kept;
 }
 
 std::uint32_t QtCanBusAdapter::readBoardInfo(std::uint32_t, std::uint32_t deviceIndex,

@@ -1,10 +1,13 @@
 // Any adapter that Qt Serial Bus supports (socketcan, peakcan, passthrucan, tinycan,
 // virtualcan, ...), one QCanBusDevice per channel. The only part of can/ that uses Qt.
+// It speaks the native interface (CAN FD through the plugin's CanFdKey and
+// DataBitRateKey, Qt's frame times to the microsecond) and, for the record-based
+// callers, the VCI_* calls.
 //
 // Thread contract: the devices live in one long-lived helper thread with its own
 // event loop; every call reaches them through that thread, blocking until done.
 // Received frames go into a bounded queue per channel (mutex and condition
-// variable), which VCI_Receive waits on.
+// variable), which a receive waits on.
 #pragma once
 
 #include <QCanBusDevice>
@@ -13,11 +16,11 @@
 #include <string>
 #include <vector>
 
-#include "can/can_driver.h"
+#include "can/dual_backend.h"
 
 namespace tarvelo {
 
-class QtCanBusAdapter final : public CanDriver {
+class QtCanBusAdapter final : public DualBackend {
   public:
     // Nothing, with `error` set, when the plugin is not installed.
     static std::shared_ptr<QtCanBusAdapter> create(const std::string& plugin,
@@ -50,6 +53,14 @@ class QtCanBusAdapter final : public CanDriver {
                           std::int32_t waitMs) override;
     std::string lastError() const override;
 
+    // The native interface. FD where the plugin lists every interface as FD-capable.
+    BackendCapabilities capabilities() const override;
+    bool configure(DeviceId device, std::uint32_t channel, const ChannelConfig& config) override;
+    std::size_t receive(DeviceId device, std::uint32_t channel, CanFrame* out, std::size_t capacity,
+                        std::int32_t waitMs) override;
+    std::size_t transmit(DeviceId device, std::uint32_t channel, const CanFrame* frames,
+                         std::size_t count) override;
+
     std::uint64_t droppedFrames(std::uint32_t channel) const;
     std::uint64_t framesLost(std::uint32_t channel) const override {
         return droppedFrames(channel);
@@ -65,6 +76,11 @@ class QtCanBusAdapter final : public CanDriver {
     explicit QtCanBusAdapter(std::unique_ptr<Impl> impl);
     std::unique_ptr<Impl> m_impl;
 };
+
+// A native frame as Qt's and back: CAN FD with BRS and ESI, remote frames with their
+// length; a Qt frame's time is its plugin's stamp (nanoseconds, at Qt's microsecond).
+QCanBusFrame qtFrameOf(const CanFrame& frame);
+CanFrame frameOfQt(const QCanBusFrame& frame, std::uint32_t channel);
 
 // An error frame from a plugin into a channel's health (its error flags are the
 // SocketCAN class bits, its payload the SocketCAN data bytes).
