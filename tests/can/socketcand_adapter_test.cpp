@@ -172,6 +172,60 @@ TEST(SocketcandClient, HandshakeThenFramesBothWaysWithTheDaemonsTiming) {
     EXPECT_EQ(a.closeDevice(4, 0), 1u);
 }
 
+// Natively, frames keep the daemon's microseconds: their spacing is the daemon's to
+// the microsecond, on our clock. An FD channel is refused (the protocol carries
+// classic frames), and no FD frame goes out cut to 8 bytes.
+TEST(SocketcandClient, NativeFramesKeepTheDaemonsMicroseconds) {
+    std::promise<std::string> sent;
+    FakeDaemon daemon({[&](Conn& c) {
+        ASSERT_TRUE(c.handshake());
+        c.read(300ms);
+        c.write(
+            "< frame 123 1765000000.123456 11 >< frame 124 1765000000.123457 >"
+            "< frame 125 1765000001.000005 22 >");
+        sent.set_value(c.read());
+    }});
+    SocketcandAdapter a("127.0.0.1", daemon.port(), {"can0"});
+    const DeviceId dev{4, 0};
+    ASSERT_TRUE(a.open(dev)) << a.lastError();
+    ChannelConfig fd{config()};
+    fd.fd = true;
+    EXPECT_FALSE(a.configure(dev, 0, fd));
+    EXPECT_EQ(a.lastError(), "the socketcand protocol carries classic CAN frames only");
+    EXPECT_FALSE(a.capabilities().fd);
+    ASSERT_TRUE(a.configure(dev, 0, ChannelConfig{config()}));
+    ASSERT_TRUE(a.start(dev, 0));
+    std::vector<CanFrame> got;
+    CanFrame buffer[8];
+    const auto until = std::chrono::steady_clock::now() + 5s;
+    while (got.size() < 3 && std::chrono::steady_clock::now() < until) {
+        const std::size_t n = a.receive(dev, 0, buffer, 8, 50);
+        got.insert(got.end(), buffer, buffer + n);
+    }
+    ASSERT_EQ(got.size(), 3u);
+    EXPECT_EQ(got[1].timeNs - got[0].timeNs, 1'000);
+    EXPECT_EQ(got[2].timeNs - got[0].timeNs, 876'549'000);
+    EXPECT_EQ(got[2].id, 0x125u);
+    EXPECT_EQ(got[2].channel, 0);
+    const std::int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                 std::chrono::system_clock::now().time_since_epoch())
+                                 .count();
+    EXPECT_LT(std::abs(now - got[0].timeNs), 10'000'000'000) << "on our clock";
+    CanFrame out[2];
+    out[0].id = 0x100;
+    out[0].flags = trace::kFd;
+    out[0].length = 12;
+    out[1].id = 0x321;
+    out[1].length = 1;
+    out[1].data[0] = 0x01;
+    EXPECT_EQ(a.transmit(dev, 0, out, 2), 0u) << "stops at the FD frame";
+    EXPECT_EQ(a.transmit(dev, 0, out + 1, 1), 1u);
+    auto arrived = sent.get_future();
+    ASSERT_EQ(arrived.wait_for(5s), std::future_status::ready);
+    EXPECT_EQ(arrived.get(), "send 321 1 01");
+    EXPECT_TRUE(a.close(dev));
+}
+
 TEST(SocketcandClient, TheDaemonsRefusalIsTheReason) {
     FakeDaemon daemon({[](Conn& c) {
         c.write("< hi >");

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "can/net/tcp.h"
+#include "can/vci_backend.h"
 
 namespace tarvelo {
 
@@ -20,16 +21,18 @@ struct SocketcandAdapter::Port {
     // is true while someone reads the connection.
     bool reading = false;
     std::condition_variable turnFree;
-    std::deque<CanFrameRecord> queue;
+    std::uint32_t index = 0;  // 0 = CAN1
+    std::deque<CanFrame> queue;
     std::uint64_t dropped = 0;         // queue overflows, and earlier connections' drops
     std::uint64_t decoderDropped = 0;  // this connection's decoder's, as of its last read
     bool started = false;
     bool listenOnly = false;
     // The daemon's time of its first frame, and ours then: frame times keep the
-    // daemon's spacing on our clock.
+    // daemon's spacing on our clock (its stamps are since 1970 on its own clock).
     bool timeAnchored = false;
     std::int64_t daemonBaseUs = 0;
     std::chrono::steady_clock::time_point ourBase{};
+    std::int64_t ourBaseWallNs = 0;
 };
 
 // The read turn for as long as it lives; `taken()` is false when a deadline passed first.
@@ -92,6 +95,7 @@ SocketcandAdapter::SocketcandAdapter(std::string host, std::uint16_t port,
     for (std::string& bus : buses) {
         auto p = std::make_unique<Port>();
         p->bus = std::move(bus);
+        p->index = static_cast<std::uint32_t>(m_ports.size());
         m_ports.push_back(std::move(p));
     }
 }
@@ -242,14 +246,19 @@ void SocketcandAdapter::keep(Port& p, const std::vector<Message>& got) {
             p.timeAnchored = true;
             p.daemonBaseUs = f.timeUs;
             p.ourBase = std::chrono::steady_clock::now();
+            p.ourBaseWallNs = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                  std::chrono::system_clock::now().time_since_epoch())
+                                  .count();
         }
         const std::int64_t ourUs =
             std::chrono::duration_cast<std::chrono::microseconds>(p.ourBase.time_since_epoch())
                 .count();
-        CanFrameRecord r = socketcand::recordOf(f);
-        r.timestamp = static_cast<std::uint32_t>((ourUs + f.timeUs - p.daemonBaseUs) / 100);
-        r.timeFlag = 1;
-        p.queue.push_back(r);
+        CanFrame frame = frameOfRecord(socketcand::recordOf(f), p.index);
+        frame.deviceTicks = static_cast<std::uint32_t>((ourUs + f.timeUs - p.daemonBaseUs) / 100);
+        // The daemon's microseconds, kept to the microsecond: its clock is the bench's,
+        // which may differ from ours, so its spacing goes on our clock from the first.
+        frame.timeNs = p.ourBaseWallNs + (f.timeUs - p.daemonBaseUs) * 1'000;
+        p.queue.push_back(frame);
     }
 }
 
@@ -343,10 +352,20 @@ std::uint32_t SocketcandAdapter::resetCan(std::uint32_t, std::uint32_t deviceInd
     return 1;
 }
 
-std::uint32_t SocketcandAdapter::transmit(std::uint32_t, std::uint32_t deviceIndex,
+std::uint32_t SocketcandAdapter::transmit(std::uint32_t deviceType, std::uint32_t deviceIndex,
                                           std::uint32_t channel, const CanFrameRecord* frames,
                                           std::uint32_t count) {
-    Port* p = port(deviceIndex, channel);
+    std::vector<CanFrame> native(count);
+    for (std::uint32_t i = 0; i < count; ++i) {
+        native[i] = frameOfRecord(frames[i], channel);
+    }
+    return static_cast<std::uint32_t>(
+        transmit(DeviceId{deviceType, deviceIndex}, channel, native.data(), count));
+}
+
+std::size_t SocketcandAdapter::transmit(DeviceId d, std::uint32_t channel, const CanFrame* frames,
+                                        std::size_t count) {
+    Port* p = port(d.index, channel);
     if (!p) {
         return 0;
     }
@@ -360,9 +379,12 @@ std::uint32_t SocketcandAdapter::transmit(std::uint32_t, std::uint32_t deviceInd
     if (p->fd == tcp::kNoHandle) {
         return 0;
     }
-    std::uint32_t sent = 0;
+    std::size_t sent = 0;
     for (; sent < count; ++sent) {
-        if (!sendAll(p->fd, socketcand::sendMessage(socketcand::frameOf(frames[sent])),
+        // The protocol carries classic frames: an FD frame would go out cut.
+        if (frames[sent].has(trace::kFd) ||
+            !sendAll(p->fd,
+                     socketcand::sendMessage(socketcand::frameOf(recordOfFrame(frames[sent]))),
                      kSendTimeout)) {
             break;
         }
@@ -370,12 +392,45 @@ std::uint32_t SocketcandAdapter::transmit(std::uint32_t, std::uint32_t deviceInd
     return sent;
 }
 
-std::uint32_t SocketcandAdapter::receive(std::uint32_t, std::uint32_t deviceIndex,
+std::uint32_t SocketcandAdapter::receive(std::uint32_t deviceType, std::uint32_t deviceIndex,
                                          std::uint32_t channel, CanFrameRecord* buffer,
                                          std::uint32_t capacity, std::int32_t waitMs) {
-    Port* p = port(deviceIndex, channel);
-    if (!p) {
+    if (!port(deviceIndex, channel)) {
         return kVciError;
+    }
+    std::vector<CanFrame> native(capacity);
+    const std::size_t n =
+        receive(DeviceId{deviceType, deviceIndex}, channel, native.data(), capacity, waitMs);
+    for (std::size_t i = 0; i < n; ++i) {
+        buffer[i] = recordOfFrame(native[i]);
+        buffer[i].timestamp = native[i].deviceTicks;
+        buffer[i].timeFlag = 1;
+    }
+    return static_cast<std::uint32_t>(n);
+}
+
+BackendCapabilities SocketcandAdapter::capabilities() const {
+    BackendCapabilities caps;
+    caps.channels = static_cast<std::uint32_t>(m_ports.size());
+    caps.fd = false;  // the protocol's frames carry 8 bytes
+    caps.acceptanceFilter = false;
+    caps.timeSource = TimeSource::Adapter;
+    caps.timeResolutionNs = 1'000;
+    return caps;
+}
+
+bool SocketcandAdapter::configure(DeviceId d, std::uint32_t channel, const ChannelConfig& config) {
+    if (config.fd) {
+        return m_failure.fail("the socketcand protocol carries classic CAN frames only") == 1;
+    }
+    return initCan(d.type, d.index, channel, config.init) == 1;
+}
+
+std::size_t SocketcandAdapter::receive(DeviceId d, std::uint32_t channel, CanFrame* buffer,
+                                       std::size_t capacity, std::int32_t waitMs) {
+    Port* p = port(d.index, channel);
+    if (!p) {
+        return 0;
     }
     const auto until =
         std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(waitMs, 0));
@@ -396,9 +451,9 @@ std::uint32_t SocketcandAdapter::receive(std::uint32_t, std::uint32_t deviceInde
         }
     }
     std::lock_guard state(p->stateMutex);
-    const auto n = static_cast<std::uint32_t>(std::min<std::size_t>(capacity, p->queue.size()));
+    const std::size_t n = std::min(capacity, p->queue.size());
     std::copy_n(p->queue.begin(), n, buffer);
-    p->queue.erase(p->queue.begin(), p->queue.begin() + n);
+    p->queue.erase(p->queue.begin(), p->queue.begin() + static_cast<std::ptrdiff_t>(n));
     return n;
 }
 

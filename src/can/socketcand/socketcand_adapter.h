@@ -1,5 +1,7 @@
 // A remote bench through socketcand: each channel is a TCP connection to the daemon
-// with one of its buses opened in raw mode (socketcand:HOST[:PORT]:BUS[,BUS]).
+// with one of its buses opened in raw mode (socketcand:HOST[:PORT]:BUS[,BUS]). It speaks
+// the native interface (frames at the daemon's microseconds; the protocol carries
+// classic frames only) and the VCI_* calls.
 //
 // Nothing the daemon does can hang the program: connecting, the greeting and every
 // answer have bounded waits; a message longer than the protocol needs is dropped and
@@ -28,12 +30,12 @@
 #include <vector>
 
 #include "can/backend_support.h"
-#include "can/can_driver.h"
+#include "can/dual_backend.h"
 #include "can/socketcand/socketcand_codec.h"
 
 namespace tarvelo {
 
-class SocketcandAdapter final : public CanDriver {
+class SocketcandAdapter final : public DualBackend {
   public:
     static constexpr std::uint16_t kDefaultPort = 29536;
     // How long connecting, the greeting and each answer may take.
@@ -75,6 +77,13 @@ class SocketcandAdapter final : public CanDriver {
     std::string lastError() const override;
     // Frames the queue had no room for, and messages dropped as too long or malformed.
     std::uint64_t framesLost(std::uint32_t channel) const override;
+
+    BackendCapabilities capabilities() const override;
+    bool configure(DeviceId device, std::uint32_t channel, const ChannelConfig& config) override;
+    std::size_t receive(DeviceId device, std::uint32_t channel, CanFrame* out, std::size_t capacity,
+                        std::int32_t waitMs) override;
+    std::size_t transmit(DeviceId device, std::uint32_t channel, const CanFrame* frames,
+                         std::size_t count) override;
 
   private:
     struct Port;
