@@ -260,6 +260,42 @@ TEST_F(SlcanOverPty, FramesGoOutAndComeInWithTimestamps) {
     EXPECT_EQ(got[2].timestamp - got[0].timestamp, (0xEA5Fu - 0x100u) * 10);
 }
 
+// Natively: frames carry the adapter's millisecond stamps on the host's clock (with
+// their wrap); an FD channel is refused and no FD frame goes out cut.
+TEST_F(SlcanOverPty, NativeFramesKeepTheAdaptersMilliseconds) {
+    const DeviceId dev{4, 0};
+    ChannelConfig fd{config(0x00, 0x1C)};
+    fd.fd = true;
+    EXPECT_FALSE(adapter->configure(dev, 0, fd));
+    EXPECT_EQ(adapter->lastError(), "SLCAN carries classic CAN frames only");
+    EXPECT_FALSE(adapter->capabilities().fd);
+    answering("\r", [&] {
+        ASSERT_TRUE(adapter->configure(dev, 0, ChannelConfig{config(0x00, 0x1C)}));
+        ASSERT_TRUE(adapter->start(dev, 0));
+    });
+    writeSlave("t0010EA5F\rt0020000A\rt7FF1AA0100\r");
+    std::vector<CanFrame> got;
+    CanFrame buffer[16];
+    for (int i = 0; i < 50 && got.size() < 3; ++i) {
+        const std::size_t n = adapter->receive(dev, 0, buffer, 16, 20);
+        got.insert(got.end(), buffer, buffer + n);
+    }
+    ASSERT_EQ(got.size(), 3u);
+    EXPECT_EQ(got[1].timeNs - got[0].timeNs, 11'000'000) << "across the minute's wrap";
+    EXPECT_EQ(got[2].id, 0x7FFu);
+    EXPECT_EQ(got[2].length, 1);
+    CanFrame out[2];
+    out[0].id = 0x100;
+    out[0].flags = trace::kFd;
+    out[0].length = 12;
+    out[1].id = 0x123;
+    out[1].length = 1;
+    out[1].data[0] = 0x11;
+    EXPECT_EQ(adapter->transmit(dev, 0, out, 2), 0u);
+    EXPECT_EQ(adapter->transmit(dev, 0, out + 1, 1), 1u);
+    EXPECT_EQ(readSlave(), "t123111\r");
+}
+
 // While a channel runs, the status flags are asked for between polls (not more often
 // than kStatusInterval) and become its health; an adapter that refuses "F" is not
 // asked again, and its refusal is not taken for the next command's answer.

@@ -1,6 +1,7 @@
 #include "can/slcan/slcan_adapter.h"
 #include "can/backend_support.h"
 #include "can/slcan/serial_line.h"
+#include "can/vci_backend.h"
 
 #include <algorithm>
 #include <array>
@@ -16,7 +17,8 @@ struct SlcanAdapter::Port {
     std::unique_ptr<SerialLine> line;
     std::mutex mutex;
     SlcanDecoder decoder;
-    std::deque<CanFrameRecord> queue;
+    std::uint32_t index = 0;  // 0 = CAN1
+    std::deque<CanFrame> queue;
     std::uint64_t dropped = 0;
     bool listenOnly = false;
     bool started = false;
@@ -103,6 +105,7 @@ std::uint16_t versionFromDigits(char major, char minor) {
 SlcanAdapter::SlcanAdapter(std::vector<std::string> ports, std::vector<std::uint32_t> baud) {
     for (std::size_t i = 0; i < ports.size(); ++i) {
         auto p = std::make_unique<Port>();
+        p->index = static_cast<std::uint32_t>(i);
         p->path = ports[i];
         p->baud = i < baud.size() ? baud[i] : 115200;
         m_ports.push_back(std::move(p));
@@ -133,13 +136,16 @@ SlcanAdapter::Port* SlcanAdapter::port(std::uint32_t deviceIndex, std::uint32_t 
 }
 
 void SlcanAdapter::keepFrame(Port& p, SlcanEvent& event) {
-    std::int64_t sinceOpenMs = 0;
+    std::int64_t sinceOpenNs = 0;
+    std::int64_t openedAtWallNs = 0;
     {
         std::lock_guard lock(m_deviceMutex);
-        sinceOpenMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+        sinceOpenNs = std::chrono::duration_cast<std::chrono::nanoseconds>(
                           std::chrono::steady_clock::now() - m_openedAt)
                           .count();
+        openedAtWallNs = m_openedAtWallNs;
     }
+    const std::int64_t sinceOpenMs = sinceOpenNs / 1'000'000;
     std::int64_t ms = sinceOpenMs;
     if (event.timestampMs) {
         // The adapter's millisecond stamp wraps every minute: unwrapped and anchored
@@ -153,13 +159,14 @@ void SlcanAdapter::keepFrame(Port& p, SlcanEvent& event) {
         p.lastStamp = stamp;
         ms = p.stampBaseMs + p.stampWrapMs + stamp;
     }
-    event.frame.timestamp = static_cast<std::uint32_t>(std::max<std::int64_t>(ms, 0) * 10);
-    event.frame.timeFlag = 1;
+    CanFrame frame = frameOfRecord(event.frame, p.index);
+    frame.deviceTicks = static_cast<std::uint32_t>(std::max<std::int64_t>(ms, 0) * 10);
+    frame.timeNs = openedAtWallNs + (event.timestampMs ? ms * 1'000'000 : sinceOpenNs);
     if (p.queue.size() >= kQueueCapacity) {
         p.queue.pop_front();
         ++p.dropped;
     }
-    p.queue.push_back(event.frame);
+    p.queue.push_back(frame);
 }
 
 void SlcanAdapter::pump(Port& p, std::chrono::milliseconds wait, std::vector<SlcanEvent>& events) {
@@ -266,6 +273,9 @@ std::uint32_t SlcanAdapter::openDevice(std::uint32_t, std::uint32_t deviceIndex,
     }
     m_open = true;
     m_openedAt = std::chrono::steady_clock::now();
+    m_openedAtWallNs = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                           std::chrono::system_clock::now().time_since_epoch())
+                           .count();
     for (auto& p : m_ports) {
         p->health.reset();
         p->statusUnsupported = false;
@@ -352,10 +362,20 @@ std::uint32_t SlcanAdapter::resetCan(std::uint32_t, std::uint32_t deviceIndex,
     return 1;
 }
 
-std::uint32_t SlcanAdapter::transmit(std::uint32_t, std::uint32_t deviceIndex,
+std::uint32_t SlcanAdapter::transmit(std::uint32_t deviceType, std::uint32_t deviceIndex,
                                      std::uint32_t channel, const CanFrameRecord* frames,
                                      std::uint32_t count) {
-    Port* p = port(deviceIndex, channel);
+    std::vector<CanFrame> native(count);
+    for (std::uint32_t i = 0; i < count; ++i) {
+        native[i] = frameOfRecord(frames[i], channel);
+    }
+    return static_cast<std::uint32_t>(
+        transmit(DeviceId{deviceType, deviceIndex}, channel, native.data(), count));
+}
+
+std::size_t SlcanAdapter::transmit(DeviceId d, std::uint32_t channel, const CanFrame* frames,
+                                   std::size_t count) {
+    Port* p = port(d.index, channel);
     if (!p) {
         return 0;
     }
@@ -364,10 +384,13 @@ std::uint32_t SlcanAdapter::transmit(std::uint32_t, std::uint32_t deviceIndex,
         return 0;
     }
     // Frame by frame: the count reports exactly the frames whose lines went out whole.
-    std::uint32_t sent = 0;
+    std::size_t sent = 0;
     for (; sent < count; ++sent) {
-        const LineWrite result =
-            writeLine(*p->line, slcanFrameLine(frames[sent]), kLineStartWait, m_lineFinishBound);
+        if (frames[sent].has(trace::kFd)) {
+            break;  // SLCAN's lines carry classic frames: an FD frame would go out cut
+        }
+        const LineWrite result = writeLine(*p->line, slcanFrameLine(recordOfFrame(frames[sent])),
+                                           kLineStartWait, m_lineFinishBound);
         if (result == LineWrite::Broken) {
             p->lost = true;
         }
@@ -378,12 +401,44 @@ std::uint32_t SlcanAdapter::transmit(std::uint32_t, std::uint32_t deviceIndex,
     return sent;
 }
 
-std::uint32_t SlcanAdapter::receive(std::uint32_t, std::uint32_t deviceIndex, std::uint32_t channel,
-                                    CanFrameRecord* buffer, std::uint32_t capacity,
-                                    std::int32_t waitMs) {
-    Port* p = port(deviceIndex, channel);
-    if (!p) {
+std::uint32_t SlcanAdapter::receive(std::uint32_t deviceType, std::uint32_t deviceIndex,
+                                    std::uint32_t channel, CanFrameRecord* buffer,
+                                    std::uint32_t capacity, std::int32_t waitMs) {
+    if (!port(deviceIndex, channel)) {
         return kVciError;
+    }
+    std::vector<CanFrame> native(capacity);
+    const std::size_t n =
+        receive(DeviceId{deviceType, deviceIndex}, channel, native.data(), capacity, waitMs);
+    for (std::size_t i = 0; i < n; ++i) {
+        buffer[i] = recordOfFrame(native[i]);
+        buffer[i].timestamp = native[i].deviceTicks;
+        buffer[i].timeFlag = 1;
+    }
+    return static_cast<std::uint32_t>(n);
+}
+
+BackendCapabilities SlcanAdapter::capabilities() const {
+    BackendCapabilities caps;
+    caps.channels = static_cast<std::uint32_t>(m_ports.size());
+    caps.fd = false;
+    caps.timeSource = TimeSource::Adapter;  // its millisecond stamps where it sends them
+    caps.timeResolutionNs = 1'000'000;
+    return caps;
+}
+
+bool SlcanAdapter::configure(DeviceId d, std::uint32_t channel, const ChannelConfig& config) {
+    if (config.fd) {
+        return m_failure.fail("SLCAN carries classic CAN frames only") == 1;
+    }
+    return initCan(d.type, d.index, channel, config.init) == 1;
+}
+
+std::size_t SlcanAdapter::receive(DeviceId d, std::uint32_t channel, CanFrame* buffer,
+                                  std::size_t capacity, std::int32_t waitMs) {
+    Port* p = port(d.index, channel);
+    if (!p) {
+        return 0;
     }
     std::lock_guard lock(p->mutex);
     if (!p->started) {
@@ -391,10 +446,9 @@ std::uint32_t SlcanAdapter::receive(std::uint32_t, std::uint32_t deviceIndex, st
     }
     std::vector<SlcanEvent> events;
     pump(*p, std::chrono::milliseconds(p->queue.empty() ? std::max(waitMs, 0) : 0), events);
-    const std::uint32_t n =
-        static_cast<std::uint32_t>(std::min<std::size_t>(capacity, p->queue.size()));
+    const std::size_t n = std::min(capacity, p->queue.size());
     std::copy_n(p->queue.begin(), n, buffer);
-    p->queue.erase(p->queue.begin(), p->queue.begin() + n);
+    p->queue.erase(p->queue.begin(), p->queue.begin() + static_cast<std::ptrdiff_t>(n));
     return n;
 }
 

@@ -1,4 +1,7 @@
-// Serial adapters speaking SLCAN: one serial line per channel, CAN1 first.
+// Serial adapters speaking SLCAN: one serial line per channel, CAN1 first. It speaks
+// the native interface (classic frames only: SLCAN has no FD; times from the adapter's
+// millisecond stamps where it sends them, else the moment a frame was read) and the
+// VCI_* calls.
 //
 // Thread contract: each port has a mutex held by whoever talks to the line (a
 // command from the user-interface thread waiting for its answer, or the worker's
@@ -15,13 +18,13 @@
 #include <vector>
 
 #include "can/backend_support.h"
-#include "can/can_driver.h"
+#include "can/dual_backend.h"
 #include "can/slcan/serial_line.h"
 #include "can/slcan/slcan_codec.h"
 
 namespace tarvelo {
 
-class SlcanAdapter final : public CanDriver {
+class SlcanAdapter final : public DualBackend {
   public:
     // Ports by path, each with its serial speed.
     SlcanAdapter(std::vector<std::string> ports, std::vector<std::uint32_t> baud);
@@ -56,6 +59,13 @@ class SlcanAdapter final : public CanDriver {
                           std::uint32_t channel, CanFrameRecord* buffer, std::uint32_t capacity,
                           std::int32_t waitMs) override;
     std::string lastError() const override;
+
+    BackendCapabilities capabilities() const override;
+    bool configure(DeviceId device, std::uint32_t channel, const ChannelConfig& config) override;
+    std::size_t receive(DeviceId device, std::uint32_t channel, CanFrame* out, std::size_t capacity,
+                        std::int32_t waitMs) override;
+    std::size_t transmit(DeviceId device, std::uint32_t channel, const CanFrame* frames,
+                         std::size_t count) override;
 
     std::uint64_t droppedFrames(std::uint32_t channel) const;
     // The backend's own queue overflowing, and each data overrun the adapter's status
@@ -95,6 +105,7 @@ class SlcanAdapter final : public CanDriver {
     std::mutex m_deviceMutex;  // guards m_open and the open time
     bool m_open = false;
     std::chrono::steady_clock::time_point m_openedAt{};
+    std::int64_t m_openedAtWallNs = 0;  // the host's clock at open
     bool m_adoptedLines = false;
     std::chrono::milliseconds m_lineFinishBound{10'000};
     LocalRegisters m_registers;
