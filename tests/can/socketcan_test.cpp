@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <linux/can/error.h>
 #include <linux/can/raw.h>
+#include <linux/errqueue.h>
+#include <linux/net_tstamp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -37,6 +39,8 @@ class FakeSocketApi final : public SocketApi {
     // Kernel-style stamps the next frames received carry, in place of the moment the
     // stand-in's socket saw them.
     std::deque<timespec> stamps;
+    // Hardware stamps (SO_TIMESTAMPING's third) the next frames carry as well.
+    std::deque<timespec> hardwareStamps;
     std::map<std::string, int> peers;  // interface -> the test's end of its socket
     std::vector<Option> options;
 
@@ -88,6 +92,22 @@ class FakeSocketApi final : public SocketApi {
                     break;
                 }
             }
+        }
+        for (int i = 0; i < n && !hardwareStamps.empty(); ++i) {
+            msghdr& h = messages[i].msg_hdr;
+            const std::size_t at = CMSG_ALIGN(h.msg_controllen);
+            scm_timestamping stamp{};
+            stamp.ts[2] = hardwareStamps.front();
+            hardwareStamps.pop_front();
+            if (at + CMSG_SPACE(sizeof stamp) > room[static_cast<std::size_t>(i)]) {
+                continue;
+            }
+            auto* c = reinterpret_cast<cmsghdr*>(static_cast<char*>(h.msg_control) + at);
+            c->cmsg_len = CMSG_LEN(sizeof stamp);
+            c->cmsg_level = SOL_SOCKET;
+            c->cmsg_type = SCM_TIMESTAMPING;
+            std::memcpy(CMSG_DATA(c), &stamp, sizeof stamp);
+            h.msg_controllen = at + CMSG_SPACE(sizeof stamp);
         }
         for (int i = 0; i < n && kernelDrops != 0; ++i) {
             msghdr& h = messages[i].msg_hdr;
@@ -527,6 +547,60 @@ TEST_F(SocketCanBackend, KernelStampsReachARecordingToTheMicrosecond) {
     for (const char* want : expected) {
         ASSERT_TRUE(std::getline(in, line));
         EXPECT_EQ(line, want);
+    }
+}
+
+// An interface's hardware stamps are asked for and win over the kernel's: kept as
+// they are when they count from 1970, put on the kernel's clock at the first frame
+// when they count from somewhere of their own (keeping their spacing).
+TEST_F(SocketCanBackend, HardwareStampsWinWhereTheInterfaceHasThem) {
+    const DeviceId dev{4, 0};
+    ASSERT_TRUE(adapter->open(dev));
+    ASSERT_TRUE(adapter->configure(dev, 0, ChannelConfig{config()}));
+    ASSERT_TRUE(adapter->start(dev, 0));
+    bool hardware = false;
+    for (const auto& o : api->options) {
+        if (o.level == SOL_SOCKET && o.option == SO_TIMESTAMPING) {
+            int flags = 0;
+            std::memcpy(&flags, o.value.data(), sizeof flags);
+            hardware = (flags & SOF_TIMESTAMPING_RAW_HARDWARE) != 0 &&
+                       (flags & SOF_TIMESTAMPING_RX_HARDWARE) != 0;
+        }
+    }
+    EXPECT_TRUE(hardware);
+    const auto send = [&](std::uint32_t id) {
+        can_frame in{};
+        in.can_id = id;
+        ASSERT_EQ(::send(api->peers["can0"], &in, CAN_MTU, 0), ssize_t(CAN_MTU));
+    };
+    struct Case {
+        timespec kernel[2];
+        timespec hardware[2];
+        std::int64_t expected[2];
+    };
+    const Case cases[] = {
+        // From 1970: the interface's own, to the nanosecond.
+        {{{1'765'000'000, 500'000}, {1'765'000'000, 900'000}},
+         {{1'765'000'000, 123'456}, {1'765'000'000, 623'789}},
+         {1'765'000'000'000'123'456, 1'765'000'000'000'623'789}},
+        // Its own clock (seconds since it powered up): on the kernel's at the first frame.
+        {{{1'765'000'100, 0}, {1'765'000'100, 900'000}},
+         {{42, 1'000}, {42, 251'000}},
+         {1'765'000'100'000'000'000, 1'765'000'100'000'250'000}},
+    };
+    for (const Case& c : cases) {
+        adapter->stop(dev, 0);
+        ASSERT_TRUE(adapter->configure(dev, 0, ChannelConfig{config()}));
+        ASSERT_TRUE(adapter->start(dev, 0));
+        for (int i = 0; i < 2; ++i) {
+            api->stamps.push_back(c.kernel[i]);
+            api->hardwareStamps.push_back(c.hardware[i]);
+            send(0x100 + static_cast<std::uint32_t>(i));
+        }
+        CanFrame got[2];
+        ASSERT_EQ(adapter->receive(dev, 0, got, 2, 1000), 2u);
+        EXPECT_EQ(got[0].timeNs, c.expected[0]);
+        EXPECT_EQ(got[1].timeNs, c.expected[1]);
     }
 }
 

@@ -2,6 +2,8 @@
 #include "can/backend_support.h"
 
 #include <linux/can/raw.h>
+#include <linux/errqueue.h>
+#include <linux/net_tstamp.h>
 #include <sys/time.h>
 
 #include <algorithm>
@@ -19,10 +21,14 @@ namespace {
 // One recvmmsg takes up to the whole receive buffer of the worker.
 constexpr unsigned kBatch = 500;
 
+std::int64_t nanosecondsOf(const timespec& ts) {
+    return std::int64_t{ts.tv_sec} * 1'000'000'000 + ts.tv_nsec;
+}
+
 std::int64_t wallClockNs() {
     timespec ts{};
     clock_gettime(CLOCK_REALTIME, &ts);
-    return std::int64_t{ts.tv_sec} * 1'000'000'000 + ts.tv_nsec;
+    return nanosecondsOf(ts);
 }
 
 // One recvmmsg's worth of frames, each with room for its stamp and the drop count.
@@ -31,7 +37,8 @@ struct Batch {
     std::array<iovec, kBatch> iov;
     std::array<mmsghdr, kBatch> messages;
     alignas(cmsghdr) std::array<
-        std::array<char, CMSG_SPACE(sizeof(timespec)) + CMSG_SPACE(sizeof(std::uint32_t))>,
+        std::array<char, CMSG_SPACE(sizeof(timespec)) + CMSG_SPACE(sizeof(scm_timestamping)) +
+                             CMSG_SPACE(sizeof(std::uint32_t))>,
         kBatch> control;
 };
 
@@ -141,6 +148,10 @@ struct SocketCanAdapter::Channel {
     std::vector<can_filter> filters{can_filter{0, 0}};
     std::uint64_t dropped = 0;
     BusHealthCounter health;  // from the kernel's error frames
+    // An interface's own clock put on the host's at its first hardware stamp, unless
+    // it already counts from 1970 (within a day of the kernel's stamp).
+    bool hardwareAnchored = false;
+    std::int64_t hardwareOffsetNs = 0;
 };
 
 SocketCanAdapter::SocketCanAdapter(std::vector<std::string> interfaces,
@@ -170,6 +181,7 @@ SocketCanAdapter::Channel* SocketCanAdapter::channel(std::uint32_t deviceIndex,
 }
 
 void SocketCanAdapter::closeSocket(Channel& ch) {
+    ch.hardwareAnchored = false;
     if (ch.fd >= 0) {
         m_api->close(ch.fd);
         ch.fd = -1;
@@ -292,6 +304,10 @@ std::uint32_t SocketCanAdapter::startCan(std::uint32_t, std::uint32_t deviceInde
                      static_cast<socklen_t>(ch->filters.size() * sizeof(can_filter)));
     // The kernel's stamp of each frame as it arrived, to the nanosecond.
     m_api->setOption(fd, SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on);
+    // The interface's hardware stamp where it has one (the kernel's otherwise).
+    const int stamping = SOF_TIMESTAMPING_RX_HARDWARE | SOF_TIMESTAMPING_RAW_HARDWARE |
+                         SOF_TIMESTAMPING_RX_SOFTWARE | SOF_TIMESTAMPING_SOFTWARE;
+    m_api->setOption(fd, SOL_SOCKET, SO_TIMESTAMPING, &stamping, sizeof stamping);
     m_api->setOption(fd, SOL_SOCKET, SO_RXQ_OVFL, &on, sizeof on);
     // Every class of error frame: they feed the channel's health, not the frame list.
     const can_err_mask_t errors = CAN_ERR_MASK;
@@ -373,6 +389,7 @@ std::uint32_t SocketCanAdapter::receiveFrames(Channel& ch, std::size_t capacity,
             }
             CanFrame f = fromKernelFrame(k, size);
             std::int64_t stampNs = 0;
+            std::int64_t hardwareNs = 0;
             for (cmsghdr* c = CMSG_FIRSTHDR(&b.messages[i].msg_hdr); c;
                  c = CMSG_NXTHDR(&b.messages[i].msg_hdr, c)) {
                 if (c->cmsg_level != SOL_SOCKET) {
@@ -382,6 +399,13 @@ std::uint32_t SocketCanAdapter::receiveFrames(Channel& ch, std::size_t capacity,
                     timespec ts{};
                     std::memcpy(&ts, CMSG_DATA(c), sizeof ts);
                     stampNs = std::int64_t{ts.tv_sec} * 1'000'000'000 + ts.tv_nsec;
+                } else if (c->cmsg_type == SCM_TIMESTAMPING) {
+                    scm_timestamping stamps{};
+                    std::memcpy(&stamps, CMSG_DATA(c), sizeof stamps);
+                    hardwareNs = nanosecondsOf(stamps.ts[2]);
+                    if (stampNs == 0) {
+                        stampNs = nanosecondsOf(stamps.ts[0]);
+                    }
                 } else if (c->cmsg_type == SCM_TIMESTAMP) {
                     timeval tv{};
                     std::memcpy(&tv, CMSG_DATA(c), sizeof tv);
@@ -394,6 +418,15 @@ std::uint32_t SocketCanAdapter::receiveFrames(Channel& ch, std::size_t capacity,
             }
             if (stampNs == 0) {
                 stampNs = wallClockNs();
+            }
+            if (hardwareNs != 0) {
+                if (!ch.hardwareAnchored) {
+                    constexpr std::int64_t kDayNs = 86'400'000'000'000;
+                    ch.hardwareAnchored = true;
+                    ch.hardwareOffsetNs =
+                        std::abs(stampNs - hardwareNs) < kDayNs ? 0 : stampNs - hardwareNs;
+                }
+                stampNs = hardwareNs + ch.hardwareOffsetNs;
             }
             f.timeNs = stampNs;
             f.deviceTicks = static_cast<std::uint32_t>(
