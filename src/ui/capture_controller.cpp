@@ -3,6 +3,7 @@
 #include <QStatusBar>
 
 #include "ui/message_box_sink.h"
+#include "ui/status_line.h"
 #include "ui/trace_window.h"
 #include "ui/trace_windows_controller.h"
 #include "ui/ui_text.h"
@@ -16,7 +17,8 @@ CaptureController::CaptureController(QStatusBar* statusBar, FrameFanout& fanout,
       m_capture(std::make_unique<LiveCapture>(fanout, LiveCapture::optionsFrom(settings))) {
     std::string error;
     if (m_capture->options().on && !m_capture->start(error)) {
-        m_statusBar->showMessage(tr("实时捕获无法开始：%1").arg(utf8(error)), 15000);
+        showStatus(
+            m_statusBar, [error] { return tr("实时捕获无法开始：%1").arg(utf8(error)); }, 15000);
         m_endSaid = true;
     }
 }
@@ -60,10 +62,14 @@ void CaptureController::update() {
     const Recorder::Status s = m_capture->status();
     if (!s.recording && !s.error.empty() && !m_endSaid) {
         m_endSaid = true;
-        m_statusBar->showMessage(tr("实时捕获已停止：%1（此前捕获的 %2 帧已保存；总线照常运行）")
-                                     .arg(utf8(s.error))
-                                     .arg(s.frames),
-                                 30000);
+        showStatus(
+            m_statusBar,
+            [error = s.error, frames = s.frames] {
+                return tr("实时捕获已停止：%1（此前捕获的 %2 帧已保存；总线照常运行）")
+                    .arg(utf8(error))
+                    .arg(frames);
+            },
+            30000);
     }
 }
 

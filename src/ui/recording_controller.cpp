@@ -23,6 +23,7 @@
 #include "ui/desktop_launcher.h"
 #include "ui/frame_list_model.h"
 #include "ui/message_box_sink.h"
+#include "ui/status_line.h"
 #include "ui/tarvelo_view.h"
 #include "ui/ui_text.h"
 
@@ -106,7 +107,10 @@ void RecordingController::OnExportSignals() {
             .showText(tr("无法保存：%1").arg(*path));
         return;
     }
-    m_parts.statusBar->showMessage(tr("已导出%1帧的信号到 %2").arg(written).arg(*path), 10000);
+    showStatus(
+        m_parts.statusBar,
+        [written, path = *path] { return tr("已导出%1帧的信号到 %2").arg(written).arg(path); },
+        10000);
 }
 
 // Long recordings may be split into numbered files: Tarvelo.ini [RECORD] SPLITMB and

@@ -21,6 +21,9 @@
 #include "ui/frame_list_model.h"
 #include "ui/language.h"
 #include "ui/main_frame.h"
+#include "ui/status_line.h"
+
+#include <QStatusBar>
 #include "ui/message_box_sink.h"
 #include "ui/status_panes.h"
 #include "ui/tarvelo_view.h"
@@ -169,8 +172,21 @@ class LanguageTest : public QObject {
         const QStringList chinese = menuTitles(frame);
         QAction* english = frame.findChild<QAction*>(QStringLiteral("language_en"));
         QVERIFY(english);
+        // A status line shown before the switch follows it for the rest of its time.
+        showStatus(
+            frame.statusBar(),
+            [] {
+                return QCoreApplication::translate("tarvelo::CaptureController",
+                                                   "实时捕获无法开始：%1")
+                    .arg(QStringLiteral("disk full"));
+            },
+            60000);
+        QCOMPARE(frame.statusBar()->currentMessage(),
+                 QStringLiteral("实时捕获无法开始：disk full"));
         english->trigger();
         QCOMPARE(currentLanguage(), Language::English);
+        QTRY_COMPARE(frame.statusBar()->currentMessage(),
+                     QStringLiteral("The live capture cannot start: disk full"));
         // The windows hear of it on the next turn of the event loop.
         QTRY_COMPARE(menuTitles(frame), (QStringList{"Device &Type", "&Device", "&Edit", "&View",
                                                      "&Language", "&Help"}));
