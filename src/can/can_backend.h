@@ -94,12 +94,17 @@ class CanBackend {
 
     // Up to `capacity` frames received on `channel`, oldest first, waiting at most
     // `waitMs` for the first; how many were stored (0 also when the channel cannot be
-    // read). Received frames have no kTx flag; their channel is `channel`.
+    // read). Received frames have no kTx flag; their channel is `channel`. A backend
+    // that deliversErrorFrames() hands over the bus's error frames among them, one by
+    // one at their time (kError, the SocketCAN class bits in `id`, its data bytes).
     virtual std::size_t receive(DeviceId device, std::uint32_t channel, CanFrame* out,
                                 std::size_t capacity, std::int32_t waitMs) = 0;
     // Offers `count` frames for sending, in order; how many the adapter took.
     virtual std::size_t transmit(DeviceId device, std::uint32_t channel, const CanFrame* frames,
                                  std::size_t count) = 0;
+    // True when receive() hands over each error frame (the others report errors only
+    // through busHealth()).
+    virtual bool deliversErrorFrames() const { return false; }
     // Asks the adapter for the channel's error record, for a backend that learns of
     // its controller's errors only by asking; the bus worker calls it after a poll
     // that brought nothing to show. False when there is no record to read.

@@ -385,6 +385,27 @@ TEST_F(SocketCanBackend, ErrorFramesBecomeTheChannelsHealth) {
               ssize_t(sizeof restarted));
     EXPECT_EQ(adapter->receive(4, 0, 0, buffer, 20, 1000), 0u);
     EXPECT_EQ(adapter->busHealth(0).state, ControllerState::Active);
+
+    // Natively, each error frame comes as a frame of its own among the data frames, at
+    // its stamp, after it fed the health.
+    EXPECT_TRUE(adapter->deliversErrorFrames());
+    const timespec stamps[] = {{1'765'000'000, 1'000}, {1'765'000'000, 2'000}};
+    api->stamps.assign(std::begin(stamps), std::end(stamps));
+    can_frame ack{};
+    ack.can_id = CAN_ERR_FLAG | CAN_ERR_ACK;
+    ack.len = CAN_ERR_DLC;
+    ack.data[7] = 9;
+    ASSERT_EQ(::send(api->peers["can0"], &ack, sizeof ack, 0), ssize_t(sizeof ack));
+    ASSERT_EQ(::send(api->peers["can0"], &data, sizeof data, 0), ssize_t(sizeof data));
+    CanFrame native[4];
+    ASSERT_EQ(adapter->receive(DeviceId{4, 0}, 0, native, 4, 1000), 2u);
+    EXPECT_EQ(native[0].flags, trace::kError);
+    EXPECT_EQ(native[0].id, std::uint32_t{CAN_ERR_ACK});
+    EXPECT_EQ(native[0].length, 8);
+    EXPECT_EQ(native[0].data[7], 9);
+    EXPECT_EQ(native[0].timeNs, 1'765'000'000'000'001'000);
+    EXPECT_EQ(native[1].id, 0x55u);
+    EXPECT_EQ(adapter->busHealth(0).count(BusErrorKind::Ack), 2u);
 }
 
 TEST_F(SocketCanBackend, ReceiveTakesAtMostItsCapacity) {

@@ -148,16 +148,27 @@ struct QtCanBusAdapter::Impl {
         const std::int64_t now = hostNowNs();
         std::lock_guard lock(ch.mutex);
         for (const QCanBusFrame& q : frames) {
+            CanFrame f;
             if (q.frameType() == QCanBusFrame::ErrorFrame) {
+                // The channel's health, and a frame of its own (SocketCAN's layout).
                 takeQtErrorFrame(q, ch.health);
-                continue;
-            }
-            if (!q.isValid()) {
-                continue;
-            }
-            CanFrame f = frameOfQt(q, index);
-            if (!acceptancePasses(ch.config.init.accCode, ch.config.init.accMask, f)) {
-                continue;
+                f.id = static_cast<std::uint32_t>(q.error().toInt());
+                f.channel = static_cast<std::uint8_t>(index);
+                f.flags = trace::kError;
+                f.length = f.dlc = 8;
+                const QByteArray payload = q.payload();
+                std::memcpy(f.data.data(), payload.constData(),
+                            static_cast<std::size_t>(std::min<qsizetype>(payload.size(), 8)));
+                const QCanBusFrame::TimeStamp ts = q.timeStamp();
+                f.timeNs = ts.seconds() * 1'000'000'000 + ts.microSeconds() * 1'000;
+            } else {
+                if (!q.isValid()) {
+                    continue;
+                }
+                f = frameOfQt(q, index);
+                if (!acceptancePasses(ch.config.init.accCode, ch.config.init.accMask, f)) {
+                    continue;
+                }
             }
             // The plugin's stamp keeps its spacing: since 1970 as it is, or anchored to
             // the host's clock at the first frame; without one, the time of arrival.
@@ -478,6 +489,9 @@ std::uint32_t QtCanBusAdapter::receive(std::uint32_t deviceType, std::uint32_t d
         receive(DeviceId{deviceType, deviceIndex}, channel, native.data(), capacity, waitMs);
     std::uint32_t kept = 0;
     for (std::size_t i = 0; i < n; ++i) {
+        if (native[i].has(trace::kError)) {
+            continue;  // reached this caller through the channel's health
+        }
         if (native[i].has(trace::kFd)) {
             Impl::Channel* ch = m_impl->channels[channel].get();
             std::lock_guard qlock(ch->mutex);

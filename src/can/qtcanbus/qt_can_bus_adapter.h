@@ -55,6 +55,7 @@ class QtCanBusAdapter final : public DualBackend {
 
     // The native interface. FD where the plugin lists every interface as FD-capable.
     BackendCapabilities capabilities() const override;
+    bool deliversErrorFrames() const override { return true; }
     bool configure(DeviceId device, std::uint32_t channel, const ChannelConfig& config) override;
     std::size_t receive(DeviceId device, std::uint32_t channel, CanFrame* out, std::size_t capacity,
                         std::int32_t waitMs) override;

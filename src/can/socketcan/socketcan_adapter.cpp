@@ -382,12 +382,18 @@ std::uint32_t SocketCanAdapter::receiveFrames(Channel& ch, std::size_t capacity,
                 continue;
             }
             const canfd_frame& k = b.frames[i];
+            CanFrame f;
             if (size == CAN_MTU && (k.can_id & CAN_ERR_FLAG)) {
+                // The kernel's error frame: the channel's health, and a frame of its own.
                 ch.health.errorFrame(k.can_id & CAN_ERR_MASK, k.data,
                                      std::min<std::size_t>(k.len, CAN_MAX_DLEN));
-                continue;
+                f.id = k.can_id & CAN_ERR_MASK;
+                f.flags = trace::kError;
+                f.length = f.dlc = CAN_MAX_DLEN;
+                std::copy_n(k.data, CAN_MAX_DLEN, f.data.begin());
+            } else {
+                f = fromKernelFrame(k, size);
             }
-            CanFrame f = fromKernelFrame(k, size);
             std::int64_t stampNs = 0;
             std::int64_t hardwareNs = 0;
             for (cmsghdr* c = CMSG_FIRSTHDR(&b.messages[i].msg_hdr); c;
@@ -453,7 +459,9 @@ std::uint32_t SocketCanAdapter::receive(std::uint32_t, std::uint32_t deviceIndex
     std::lock_guard lock(ch->mutex);
     // The records carry classic frames only: an FD frame is left out.
     return receiveFrames(*ch, capacity, waitMs, [&](std::uint32_t i, const CanFrame& f) {
-        if (f.has(trace::kFd)) {
+        // The record carries neither FD nor error frames (errors reach this caller
+        // through the channel's health).
+        if (f.has(trace::kFd) || f.has(trace::kError)) {
             return false;
         }
         CanFrameRecord r{};

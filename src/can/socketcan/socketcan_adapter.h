@@ -47,6 +47,7 @@ class SocketCanAdapter final : public DualBackend {
 
     // The native interface (opening, registers, start and stop: DualBackend).
     BackendCapabilities capabilities() const override;
+    bool deliversErrorFrames() const override { return true; }
     bool configure(DeviceId device, std::uint32_t channel, const ChannelConfig& config) override;
     std::size_t receive(DeviceId device, std::uint32_t channel, CanFrame* out, std::size_t capacity,
                         std::int32_t waitMs) override;
@@ -95,7 +96,8 @@ class SocketCanAdapter final : public DualBackend {
     std::uint32_t configureChannel(std::uint32_t deviceIndex, std::uint32_t index,
                                    const ChannelConfig& config);
     // Reads what the socket has (waiting up to `waitMs` for the first) and hands each
-    // data frame to take(i, frame); error frames feed the health. How many were taken.
+    // frame to take(i, frame), error frames too (kError) after they fed the health.
+    // How many were taken.
     template <class Take>
     std::uint32_t receiveFrames(Channel& ch, std::size_t capacity, std::int32_t waitMs,
                                 Take&& take);

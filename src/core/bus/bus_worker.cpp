@@ -53,7 +53,10 @@ BusWorker::BusWorker(FrameLog& log, const std::atomic<std::int32_t>& deviceIndex
       m_clock(clock),
       m_fanout(fanout),
       m_listJobs(listJobs),
-      m_traceBatch(std::make_unique<std::array<trace::TraceFrame, kReceiveBufferSize>>()) {}
+      m_traceBatch(std::make_unique<std::array<trace::TraceFrame, kReceiveBufferSize>>()) {
+    // Room for a whole batch of error frames: the worker's passes never allocate.
+    m_errorFrames.reserve(kReceiveBufferSize);
+}
 
 BusWorker::~BusWorker() {
     stop();
@@ -245,6 +248,28 @@ void BusWorker::publishRefused(int channel, const CanFrame& frame, std::int64_t 
     m_fanout->publish(&f, 1, 0, kRefusedSends);
 }
 
+std::uint32_t BusWorker::takeErrorFrames(int channel, std::uint32_t count) {
+    // Error frames are no rows of the list and no received frames: they go to the rings
+    // that take the adapter's errors (the live capture), the data frames stay in order.
+    m_errorFrames.clear();
+    std::uint32_t kept = 0;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const CanFrame& f = g_receiveBuffer[i];
+        if (f.has(trace::kError)) {
+            m_errorFrames.push_back(traceFrameOf(f, channel, f.timeNs, false));
+        } else {
+            if (kept != i) {
+                g_receiveBuffer[kept] = f;
+            }
+            ++kept;
+        }
+    }
+    if (!m_errorFrames.empty() && m_fanout && m_fanout->wants(kAdapterErrors)) {
+        m_fanout->publish(m_errorFrames.data(), m_errorFrames.size(), 0, kAdapterErrors);
+    }
+    return kept;
+}
+
 void BusWorker::publishAdapterErrors(int channel, std::int64_t nowNs) {
     if (!m_fanout || !m_fanout->wants(kAdapterErrors)) {
         m_adapterErrors.forget();
@@ -288,8 +313,13 @@ std::uint32_t BusWorker::pollChannel(int channel, std::int32_t waitMs) {
     }
     const DeviceId dev = device();
     const auto ch = static_cast<std::uint32_t>(channel);
-    const auto n = static_cast<std::uint32_t>(
-        canBackend().receive(dev, ch, g_receiveBuffer.data(), kReceiveBufferSize, waitMs));
+    CanBackend& backend = canBackend();
+    auto n = static_cast<std::uint32_t>(
+        backend.receive(dev, ch, g_receiveBuffer.data(), kReceiveBufferSize, waitMs));
+    const bool errorFramesGiven = backend.deliversErrorFrames();
+    if (n > 0 && errorFramesGiven) {
+        n = takeErrorFrames(channel, n);
+    }
     // Subscribers get every frame read, also while the display is paused. The log and
     // the counters take the frames first, so that they never lag behind what a
     // subscriber (a recording, a served client) has seen.
@@ -309,11 +339,15 @@ std::uint32_t BusWorker::pollChannel(int channel, std::int32_t waitMs) {
     }
     if (n == 0 || paused) {
         // Frames read while paused are thrown away: not logged, counted or sounded.
-        canBackend().readErrors(dev, ch);
-        publishAdapterErrors(channel, wallClockNs());
+        backend.readErrors(dev, ch);
+        if (!errorFramesGiven) {
+            publishAdapterErrors(channel, wallClockNs());
+        }
         return 0;
     }
-    publishAdapterErrors(channel, wallClockNs());
+    if (!errorFramesGiven) {
+        publishAdapterErrors(channel, wallClockNs());
+    }
     return n;
 }
 

@@ -129,6 +129,9 @@ class BusWorker {
     AdapterErrorFrames m_adapterErrors;
     std::array<std::int64_t, 2> m_lastErrorLook{0, 0};
     std::vector<trace::TraceFrame> m_errorFrames;
+    // Takes the error frames out of the first `count` of the receive buffer (to the
+    // rings that want the adapter's errors); how many data frames are left, in order.
+    std::uint32_t takeErrorFrames(int channel, std::uint32_t count);
     FrameFanout* m_fanout;
     TransmitListJobs* m_listJobs;
     TimedFrames* m_replay = nullptr;

@@ -191,6 +191,73 @@ TEST_F(FanoutWorkerTest, RefusedSendsAndAdapterErrorsReachOnlyTheRingsThatTakeTh
     EXPECT_TRUE(drain().empty()) << "a ring that did not ask gets neither";
 }
 
+// A backend that hands over the bus's error frames one by one (SocketCAN, Qt): each
+// goes to the rings that take the adapter's errors at its own time, none to the list,
+// the counters or the other rings; the data frames around it keep their order, and
+// nothing is made up from the error counters.
+TEST_F(FanoutWorkerTest, ErrorFramesOneByOneFromTheBackend) {
+    struct Scripted final : CanBackend {
+        std::vector<CanFrame> frames;
+        BackendCapabilities capabilities() const override { return {}; }
+        bool open(DeviceId) override { return true; }
+        bool close(DeviceId) override { return true; }
+        bool readBoardInfo(DeviceId, BoardInfo&) override { return false; }
+        bool readRegister(DeviceId, std::uint32_t, std::uint8_t&) override { return false; }
+        bool writeRegister(DeviceId, std::uint32_t, std::uint8_t, std::uint8_t) override {
+            return false;
+        }
+        bool configure(DeviceId, std::uint32_t, const ChannelConfig&) override { return true; }
+        bool start(DeviceId, std::uint32_t) override { return true; }
+        bool stop(DeviceId, std::uint32_t) override { return true; }
+        std::size_t receive(DeviceId, std::uint32_t channel, CanFrame* out, std::size_t capacity,
+                            std::int32_t) override {
+            const std::size_t n = channel == 0 ? std::min(capacity, frames.size()) : 0;
+            std::copy_n(frames.begin(), n, out);
+            frames.erase(frames.begin(), frames.begin() + static_cast<std::ptrdiff_t>(n));
+            return n;
+        }
+        std::size_t transmit(DeviceId, std::uint32_t, const CanFrame*, std::size_t) override {
+            return 0;
+        }
+        bool deliversErrorFrames() const override { return true; }
+        BusHealth busHealth(std::uint32_t) const override {
+            BusHealth h;
+            h.errors[static_cast<std::size_t>(BusErrorKind::Ack)] = 99;  // never made up
+            return h;
+        }
+    };
+    auto backend = std::make_shared<Scripted>();
+    const auto at = [](std::uint32_t id, std::int64_t ns, std::uint8_t flags) {
+        CanFrame f;
+        f.id = id;
+        f.flags = flags;
+        f.length = f.dlc = flags == trace::kError ? 8 : 1;
+        f.timeNs = 1'765'000'000'000'000'000 + ns;
+        return f;
+    };
+    backend->frames = {at(0x10, 0, 0), at(0x20, 250, trace::kError), at(0x11, 500, 0),
+                       at(0x40, 750, trace::kError)};
+    installCanBackend(backend);
+    auto capture = fanout.subscribe(1024, 0, kAdapterErrors);
+    EXPECT_EQ(worker->pollChannel(0), 2u);
+    worker->pollChannel(0);
+    EXPECT_EQ(g_logRowCount, 2);
+    EXPECT_EQ(g_framesReceived[0], 2);
+    EXPECT_EQ(log.read(1).frame.id, 0x11u);
+    const std::vector<TraceFrame> data = drain();
+    ASSERT_EQ(data.size(), 2u);
+    EXPECT_EQ(data[1].id, 0x11u);
+    std::vector<TraceFrame> got(16);
+    got.resize(capture->pop(got.data(), got.size()));
+    ASSERT_EQ(got.size(), 4u) << "the capture takes the data frames and the error frames";
+    EXPECT_EQ(got[0].id, 0x20u);
+    EXPECT_TRUE(got[0].has(trace::kError));
+    EXPECT_EQ(got[0].timeNs, 1'765'000'000'000'000'250);
+    EXPECT_EQ(got[1].id, 0x40u);
+    EXPECT_EQ(got[2].id, 0x10u);
+    EXPECT_EQ(got[3].id, 0x11u);
+}
+
 // On the worker's thread, with a consumer draining on another: every frame the worker
 // logged reaches the consumer or is counted as dropped, none twice.
 TEST_F(FanoutWorkerTest, ThreadedConsumerAccountsForEveryFrame) {
