@@ -22,6 +22,7 @@ namespace tarvelo {
 
 class QtCanBusAdapter final : public DualBackend {
   public:
+    using DualBackend::readBoardInfo;
     // Nothing, with `error` set, when the plugin is not installed.
     static std::shared_ptr<QtCanBusAdapter> create(const std::string& plugin,
                                                    const std::vector<std::string>& interfaces,

@@ -26,6 +26,7 @@ namespace tarvelo {
 
 class SlcanAdapter final : public DualBackend {
   public:
+    using DualBackend::readBoardInfo;
     // Ports by path, each with its serial speed.
     SlcanAdapter(std::vector<std::string> ports, std::vector<std::uint32_t> baud);
     // Lines that are already open (the master side of a pseudo-terminal in tests);

@@ -37,6 +37,7 @@ namespace tarvelo {
 
 class SocketcandAdapter final : public DualBackend {
   public:
+    using DualBackend::readBoardInfo;
     static constexpr std::uint16_t kDefaultPort = 29536;
     // How long connecting, the greeting and each answer may take.
     static constexpr std::chrono::milliseconds kAnswerTimeout{2000};
