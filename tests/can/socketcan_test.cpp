@@ -49,6 +49,11 @@ class FakeSocketApi final : public SocketApi {
         const auto it = rates.find(name);
         return it == rates.end() ? std::nullopt : std::optional<std::uint32_t>(it->second);
     }
+    std::map<std::string, std::uint32_t> dataRates;
+    std::optional<std::uint32_t> dataBitRate(const std::string& name) override {
+        const auto it = dataRates.find(name);
+        return it == dataRates.end() ? std::nullopt : std::optional<std::uint32_t>(it->second);
+    }
     std::optional<int> mtu(const std::string& name) override {
         const auto it = mtus.find(name);
         return it == mtus.end() ? std::nullopt : std::optional<int>(it->second);
@@ -447,12 +452,20 @@ TEST_F(SocketCanBackend, BoardInformationNamesTheInterfaces) {
 // can_frames, and an FD frame is refused where the socket is classic.
 TEST_F(SocketCanBackend, FdFramesCrossAnFdInterface) {
     api->mtus = {{"can0", CANFD_MTU}, {"can1", CAN_MTU}};
+    api->dataRates = {{"can0", 2'000'000}};
     EXPECT_FALSE(adapter->capabilities().fd) << "FD only where every interface has it on";
     const DeviceId dev{4, 0};
     ASSERT_TRUE(adapter->open(dev));
     ChannelConfig fd;
     fd.init = config();
     fd.fd = true;
+    fd.dataBitRate = 5'000'000;
+    // The data phase runs at the rate the system set: another one is refused with the
+    // command that sets it.
+    EXPECT_FALSE(adapter->configure(dev, 0, fd));
+    EXPECT_EQ(adapter->lastError(),
+              "can0's data phase runs at 2000000 bit/s, not 5000000 (the system sets it: ip link "
+              "set can0 type can bitrate 500000 dbitrate 5000000 fd on)");
     fd.dataBitRate = 2'000'000;
     ASSERT_TRUE(adapter->configure(dev, 0, fd));
     ASSERT_TRUE(adapter->start(dev, 0));

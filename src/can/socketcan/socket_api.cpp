@@ -46,9 +46,11 @@ const rtattr* findAttribute(const void* data, int size, unsigned short type) {
 
 }  // namespace
 
-// RTM_GETLINK for the interface: IFLA_LINKINFO > IFLA_INFO_DATA > IFLA_CAN_BITTIMING.
-// Reading a link needs no privileges.
-std::optional<std::uint32_t> LinuxSocketApi::bitRate(const std::string& name) {
+namespace {
+
+// RTM_GETLINK for the interface: IFLA_LINKINFO > IFLA_INFO_DATA > `timingAttribute`
+// (IFLA_CAN_BITTIMING, IFLA_CAN_DATA_BITTIMING). Reading a link needs no privileges.
+std::optional<std::uint32_t> linkBitRate(const std::string& name, unsigned short timingAttribute) {
     const unsigned index = if_nametoindex(name.c_str());
     if (index == 0) {
         return std::nullopt;
@@ -93,8 +95,8 @@ std::optional<std::uint32_t> LinuxSocketApi::bitRate(const std::string& name) {
             if (!data) {
                 break;
             }
-            const rtattr* timing = findAttribute(
-                RTA_DATA(data), static_cast<int>(RTA_PAYLOAD(data)), IFLA_CAN_BITTIMING);
+            const rtattr* timing =
+                findAttribute(RTA_DATA(data), static_cast<int>(RTA_PAYLOAD(data)), timingAttribute);
             if (timing && RTA_PAYLOAD(timing) >= sizeof(can_bittiming)) {
                 can_bittiming bt{};
                 std::memcpy(&bt, RTA_DATA(timing), sizeof bt);
@@ -108,6 +110,16 @@ std::optional<std::uint32_t> LinuxSocketApi::bitRate(const std::string& name) {
     }
     ::close(fd);
     return rate;
+}
+
+}  // namespace
+
+std::optional<std::uint32_t> LinuxSocketApi::bitRate(const std::string& name) {
+    return linkBitRate(name, IFLA_CAN_BITTIMING);
+}
+
+std::optional<std::uint32_t> LinuxSocketApi::dataBitRate(const std::string& name) {
+    return linkBitRate(name, IFLA_CAN_DATA_BITTIMING);
 }
 
 int LinuxSocketApi::openRaw(const std::string& name) {

@@ -19,6 +19,8 @@ class SocketApi {
     // The interface's configured bit rate, read over netlink; nothing when the
     // interface has none (a virtual one) or the kernel does not say.
     virtual std::optional<std::uint32_t> bitRate(const std::string& name) = 0;
+    // The same for the data phase of an interface with CAN FD on.
+    virtual std::optional<std::uint32_t> dataBitRate(const std::string& name) = 0;
     // The interface's MTU: CAN_MTU on a classic interface, CANFD_MTU once FD is on;
     // nothing when the system does not say.
     virtual std::optional<int> mtu(const std::string& name) = 0;
@@ -35,6 +37,7 @@ class LinuxSocketApi final : public SocketApi {
   public:
     bool interfaceExists(const std::string& name) override;
     std::optional<std::uint32_t> bitRate(const std::string& name) override;
+    std::optional<std::uint32_t> dataBitRate(const std::string& name) override;
     std::optional<int> mtu(const std::string& name) override;
     int openRaw(const std::string& name) override;
     int setOption(int fd, int level, int option, const void* value, socklen_t size) override;

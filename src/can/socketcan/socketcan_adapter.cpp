@@ -268,6 +268,19 @@ std::uint32_t SocketCanAdapter::configureChannel(std::uint32_t deviceIndex, std:
                 ch->name + " type can bitrate " + std::to_string(nominal) + " dbitrate " +
                 std::to_string(data) + " fd on)");
         }
+        // The data phase runs at the rate the system set; another one chosen here would
+        // be a promise the interface does not keep.
+        if (const auto rate = m_api->dataBitRate(ch->name);
+            rate && full.dataBitRate > 0 &&
+            std::fabs(static_cast<double>(*rate) - full.dataBitRate) > full.dataBitRate * 0.001) {
+            ch->initialised = false;
+            const long nominal = std::lround(bitRateFromTiming(config.timing0, config.timing1));
+            return m_failure.fail(ch->name + "'s data phase runs at " + std::to_string(*rate) +
+                                  " bit/s, not " + std::to_string(full.dataBitRate) +
+                                  " (the system sets it: ip link set " + ch->name +
+                                  " type can bitrate " + std::to_string(nominal) + " dbitrate " +
+                                  std::to_string(full.dataBitRate) + " fd on)");
+        }
     }
     ch->filters = acceptanceFilters(config.accCode, config.accMask);
     ch->listenOnly = config.mode == 1;
