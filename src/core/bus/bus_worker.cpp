@@ -325,14 +325,17 @@ std::uint32_t BusWorker::pollChannel(int channel, std::int32_t waitMs) {
     // subscriber (a recording, a served client) has seen.
     const bool paused = g_displayPaused.load(std::memory_order_relaxed) != 0;
     if (n > 0 && !paused) {
+        const bool sound = g_soundOn.load(std::memory_order_relaxed) == 1;
         for (std::uint32_t i = 0; i < n; ++i) {
             m_log.append(g_receiveBuffer[i], static_cast<std::uint8_t>(channel),
                          Direction::Received, g_receiveBuffer[i].timeNs);
-            g_framesReceived[channel].fetch_add(1, std::memory_order_relaxed);
-            if (g_soundOn.load(std::memory_order_relaxed) == 1) {
+            if (sound) {
                 m_beeper.beep(kBeepHz, kBeepMs);
             }
         }
+        // Counted once the batch's rows are in the log, never ahead of them.
+        g_framesReceived[channel].fetch_add(static_cast<std::int32_t>(n),
+                                            std::memory_order_relaxed);
     }
     if (n > 0) {
         publishReceived(channel, n);
