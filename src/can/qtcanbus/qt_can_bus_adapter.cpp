@@ -450,12 +450,7 @@ std::size_t QtCanBusAdapter::transmit(DeviceId d, std::uint32_t channel, const C
 std::uint32_t QtCanBusAdapter::transmit(std::uint32_t deviceType, std::uint32_t deviceIndex,
                                         std::uint32_t channel, const CanFrameRecord* frames,
                                         std::uint32_t count) {
-    std::vector<CanFrame> native(count);
-    for (std::uint32_t i = 0; i < count; ++i) {
-        native[i] = frameOfRecord(frames[i], channel);
-    }
-    return static_cast<std::uint32_t>(
-        transmit(DeviceId{deviceType, deviceIndex}, channel, native.data(), count));
+    return transmitRecords(deviceType, deviceIndex, channel, frames, count);
 }
 
 std::size_t QtCanBusAdapter::receive(DeviceId d, std::uint32_t channel, CanFrame* out,
@@ -482,26 +477,14 @@ std::uint32_t QtCanBusAdapter::receive(std::uint32_t deviceType, std::uint32_t d
     if (!m_impl->channel(deviceIndex, channel)) {
         return kVciError;
     }
-    // The record carries classic frames: an FD frame read here is not cut to 8 bytes
-    // but left out and counted as lost to this caller.
-    std::vector<CanFrame> native(capacity);
-    const std::size_t n =
-        receive(DeviceId{deviceType, deviceIndex}, channel, native.data(), capacity, waitMs);
-    std::uint32_t kept = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-        if (native[i].has(trace::kError)) {
-            continue;  // reached this caller through the channel's health
-        }
-        if (native[i].has(trace::kFd)) {
-            Impl::Channel* ch = m_impl->channels[channel].get();
-            std::lock_guard qlock(ch->mutex);
-            ++ch->dropped;
-            continue;
-        }
-        CanFrameRecord r = recordOfFrame(native[i]);
-        r.timestamp = native[i].deviceTicks;
-        r.timeFlag = 1;
-        buffer[kept++] = r;
+    // An FD frame read here counts as lost to this caller.
+    std::uint64_t fdLeftOut = 0;
+    const std::uint32_t kept =
+        receiveRecords(deviceType, deviceIndex, channel, buffer, capacity, waitMs, fdLeftOut);
+    if (fdLeftOut > 0) {
+        Impl::Channel* ch = m_impl->channels[channel].get();
+        std::lock_guard qlock(ch->mutex);
+        ch->dropped += fdLeftOut;
     }
     return kept;
 }

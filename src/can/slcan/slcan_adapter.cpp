@@ -365,12 +365,7 @@ std::uint32_t SlcanAdapter::resetCan(std::uint32_t, std::uint32_t deviceIndex,
 std::uint32_t SlcanAdapter::transmit(std::uint32_t deviceType, std::uint32_t deviceIndex,
                                      std::uint32_t channel, const CanFrameRecord* frames,
                                      std::uint32_t count) {
-    std::vector<CanFrame> native(count);
-    for (std::uint32_t i = 0; i < count; ++i) {
-        native[i] = frameOfRecord(frames[i], channel);
-    }
-    return static_cast<std::uint32_t>(
-        transmit(DeviceId{deviceType, deviceIndex}, channel, native.data(), count));
+    return transmitRecords(deviceType, deviceIndex, channel, frames, count);
 }
 
 std::size_t SlcanAdapter::transmit(DeviceId d, std::uint32_t channel, const CanFrame* frames,
@@ -407,15 +402,8 @@ std::uint32_t SlcanAdapter::receive(std::uint32_t deviceType, std::uint32_t devi
     if (!port(deviceIndex, channel)) {
         return kVciError;
     }
-    std::vector<CanFrame> native(capacity);
-    const std::size_t n =
-        receive(DeviceId{deviceType, deviceIndex}, channel, native.data(), capacity, waitMs);
-    for (std::size_t i = 0; i < n; ++i) {
-        buffer[i] = recordOfFrame(native[i]);
-        buffer[i].timestamp = native[i].deviceTicks;
-        buffer[i].timeFlag = 1;
-    }
-    return static_cast<std::uint32_t>(n);
+    std::uint64_t fdLeftOut = 0;  // none come: the backend carries classic frames only
+    return receiveRecords(deviceType, deviceIndex, channel, buffer, capacity, waitMs, fdLeftOut);
 }
 
 BackendCapabilities SlcanAdapter::capabilities() const {

@@ -355,12 +355,7 @@ std::uint32_t SocketcandAdapter::resetCan(std::uint32_t, std::uint32_t deviceInd
 std::uint32_t SocketcandAdapter::transmit(std::uint32_t deviceType, std::uint32_t deviceIndex,
                                           std::uint32_t channel, const CanFrameRecord* frames,
                                           std::uint32_t count) {
-    std::vector<CanFrame> native(count);
-    for (std::uint32_t i = 0; i < count; ++i) {
-        native[i] = frameOfRecord(frames[i], channel);
-    }
-    return static_cast<std::uint32_t>(
-        transmit(DeviceId{deviceType, deviceIndex}, channel, native.data(), count));
+    return transmitRecords(deviceType, deviceIndex, channel, frames, count);
 }
 
 std::size_t SocketcandAdapter::transmit(DeviceId d, std::uint32_t channel, const CanFrame* frames,
@@ -398,15 +393,8 @@ std::uint32_t SocketcandAdapter::receive(std::uint32_t deviceType, std::uint32_t
     if (!port(deviceIndex, channel)) {
         return kVciError;
     }
-    std::vector<CanFrame> native(capacity);
-    const std::size_t n =
-        receive(DeviceId{deviceType, deviceIndex}, channel, native.data(), capacity, waitMs);
-    for (std::size_t i = 0; i < n; ++i) {
-        buffer[i] = recordOfFrame(native[i]);
-        buffer[i].timestamp = native[i].deviceTicks;
-        buffer[i].timeFlag = 1;
-    }
-    return static_cast<std::uint32_t>(n);
+    std::uint64_t fdLeftOut = 0;  // none come: the backend carries classic frames only
+    return receiveRecords(deviceType, deviceIndex, channel, buffer, capacity, waitMs, fdLeftOut);
 }
 
 BackendCapabilities SocketcandAdapter::capabilities() const {
