@@ -58,11 +58,11 @@ class DualBackend : public CanDriver, public CanBackend {
     // VCI_Receive through the native receive: the record carries classic data frames,
     // stamped in 0.1 ms since the device opened. Error frames reach this caller through
     // the channel's health; FD frames are left out, never cut to 8 bytes, and counted
-    // in `fdLeftOut`.
+    // in `fdLeftOut` where it is given.
     std::uint32_t receiveRecords(std::uint32_t deviceType, std::uint32_t deviceIndex,
                                  std::uint32_t channel, CanFrameRecord* buffer,
                                  std::uint32_t capacity, std::int32_t waitMs,
-                                 std::uint64_t& fdLeftOut) {
+                                 std::uint64_t* fdLeftOut = nullptr) {
         std::vector<CanFrame> native(capacity);
         const std::size_t n =
             receive(DeviceId{deviceType, deviceIndex}, channel, native.data(), capacity, waitMs);
@@ -72,7 +72,9 @@ class DualBackend : public CanDriver, public CanBackend {
                 continue;
             }
             if (native[i].has(trace::kFd)) {
-                ++fdLeftOut;
+                if (fdLeftOut) {
+                    ++*fdLeftOut;
+                }
                 continue;
             }
             CanFrameRecord r = recordOfFrame(native[i]);

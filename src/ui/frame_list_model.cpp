@@ -187,6 +187,8 @@ void FrameCellDelegate::paintKnownText(QPainter* painter, const QRect& rect,
     if (painter->font() != m_laidOutFont || m_laidOut.size() >= kMostTexts) {
         m_laidOut.clear();
         m_laidOutFont = painter->font();
+        const QFontMetricsF metrics(m_laidOutFont);
+        m_laidOutHeight = metrics.ascent() + metrics.descent();
     }
     auto it = m_laidOut.find(text);
     if (it == m_laidOut.end()) {
@@ -195,8 +197,7 @@ void FrameCellDelegate::paintKnownText(QPainter* painter, const QRect& rect,
         laidOut.prepare(QTransform(), painter->font());
         it = m_laidOut.insert(text, laidOut);
     }
-    const QFontMetricsF metrics(painter->font());
-    const qreal top = rect.y() + (rect.height() - (metrics.ascent() + metrics.descent())) / 2;
+    const qreal top = rect.y() + (rect.height() - m_laidOutHeight) / 2;
     // A column narrowed below its text cuts it at its edge, as a text drawn in the
     // cell's rectangle is.
     const bool cut = it->size().width() > rect.width();

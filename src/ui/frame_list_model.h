@@ -89,6 +89,7 @@ class FrameCellDelegate : public QStyledItemDelegate {
     mutable std::vector<quint32> m_runGlyphs;
     mutable std::vector<QPointF> m_runPositions;
     mutable QFont m_laidOutFont;
+    mutable qreal m_laidOutHeight = 0;  // ascent and descent of that font
     mutable QHash<QString, QStaticText> m_laidOut;
 };
 

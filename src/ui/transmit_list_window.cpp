@@ -291,15 +291,8 @@ void TransmitListWindow::editBySignals() {
     std::snprintf(idText, sizeof idText, "%08X", m.id);
     edited.texts.id = idText;
     edited.texts.frameTypeIndex = m.extended ? 1 : 0;
-    // A CAN FD message (or one longer than a classic frame) goes as an FD frame, with
-    // bit-rate switch unless the row chose FD without it.
-    if (m.fd || m.length > 8) {
-        edited.texts.frameFormatIndex = isFdFormat(edited.texts.frameFormatIndex)
-                                            ? edited.texts.frameFormatIndex
-                                            : kFormatFdBrs;
-    } else {
-        edited.texts.frameFormatIndex = 0;
-    }
+    edited.texts.frameFormatIndex =
+        formatOfMessageRow(m.fd, m.length, edited.texts.frameFormatIndex);
     std::string hex;
     for (std::uint8_t b : dialog.bytes()) {
         char byte[4];

@@ -63,8 +63,20 @@ QCanBusFrame qtFrameOf(const CanFrame& f) {
 
 CanFrame frameOfQt(const QCanBusFrame& q, std::uint32_t channel) {
     CanFrame f;
-    f.id = q.frameId() & (q.hasExtendedFrameFormat() ? 0x1FFFFFFFu : 0x7FFu);
     f.channel = static_cast<std::uint8_t>(channel);
+    const QCanBusFrame::TimeStamp ts = q.timeStamp();
+    f.timeNs = ts.seconds() * 1'000'000'000 + ts.microSeconds() * 1'000;
+    if (q.frameType() == QCanBusFrame::ErrorFrame) {
+        // SocketCAN's layout: the class bits, then its data bytes.
+        f.id = static_cast<std::uint32_t>(q.error().toInt());
+        f.flags = trace::kError;
+        f.length = f.dlc = 8;
+        const QByteArray payload = q.payload();
+        std::memcpy(f.data.data(), payload.constData(),
+                    static_cast<std::size_t>(std::min<qsizetype>(payload.size(), 8)));
+        return f;
+    }
+    f.id = q.frameId() & (q.hasExtendedFrameFormat() ? 0x1FFFFFFFu : 0x7FFu);
     const bool fd = q.hasFlexibleDataRateFormat();
     const bool remote = q.frameType() == QCanBusFrame::RemoteRequestFrame && !fd;
     f.flags = static_cast<std::uint8_t>((q.hasExtendedFrameFormat() ? trace::kExtended : 0) |
@@ -79,8 +91,6 @@ CanFrame frameOfQt(const QCanBusFrame& q, std::uint32_t channel) {
     if (!remote) {
         std::memcpy(f.data.data(), payload.constData(), size);
     }
-    const QCanBusFrame::TimeStamp ts = q.timeStamp();
-    f.timeNs = ts.seconds() * 1'000'000'000 + ts.microSeconds() * 1'000;
     return f;
 }
 
@@ -148,27 +158,15 @@ struct QtCanBusAdapter::Impl {
         const std::int64_t now = hostNowNs();
         std::lock_guard lock(ch.mutex);
         for (const QCanBusFrame& q : frames) {
-            CanFrame f;
-            if (q.frameType() == QCanBusFrame::ErrorFrame) {
-                // The channel's health, and a frame of its own (SocketCAN's layout).
-                takeQtErrorFrame(q, ch.health);
-                f.id = static_cast<std::uint32_t>(q.error().toInt());
-                f.channel = static_cast<std::uint8_t>(index);
-                f.flags = trace::kError;
-                f.length = f.dlc = 8;
-                const QByteArray payload = q.payload();
-                std::memcpy(f.data.data(), payload.constData(),
-                            static_cast<std::size_t>(std::min<qsizetype>(payload.size(), 8)));
-                const QCanBusFrame::TimeStamp ts = q.timeStamp();
-                f.timeNs = ts.seconds() * 1'000'000'000 + ts.microSeconds() * 1'000;
-            } else {
-                if (!q.isValid()) {
-                    continue;
-                }
-                f = frameOfQt(q, index);
-                if (!acceptancePasses(ch.config.init.accCode, ch.config.init.accMask, f)) {
-                    continue;
-                }
+            const bool error = q.frameType() == QCanBusFrame::ErrorFrame;
+            if (error) {
+                takeQtErrorFrame(q, ch.health);  // the channel's health, and a frame below
+            } else if (!q.isValid()) {
+                continue;
+            }
+            CanFrame f = frameOfQt(q, index);
+            if (!error && !acceptancePasses(ch.config.init.accCode, ch.config.init.accMask, f)) {
+                continue;
             }
             // The plugin's stamp keeps its spacing: since 1970 as it is, or anchored to
             // the host's clock at the first frame; without one, the time of arrival.
@@ -322,13 +320,15 @@ std::uint32_t QtCanBusAdapter::initCan(std::uint32_t, std::uint32_t deviceIndex,
 bool QtCanBusAdapter::configure(DeviceId d, std::uint32_t channel, const ChannelConfig& config) {
     std::lock_guard lock(m_impl->deviceMutex);
     if (!m_impl->open || d.index != 0 || channel >= m_impl->channels.size()) {
-        return m_impl->failure.fail("no Qt Serial Bus interface is open for CAN" +
-                                    std::to_string(channel + 1)) == 1;
+        m_impl->failure.fail("no Qt Serial Bus interface is open for CAN" +
+                             std::to_string(channel + 1));
+        return false;
     }
     Impl::Channel* ch = m_impl->channels[channel].get();
     if (config.fd && !m_impl->fdCapable[channel]) {
-        return m_impl->failure.fail("the " + m_impl->plugin + " plugin does not list " + ch->name +
-                                    " as a CAN FD interface") == 1;
+        m_impl->failure.fail("the " + m_impl->plugin + " plugin does not list " + ch->name +
+                             " as a CAN FD interface");
+        return false;
     }
     m_impl->run([&] {
         if (ch->device->state() != QCanBusDevice::UnconnectedState) {
@@ -480,7 +480,7 @@ std::uint32_t QtCanBusAdapter::receive(std::uint32_t deviceType, std::uint32_t d
     // An FD frame read here counts as lost to this caller.
     std::uint64_t fdLeftOut = 0;
     const std::uint32_t kept =
-        receiveRecords(deviceType, deviceIndex, channel, buffer, capacity, waitMs, fdLeftOut);
+        receiveRecords(deviceType, deviceIndex, channel, buffer, capacity, waitMs, &fdLeftOut);
     if (fdLeftOut > 0) {
         Impl::Channel* ch = m_impl->channels[channel].get();
         std::lock_guard qlock(ch->mutex);

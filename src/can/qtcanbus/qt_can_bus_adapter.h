@@ -80,7 +80,8 @@ class QtCanBusAdapter final : public DualBackend {
 };
 
 // A native frame as Qt's and back: CAN FD with BRS and ESI, remote frames with their
-// length; a Qt frame's time is its plugin's stamp (nanoseconds, at Qt's microsecond).
+// length, error frames (kError, SocketCAN's class bits and data bytes); a Qt frame's
+// time is its plugin's stamp (nanoseconds, at Qt's microsecond).
 QCanBusFrame qtFrameOf(const CanFrame& frame);
 CanFrame frameOfQt(const QCanBusFrame& frame, std::uint32_t channel);
 

@@ -402,8 +402,7 @@ std::uint32_t SlcanAdapter::receive(std::uint32_t deviceType, std::uint32_t devi
     if (!port(deviceIndex, channel)) {
         return kVciError;
     }
-    std::uint64_t fdLeftOut = 0;  // none come: the backend carries classic frames only
-    return receiveRecords(deviceType, deviceIndex, channel, buffer, capacity, waitMs, fdLeftOut);
+    return receiveRecords(deviceType, deviceIndex, channel, buffer, capacity, waitMs);
 }
 
 BackendCapabilities SlcanAdapter::capabilities() const {
@@ -417,7 +416,8 @@ BackendCapabilities SlcanAdapter::capabilities() const {
 
 bool SlcanAdapter::configure(DeviceId d, std::uint32_t channel, const ChannelConfig& config) {
     if (config.fd) {
-        return m_failure.fail("SLCAN carries classic CAN frames only") == 1;
+        m_failure.fail("SLCAN carries classic CAN frames only");
+        return false;
     }
     return initCan(d.type, d.index, channel, config.init) == 1;
 }

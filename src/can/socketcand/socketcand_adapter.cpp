@@ -393,8 +393,7 @@ std::uint32_t SocketcandAdapter::receive(std::uint32_t deviceType, std::uint32_t
     if (!port(deviceIndex, channel)) {
         return kVciError;
     }
-    std::uint64_t fdLeftOut = 0;  // none come: the backend carries classic frames only
-    return receiveRecords(deviceType, deviceIndex, channel, buffer, capacity, waitMs, fdLeftOut);
+    return receiveRecords(deviceType, deviceIndex, channel, buffer, capacity, waitMs);
 }
 
 BackendCapabilities SocketcandAdapter::capabilities() const {
@@ -409,7 +408,8 @@ BackendCapabilities SocketcandAdapter::capabilities() const {
 
 bool SocketcandAdapter::configure(DeviceId d, std::uint32_t channel, const ChannelConfig& config) {
     if (config.fd) {
-        return m_failure.fail("the socketcand protocol carries classic CAN frames only") == 1;
+        m_failure.fail("the socketcand protocol carries classic CAN frames only");
+        return false;
     }
     return initCan(d.type, d.index, channel, config.init) == 1;
 }

@@ -57,6 +57,13 @@ std::string fdPaddingNote(int frameFormatIndex, const std::string& data) {
                         {std::to_string(typed), std::to_string(sent), padByte});
 }
 
+int formatOfMessageRow(bool fdMessage, std::uint32_t length, int rowFormatIndex) {
+    if (!fdMessage && length <= 8) {
+        return 0;
+    }
+    return isFdFormat(rowFormatIndex) ? rowFormatIndex : kFormatFdBrs;
+}
+
 std::variant<FrameEntry, std::string> parseFrameEntry(const FrameEntryTexts& t) {
     FrameEntry e;
     e.count = parseDecimal(t.count);

@@ -72,6 +72,11 @@ std::optional<FdPadding> fdPadding(int frameFormatIndex, const std::string& data
 // The same in words, "10字节：按12字节发送，补00"; empty where nothing is padded.
 std::string fdPaddingNote(int frameFormatIndex, const std::string& data);
 
+// The format of a row set from a database message by its signal values: a CAN FD
+// message, or one longer than a classic frame, goes as an FD frame (with bit-rate
+// switch, unless the row already was an FD row without it); the others as data frames.
+int formatOfMessageRow(bool fdMessage, std::uint32_t length, int rowFormatIndex);
+
 // The frame a valid row makes of the job's previous frame: data bytes past the new
 // length and the reserved bytes are left as they were (an FD frame's are cleared).
 CanFrame applyFrameEntry(const FrameEntry& entry, CanFrame frame);

@@ -152,6 +152,29 @@ TEST(FrameEntry, FdFramesTakeUpTo64BytesPaddedToAnFdLength) {
         << "no selection is still the second item";
 }
 
+// A row set from a database message: FD messages and long ones go as FD frames, with
+// BRS unless the row was FD without it; classic ones as data frames.
+TEST(FrameEntry, FormatOfARowSetFromAMessage) {
+    struct Case {
+        bool fd;
+        std::uint32_t length;
+        int row;
+        int expected;
+    };
+    const Case cases[] = {
+        {false, 8, 1, 0},
+        {false, 8, kFormatFdBrs, 0},
+        {true, 8, 0, kFormatFdBrs},
+        {false, 24, 0, kFormatFdBrs},
+        {true, 64, kFormatFd, kFormatFd},
+        {true, 12, 1, kFormatFdBrs},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(formatOfMessageRow(c.fd, c.length, c.row), c.expected)
+            << c.fd << " " << c.length << " " << c.row;
+    }
+}
+
 class SendFromPanelTest : public testing::Test {
   protected:
     void SetUp() override {
