@@ -68,13 +68,16 @@ const LogEntry& FrameListModel::entry(int row) const {
     return m_cachedEntry;
 }
 
-QString FrameListModel::cellText(int row, int column) const {
+QString FrameListModel::cellText(int row, int column, qsizetype maxChars) const {
     if (row < 0 || row >= m_rows || column < 0 || column >= kLogColumnCount) {
         return {};
     }
     LogText text;
     formatLogCell(row, entry(row), column, text);
-    const std::string_view v = text.view();
+    std::string_view v = text.view();
+    if (maxChars >= 0 && static_cast<qsizetype>(v.size()) > maxChars) {
+        v = v.substr(0, static_cast<std::size_t>(maxChars));
+    }
     return QString::fromUtf8(v.data(), static_cast<qsizetype>(v.size()));
 }
 
@@ -224,7 +227,16 @@ void FrameCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
                     : failed ? QColor(255, 190, 160)
                              : option.palette.text().color());
     const QRect textRect = option.rect.adjusted(3, 0, -2, 0);
-    const QString text = model->cellText(index.row(), index.column());
+    // The data column needs no more bytes than it holds, and one more to know it cuts
+    // (at least a classic frame's and one).
+    qsizetype maxChars = -1;
+    if (index.column() == kColumnData) {
+        const DataGlyphs& g = dataGlyphs(painter->font());
+        if (g.usable && g.byteWidth > 0) {
+            maxChars = std::max<qsizetype>(textRect.width() / g.byteWidth + 1, 9) * 3;
+        }
+    }
+    const QString text = model->cellText(index.row(), index.column(), maxChars);
     switch (index.column()) {
         case kColumnData:
             if (paintData(painter, textRect, text)) {

@@ -31,8 +31,10 @@ class FrameListModel : public QAbstractTableModel {
     QVariant data(const QModelIndex& index, int role) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
 
-    // The nine texts of one row, for the details dialog, copying and the delegate.
-    QString cellText(int row, int column) const;
+    // The nine texts of one row, for the details dialog, copying and the delegate;
+    // with `maxChars`, no more than that many (the delegate's data column, whose text
+    // is hex digits and spaces).
+    QString cellText(int row, int column, qsizetype maxChars = -1) const;
 
     static QString columnTitle(int column);
     static int columnWidth(int column);
