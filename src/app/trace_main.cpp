@@ -33,9 +33,11 @@ constexpr const char* kUsage =
     "           time,message,<one column per signal of the database>\n"
     "\n"
     "FORMAT is candump, asc, blf, trc, csv (plain, for spreadsheets), gvret\n"
-    "(SavvyCAN's CSV) or capture (Tarvelo's live capture sessions). Without --from/--to\n"
-    "it comes from the file's suffix (.log .asc .blf .trc .csv .tvcap; either kind of\n"
-    "CSV is read from .csv, and .csv is written plain unless --to=gvret). A send the\n"
+    "(SavvyCAN's CSV), capture (Tarvelo's live capture sessions) or busmaster\n"
+    "(BUSMASTER's logs, read only). Without --from/--to it comes from the file's\n"
+    "suffix (.log .asc .blf .trc .csv .tvcap; a .log file that begins with\n"
+    "***BUSMASTER is read as one; either kind of CSV is read from .csv, and .csv is\n"
+    "written plain unless --to=gvret). A send the\n"
     "adapter refused is kept only in a capture: other formats leave it out and say so.\n"
     "Compressed files: gzip is read whatever the name, and a\n"
     "name ending in .gz (run.asc.gz) is written compressed in the format before it.\n"
@@ -61,8 +63,9 @@ struct Options {
     std::string dbc;
 };
 
+// A file to be read is taken in the format its content shows (a BUSMASTER .log).
 bool formatFor(const std::string& given, const std::string& path, TraceFormat& format,
-               std::string& error) {
+               std::string& error, bool reading = true) {
     const auto chosen = given.empty() ? formatFromPath(path) : formatFromName(given);
     if (!chosen) {
         error = given.empty()
@@ -70,7 +73,7 @@ bool formatFor(const std::string& given, const std::string& path, TraceFormat& f
                     : "unknown format '" + given + "'";
         return false;
     }
-    format = *chosen;
+    format = reading ? formatOfContent(path, *chosen) : *chosen;
     return true;
 }
 
@@ -95,7 +98,8 @@ void reportSkipped(const std::string& path, const ReadSummary& summary) {
 int convert(const Options& o) {
     TraceFormat in{}, out{};
     std::string error;
-    if (!formatFor(o.from, o.files[0], in, error) || !formatFor(o.to, o.files[1], out, error)) {
+    if (!formatFor(o.from, o.files[0], in, error) ||
+        !formatFor(o.to, o.files[1], out, error, false)) {
         return usageError(error);
     }
     auto writer = createTraceWriter(o.files[1], out, error);

@@ -23,6 +23,7 @@
 
 #include "trace/asc.h"
 #include "trace/blf.h"
+#include "trace/busmaster.h"
 #include "trace/candump.h"
 #include "trace/capture.h"
 #include "trace/csv.h"
@@ -45,7 +46,7 @@ constexpr Suffix kSuffixes[] = {
     {".log", "candump", TraceFormat::Candump},   {".asc", "asc", TraceFormat::Asc},
     {".blf", "blf", TraceFormat::Blf},           {".trc", "trc", TraceFormat::Trc},
     {".csv", "csv", TraceFormat::Csv},           {"", "gvret", TraceFormat::Gvret},
-    {".tvcap", "capture", TraceFormat::Capture},
+    {".tvcap", "capture", TraceFormat::Capture}, {"", "busmaster", TraceFormat::Busmaster},
 };
 
 bool endsWithIgnoringCase(std::string_view s, std::string_view suffix) {
@@ -396,6 +397,10 @@ class GzipWriter final : public TraceWriter {
 
 std::unique_ptr<TraceWriter> createTraceWriter(const std::string& path, TraceFormat format,
                                                std::string& error) {
+    if (format == TraceFormat::Busmaster) {
+        error = "BUSMASTER logs are read, not written: give another format";
+        return nullptr;
+    }
     if (endsWithIgnoringCase(path, ".gz")) {
         const std::string part = path + ".part";
         auto inner = createPlainTraceWriter(part, format, error);
@@ -469,6 +474,7 @@ std::unique_ptr<TraceWriter> formatWriter(BlockFile file, TraceFormat format) {
         case TraceFormat::Capture:
             return createCaptureWriter(std::move(file));
         case TraceFormat::Candump:
+        case TraceFormat::Busmaster:  // refused before the file is made
             break;
     }
     return std::make_unique<CandumpWriter>(std::move(file));
@@ -478,6 +484,9 @@ std::unique_ptr<TraceWriter> formatWriter(BlockFile file, TraceFormat format) {
 
 std::unique_ptr<TraceWriter> createPlainTraceWriter(const std::string& path, TraceFormat format,
                                                     std::string& error) {
+    if (format == TraceFormat::Busmaster) {
+        return createTraceWriter(path, format, error);
+    }
     BlockFile file;
     if (!file.open(path, error)) {
         return nullptr;
@@ -531,6 +540,24 @@ void readLinesWith(TraceInput& input, std::size_t maxLine, ReadSummary& summary,
 
 }  // namespace
 
+TraceFormat formatOfContent(const std::string& path, TraceFormat named) {
+    std::error_code ec;
+    // A FIFO or a device is not opened to be looked at (it could wait for ever).
+    if (named != TraceFormat::Candump || !std::filesystem::is_regular_file(path, ec)) {
+        return named;
+    }
+    TraceInput input;
+    std::string ignored;
+    char start[64];
+    std::size_t n = 0;
+    if (input.open(path, ignored)) {
+        for (std::size_t got = 1; n < sizeof start && got > 0; n += got) {
+            got = input.read(start + n, sizeof start - n);
+        }
+    }
+    return isBusmasterLog(std::string_view(start, n)) ? TraceFormat::Busmaster : named;
+}
+
 bool seekFile(std::FILE* file, std::uint64_t offset) {
 #ifdef _WIN32
     return _fseeki64(file, static_cast<__int64>(offset), SEEK_SET) == 0;
@@ -554,11 +581,15 @@ ReadSummary readTraceFile(const std::string& path, TraceFormat format,
         summary.error = "cannot open " + path + ": not a regular file";
         return summary;
     }
+    format = formatOfContent(path, format);
     TraceInput input;
     if (!input.open(path, summary.error)) {
         return summary;
     }
     switch (format) {
+        case TraceFormat::Busmaster:
+            readLinesWith<BusmasterReader>(input, kBusmasterMaxLine, summary, counted);
+            break;
         case TraceFormat::Candump:
             readLinesWith<CandumpReader>(input, kCandumpMaxLine, summary, counted, named);
             break;

@@ -23,12 +23,15 @@ namespace tarvelo::trace {
 
 // Csv is the plain CSV for spreadsheets; Gvret the CSV that SavvyCAN reads and writes
 // (also .csv: readers tell the two apart by the header, writers need the name).
-enum class TraceFormat { Candump, Asc, Blf, Trc, Csv, Gvret, Capture };
+// Busmaster: the BUSMASTER tool's logs, read only; they are .log files like candump's
+// and told apart by their first line (formatOfContent).
+enum class TraceFormat { Candump, Asc, Blf, Trc, Csv, Gvret, Capture, Busmaster };
 
 // By the name's suffix, case ignored: .log .asc .blf .trc .csv, each also with .gz
 // after it ("run.asc.gz"). Readers take gzip-compressed files whatever their name.
 std::optional<TraceFormat> formatFromPath(std::string_view path);
-// "candump", "asc", "blf", "trc", "csv", "gvret"; and back (also by suffix: "log").
+// "candump", "asc", "blf", "trc", "csv", "gvret", "capture", "busmaster"; and back
+// (also by suffix: "log").
 const char* formatName(TraceFormat format);
 std::optional<TraceFormat> formatFromName(std::string_view name);
 
@@ -76,8 +79,12 @@ struct ReadSummary {
 // A channel's name in a file that names them, told before the channel's first frame.
 using ChannelNamed = std::function<void(std::uint8_t channel, const std::string& name)>;
 
-// Every frame of `path` in file order, read in blocks (memory stays bounded whatever
-// the file's size).
+// The format `path` holds when its name (or the user) says `named`: a .log file that
+// begins like a BUSMASTER log is one, whatever it was named; otherwise `named`.
+TraceFormat formatOfContent(const std::string& path, TraceFormat named);
+
+// Every frame of `path` in file order, in the format formatOfContent says, read in
+// blocks (memory stays bounded whatever the file's size).
 ReadSummary readTraceFile(const std::string& path, TraceFormat format,
                           const std::function<void(const TraceFrame&)>& sink,
                           const ChannelNamed& named = {});

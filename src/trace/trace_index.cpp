@@ -9,6 +9,7 @@
 
 #include "trace/asc.h"
 #include "trace/blf.h"
+#include "trace/busmaster.h"
 #include "trace/candump.h"
 #include "trace/capture.h"
 #include "trace/csv.h"
@@ -620,6 +621,7 @@ std::unique_ptr<TraceIndex> TraceIndex::create(const std::string& path,
                 " (use .log .asc .blf .trc .csv .tvcap, each also .gz)";
         return nullptr;
     }
+    format = formatOfContent(path, *format);
     std::error_code ec;
     const std::filesystem::path p(path);
     if (!std::filesystem::is_regular_file(p, ec)) {
@@ -656,6 +658,10 @@ std::unique_ptr<TraceIndex> TraceIndex::create(const std::string& path,
         case TraceFormat::Trc:
             index = std::make_unique<TextIndex<TrcReader>>(path, *format, size, maxFrames,
                                                            kTrcMaxLine, blocks);
+            break;
+        case TraceFormat::Busmaster:
+            index = std::make_unique<TextIndex<BusmasterReader>>(path, *format, size, maxFrames,
+                                                                 kBusmasterMaxLine, blocks);
             break;
         case TraceFormat::Csv:
         case TraceFormat::Gvret:

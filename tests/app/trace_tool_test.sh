@@ -117,6 +117,19 @@ printf 'not a trace\nat all\n' >"$tmp/junk.log"
 [ $? -eq 1 ] || fail "info on a file with no frames: exit status not 1"
 grep -q "^note: not a trace file" "$tmp/out" || fail "info on junk: $(cat "$tmp/out")"
 
+# A BUSMASTER log is a .log told by its first line: info names it, convert reads it,
+# and it is not written.
+printf '***BUSMASTER Ver 3.2.2***\r\n***START DATE AND TIME 31:12:2026 23:59:59:999***\r\n***HEX***\r\n***ABSOLUTE MODE***\r\n0:00:00:0010 Rx 1 0x123 s 2 11 22\r\n0:00:00:0020 Tx 2 0x1FFFFFFF xr 3\r\n' >"$tmp/bm.log"
+"$tool" info "$tmp/bm.log" >"$tmp/out" 2>"$tmp/err" || fail "info on BUSMASTER exited $?"
+grep -q "^format: busmaster$" "$tmp/out" || fail "info on BUSMASTER: $(cat "$tmp/out")"
+grep -q "^frames: 2 (1 sent" "$tmp/out" || fail "info on BUSMASTER: $(cat "$tmp/out")"
+"$tool" convert "$tmp/bm.log" "$tmp/bm-copy.log" 2>"$tmp/err" || fail "convert from BUSMASTER exited $?"
+printf '(1798761600.000000) can0 123#1122 R\n(1798761600.001000) can1 1FFFFFFF#R3 T\n' >"$tmp/expected"
+diff "$tmp/expected" "$tmp/bm-copy.log" || fail "BUSMASTER -> candump changed the frames"
+"$tool" convert --to=busmaster "$tmp/in.log" "$tmp/out.bm" 2>"$tmp/err"
+[ $? -eq 1 ] || fail "convert --to=busmaster: exit status not 1"
+grep -q "read, not written" "$tmp/err" || fail "convert --to=busmaster: $(cat "$tmp/err")"
+
 # What is not a regular file is refused at once, never waited on.
 mkfifo "$tmp/pipe.log"
 for args in "info $tmp/pipe.log" "cat --from=blf /dev/zero" "info --from=asc $tmp"; do
