@@ -143,6 +143,7 @@ class ObjectParser {
             return;
         }
         if ((version != 1 && version != 2) || headerSize < kObjectHeaderV1 || headerSize > size) {
+            skipped.add(offset);
             return;
         }
         const std::uint32_t flags = u32(p + 16);
@@ -153,6 +154,7 @@ class ObjectParser {
         const std::uint32_t n = size - headerSize;
         TraceFrame f;
         if (!addTimes(m_startNs, sinceStart, f.timeNs)) {
+            skipped.add(offset);
             return;
         }
         bool impossible = false;
@@ -172,6 +174,7 @@ class ObjectParser {
         };
         if (type == kCanMessage || type == kCanMessage2) {
             if (n < 16) {
+                skipped.add(offset);
                 return;
             }
             channel(u16(d));
@@ -184,7 +187,8 @@ class ObjectParser {
                 std::memcpy(f.data.data(), d + 8, f.length);
             }
         } else if (type == kCanFdMessage) {
-            if (n < 84) {
+            if (n < 20) {
+                skipped.add(offset);
                 return;
             }
             channel(u16(d));
@@ -201,10 +205,16 @@ class ObjectParser {
                 f.length = std::min<std::uint8_t>({valid, f.dlc, 8});
             }
             if (!f.has(kRemote)) {
-                std::memcpy(f.data.data(), d + 20, f.length);
+                // Some writers end the object after the valid bytes: as for FD64 below.
+                const std::uint32_t there = std::min<std::uint32_t>(f.length, n - 20);
+                std::memcpy(f.data.data(), d + 20, there);
+                if (there < f.length) {
+                    skipped.addRepaired(offset);
+                }
             }
         } else if (type == kCanFdMessage64) {
             if (n < 40) {
+                skipped.add(offset);
                 return;
             }
             channel(d[0]);
@@ -230,6 +240,7 @@ class ObjectParser {
         } else if (type == kCanError) {
             // CAN_ERROR: the channel, nothing of the error itself.
             if (n < 2) {
+                skipped.add(offset);
                 return;
             }
             channel(u16(d));
@@ -238,6 +249,7 @@ class ObjectParser {
             f.length = f.dlc = 8;
         } else if (type == kCanFdError64) {
             if (n < 8) {
+                skipped.add(offset);
                 return;
             }
             channel(d[0]);
@@ -246,6 +258,7 @@ class ObjectParser {
             // CAN_ERROR_EXT: channel, length, flags, ECC, position, dlc, -, frame length,
             // id of the damaged frame, extended flags, -, its data.
             if (n < 32) {
+                skipped.add(offset);
                 return;
             }
             channel(u16(d));

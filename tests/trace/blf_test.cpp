@@ -170,6 +170,49 @@ TEST_F(BlfTest, ObjectsOfOtherWritersAreReadAsTheySay) {
     EXPECT_NE(skipped.summary("objects").find("1 object repaired"), std::string::npos);
 }
 
+// FD objects with all 64 bytes, under either object header, and objects that end early:
+// every byte that is in the object is read; a body too short for its fields is counted.
+TEST_F(BlfTest, FdObjectsGiveEveryByteTheyHold) {
+    std::string data64;
+    for (int i = 0; i < 64; ++i) {
+        data64.push_back(static_cast<char>(0xC0 + i / 2));
+    }
+    const std::string fd64 = le(2, 1) + le(15, 1) + le(64, 1) + le(0, 1) + le(0x80000123, 4) +
+                             le(0, 4) + le(0x3000, 4) + std::string(18, '\0') + le(1, 1) +
+                             le(0, 1) + le(0, 4) + data64;
+    // The same under a version 2 header (40 bytes: original time stamp after the rest).
+    std::string v2 = "LOBJ" + le(40, 2) + le(2, 2) + le(40 + fd64.size(), 4) + le(101, 4) +
+                     le(2, 4) + le(0, 2) + le(0, 2) + le(2000, 8) + le(0, 8) + fd64;
+    // CAN_FD_MESSAGE with 64 bytes, and one that ends after 3 of its 12 bytes.
+    const std::string fdMessage = le(1, 2) + le(0, 1) + le(15, 1) + le(0x7FF, 4) + le(0, 4) +
+                                  le(0, 1) + le(0x1, 1) + le(64, 1) + le(0, 1) + le(0, 4) + data64;
+    const std::string cutMessage = le(1, 2) + le(0, 1) + le(9, 1) + le(0x7FF, 4) + le(0, 4) +
+                                   le(0, 1) + le(0x1, 1) + le(12, 1) + le(0, 1) + le(0, 4) +
+                                   "\x01\x02\x03";
+    const std::string bytes = blfHeader() + blfObject(101, fd64, 1000) + v2 +
+                              blfObject(100, fdMessage, 3000) + blfObject(100, cutMessage, 4000) +
+                              blfObject(101, std::string(12, '\0'), 5000);
+    SkipReport skipped;
+    const std::vector<TraceFrame> f = readBlf(bytes, skipped);
+    ASSERT_EQ(f.size(), 4u) << skipped.summary("objects");
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(f[i].length, 64);
+        EXPECT_EQ(f[i].dlc, 15);
+        EXPECT_EQ(std::string(f[i].data.begin(), f[i].data.end()), data64);
+    }
+    EXPECT_EQ(f[0].flags, kFd | kBrs | kTx | kExtended);
+    EXPECT_EQ(f[0].channel, 1);
+    TraceFrame v2Frame = f[1];
+    v2Frame.timeNs -= 1000;
+    EXPECT_EQ(v2Frame, f[0]) << "time aside, the v2 header changes nothing";
+    EXPECT_EQ(f[3].length, 12);
+    EXPECT_EQ(f[3].data[2], 0x03);
+    EXPECT_EQ(f[3].data[3], 0x00);
+    EXPECT_EQ(skipped.repaired, 1u);
+    EXPECT_EQ(skipped.skipped, 1u) << "an FD64 body of 12 bytes";
+}
+
 // An FD frame's data length code is written from its length, whatever code it came with.
 TEST_F(BlfTest, FdFramesAreWrittenWithTheCodeOfTheirLength) {
     TraceFrame f = makeFrame(1798761600'000000000, 0x123, kFd, 0, {});
