@@ -168,13 +168,15 @@ void IdView::showRowOf(const trace::TraceFrame& f) {
 
 void IdView::tick(std::optional<std::int64_t> nowNs) {
     const bool filtered = !m_filter.passesAll();
+    const std::int64_t wall = nowNs.value_or(wallClockNs());
     drainRing(*m_ring, m_batch, [&](const trace::TraceFrame& f) {
         m_ids.add(f);
+        m_frameClock.arrived(f.timeNs, wall);
         if (filtered && m_filter.matches(f)) {
             showRowOf(f);
         }
     });
-    const std::int64_t now = nowNs.value_or(wallClockNs());
+    const std::int64_t now = m_frameClock.now(wall);
     if (!filtered) {
         m_ids.snapshot(now, m_snapshot);
     } else {
@@ -204,6 +206,7 @@ void IdView::clear() {
     while (m_ring->pop(m_batch.data(), m_batch.size()) > 0) {
     }
     m_ids.clear();
+    m_frameClock.reset();
     m_shown.clear();
     m_shownOrder.clear();
     m_model->reset();
@@ -223,7 +226,7 @@ void IdView::applyFilter() {
     m_shown.clear();
     m_shownOrder.clear();
     if (!m_filter.passesAll()) {
-        m_ids.snapshot(wallClockNs(), m_all);
+        m_ids.snapshot(m_frameClock.now(wallClockNs()), m_all);
         for (const analysis::IdRow& row : m_all) {
             trace::TraceFrame last = row.last;
             last.channel = row.channel;

@@ -14,6 +14,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "analysis/frame_clock.h"
 #include "analysis/id_table.h"
 #include "core/bus/frame_fanout.h"
 #include "core/signals/signal_databases.h"
@@ -61,6 +62,7 @@ class IdView : public QWidget {
     // Every identifier seen, whatever the filter: a filter hides rows, it never resets
     // their counts or cycle times.
     analysis::IdTable m_ids;
+    analysis::FrameClock m_frameClock;        // rows age on the frames' own clock
     std::vector<analysis::IdRow> m_all;       // the table as of this tick
     std::vector<analysis::IdRow> m_snapshot;  // the rows shown
     trace::FrameFilter m_filter;

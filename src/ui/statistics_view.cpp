@@ -123,6 +123,7 @@ void StatisticsView::clear() {
     while (m_ring->pop(m_batch.data(), m_batch.size()) > 0) {
     }
     m_stats.clear();
+    m_frameClock.reset();
     for (BusHealthCounter& h : m_streamErrors) {
         h.reset();
     }
@@ -134,13 +135,14 @@ void StatisticsView::tick(std::optional<std::int64_t> nowNs) {
         m_stats.setBitRates(c, m_sources.bitRate ? m_sources.bitRate(c) : 0,
                             m_sources.dataBitRate ? m_sources.dataBitRate(c) : 0);
     }
-    drainRing(*m_ring, m_batch, [this](const trace::TraceFrame& f) {
+    const std::int64_t now = nowNs.value_or(wallClockNs());
+    drainRing(*m_ring, m_batch, [this, now](const trace::TraceFrame& f) {
         m_stats.add(f);
+        m_frameClock.arrived(f.timeNs, now);
         if ((f.flags & trace::kError) && f.channel < m_streamErrors.size()) {
             m_streamErrors[f.channel].errorFrame(f.id, f.data.data(), f.length);
         }
     });
-    const std::int64_t now = nowNs.value_or(wallClockNs());
     const QString timing =
         QString::fromStdString(timingText(m_sources.timing ? m_sources.timing() : RealtimeGrant{}));
     if (m_timing->text() != timing) {
@@ -156,7 +158,7 @@ void StatisticsView::tick(std::optional<std::int64_t> nowNs) {
         setCell(m_table, r, 0, tr(kTitles[r]));
     }
     for (int c = 0; c < 2; ++c) {
-        const analysis::ChannelStats s = m_stats.channel(c, now);
+        const analysis::ChannelStats s = m_stats.channel(c, m_frameClock.now(now));
         const std::uint32_t rate = m_sources.bitRate ? m_sources.bitRate(c) : 0;
         const auto percent = [&](bool worst) {
             return rate == 0

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "analysis/bus_stats.h"
+#include "analysis/frame_clock.h"
 #include "can/bus_health.h"
 #include "core/bus/frame_fanout.h"
 #include "core/bus/realtime.h"
@@ -59,6 +60,7 @@ class StatisticsView : public QWidget {
     std::vector<trace::TraceFrame> m_batch;
     analysis::BusStats m_stats;
     std::array<BusHealthCounter, 2> m_streamErrors;  // error frames among the frames
+    analysis::FrameClock m_frameClock;               // a channel is quiet on the frames' own clock
     QTableWidget* m_table = nullptr;
     QLabel* m_timing = nullptr;
     QTimer m_timer;

@@ -3,6 +3,7 @@
 #include "analysis/bus_stats.h"
 #include "analysis/decimate.h"
 #include "analysis/frame_bits.h"
+#include "analysis/frame_clock.h"
 #include "analysis/id_table.h"
 
 namespace tarvelo::analysis {
@@ -205,6 +206,40 @@ namespace {
 
 // Per pixel column the lowest and highest value survive, in time order, with the
 // nearest point outside the range on each side.
+// Now on the frames' clock: the wall clock while frames arrive within a second of their
+// stamps; their own clock when it is another (an hour behind, or ahead), following a
+// clock that steps within a window.
+TEST(FrameClock, FollowsTheClockThatStampedTheFrames) {
+    constexpr std::int64_t kS = 1'000'000'000;
+    constexpr std::int64_t kWall = 1'800'000'000 * kS;
+    FrameClock clock;
+    EXPECT_EQ(clock.now(kWall), kWall);
+    clock.arrived(kWall - kS / 20, kWall);  // 50 ms of delivery: the same clock
+    EXPECT_EQ(clock.now(kWall + kS), kWall + kS);
+    for (const std::int64_t offset : {3600 * kS, -3600 * kS, 2 * kS}) {
+        SCOPED_TRACE(offset);
+        clock.reset();
+        clock.arrived(kWall - offset - kS / 10, kWall);  // this one 100 ms late
+        clock.arrived(kWall - offset + kS / 2, kWall + kS / 2);
+        EXPECT_EQ(clock.now(kWall + kS), kWall - offset + kS);
+    }
+    // The frames' clock steps forward by a minute: followed at once; back by a minute
+    // (they seem older): followed once a whole window has passed.
+    for (const std::int64_t step : {60 * kS, -60 * kS}) {
+        SCOPED_TRACE(step);
+        clock.reset();
+        std::int64_t frame = 0;
+        for (std::int64_t t = 0; t <= 12; ++t) {
+            frame = kWall - 3600 * kS + t * kS + (t >= 4 ? step : 0);
+            clock.arrived(frame, kWall + t * kS);
+            if (t == 6) {
+                EXPECT_EQ(clock.now(kWall + t * kS), step > 0 ? frame : frame - step);
+            }
+        }
+        EXPECT_EQ(clock.now(kWall + 12 * kS), frame);
+    }
+}
+
 TEST(Decimation, KeepsEachColumnsExtremesInOrder) {
     std::vector<PlotPoint> points;
     std::uint32_t seed = 1;

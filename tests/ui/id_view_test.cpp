@@ -101,6 +101,19 @@ class IdViewTest : public QObject {
         QVERIFY(m_view->model()->index(0, 0).data(Qt::ForegroundRole).isValid());
     }
 
+    // Frames stamped by a clock an hour behind the PC's: fresh when they arrive, quiet
+    // two seconds after.
+    void rowsAgeOnTheFramesClock() {
+        publish({frame(0, 0x1, 0, 0), frame(500, 0x1, 0, 0)});
+        const std::int64_t wall = kT0 + 3'600'000 * kMs;
+        m_view->tick(wall);
+        QCOMPARE(cell(0, IdViewModel::kColSinceLast), QStringLiteral("0"));
+        QVERIFY(!m_view->model()->index(0, 0).data(Qt::ForegroundRole).isValid());
+        m_view->tick(wall + 2500 * kMs);
+        QCOMPARE(cell(0, IdViewModel::kColSinceLast), QStringLiteral("2500"));
+        QVERIFY(m_view->model()->index(0, 0).data(Qt::ForegroundRole).isValid());
+    }
+
     // Sorted by count, the order stays while the counts change, until sorted again.
     void sortingHoldsStillWhileValuesChange() {
         publish({frame(0, 0x1, 0, 0), frame(1, 0x2, 0, 0), frame(2, 0x2, 0, 0)});
@@ -237,6 +250,25 @@ class StatisticsViewTest : public QObject {
         QCOMPARE(cell(rowOf(QStringLiteral("错误帧")), 2), QStringLiteral("0"));
         // The adapter's figures stay: they are the adapter's since the device opened.
         QCOMPARE(cell(rowOf(QStringLiteral("错误帧")), 1), QStringLiteral("7"));
+    }
+
+    // Frames stamped by a clock an hour behind the PC's (an adapter's own): the rate is
+    // the frames', and the channel is quiet only 2 s after its frames stop arriving.
+    void rateWhateverClockStampedTheFrames() {
+        FrameFanout fanout;
+        StatisticsView view(fanout, StatisticsView::Sources{});
+        const std::int64_t wall = kT0 + 3'600'000 * kMs;
+        std::vector<trace::TraceFrame> frames;
+        for (int i = 0; i <= 2000; ++i) {
+            frames.push_back(frame(i, 0x123, 0, 0));
+        }
+        fanout.publish(frames.data(), frames.size());
+        view.tick(wall);
+        QCOMPARE(view.table()->item(0, 1)->text(), QStringLiteral("1000"));
+        view.tick(wall + 1900 * kMs);
+        QCOMPARE(view.table()->item(0, 1)->text(), QStringLiteral("1000"));
+        view.tick(wall + 2100 * kMs);
+        QCOMPARE(view.table()->item(0, 1)->text(), QStringLiteral("0"));
     }
 };
 
