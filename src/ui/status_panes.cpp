@@ -1,7 +1,10 @@
 #include "ui/status_panes.h"
 
+#include <QHelpEvent>
 #include <QLabel>
+#include <QPainter>
 #include <QStatusBar>
+#include <QToolTip>
 #include <algorithm>
 #include <memory>
 
@@ -36,6 +39,34 @@ constexpr int kPanePadding = 8;
 
 constexpr int kScrollLockMinWidth = 18;
 
+// The message pane: a text longer than the pane ends in "…" and shows whole in a
+// tooltip (unless the pane was given a tooltip of its own for this text).
+class MessageLabel final : public QLabel {
+  public:
+    using QLabel::QLabel;
+    QSize minimumSizeHint() const override { return {0, QLabel::minimumSizeHint().height()}; }
+    bool elided() const { return fontMetrics().horizontalAdvance(text()) > contentsRect().width(); }
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        const QRect r = contentsRect();
+        painter.drawText(r, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                         fontMetrics().elidedText(text(), Qt::ElideRight, r.width()));
+    }
+    bool event(QEvent* e) override {
+        if (e->type() == QEvent::ToolTip && toolTip().isEmpty()) {
+            if (elided()) {
+                QToolTip::showText(static_cast<QHelpEvent*>(e)->globalPos(), text(), this);
+            } else {
+                QToolTip::hideText();
+            }
+            return true;
+        }
+        return QLabel::event(e);
+    }
+};
+
 }  // namespace
 
 StatusPanes::StatusPanes(QStatusBar* bar) {
@@ -43,8 +74,9 @@ StatusPanes::StatusPanes(QStatusBar* bar) {
     bar->setStyleSheet("QStatusBar::item { border: none; }");
     for (int i = 0; i < kPaneCount; ++i) {
         const PaneSpec& pane = kPanes[i];
-        auto* label =
-            new QLabel(i == kPaneElapsed ? utf8(elapsedText(0)) : tr(pane.initialText), bar);
+        const QString initial = i == kPaneElapsed ? utf8(elapsedText(0)) : tr(pane.initialText);
+        QLabel* label =
+            i == kPaneMessage ? new MessageLabel(initial, bar) : new QLabel(initial, bar);
         label->setObjectName(QStringLiteral("pane%1").arg(i));
         if (pane.bordered) {
             label->setFrameStyle(QFrame::Panel | QFrame::Sunken);
@@ -77,7 +109,14 @@ StatusPanes::StatusPanes(QStatusBar* bar) {
 void StatusPanes::setText(StatusPane pane, const QString& text) {
     if (m_labels[pane]->text() != text) {
         m_labels[pane]->setText(text);
+        if (pane == kPaneMessage) {
+            m_labels[pane]->setToolTip(QString());  // it spoke of the text before
+        }
     }
+}
+
+bool StatusPanes::messageElided() const {
+    return static_cast<const MessageLabel*>(m_labels[kPaneMessage])->elided();
 }
 
 void StatusPanes::setToolTip(StatusPane pane, const QString& text) {

@@ -31,8 +31,12 @@ class StatusPanes {
     // Creates the panes in `bar` with their initial texts and widths.
     explicit StatusPanes(QStatusBar* bar);
 
+    // A new message also takes away the message pane's tooltip (set it after the text).
     void setText(StatusPane pane, const QString& text);
     QString text(StatusPane pane) const;
+    // True when the message is longer than its pane shows (it then ends in "…", and
+    // hovering shows it whole).
+    bool messageElided() const;
     QLabel* label(StatusPane pane) const { return m_labels[pane]; }
     void setToolTip(StatusPane pane, const QString& text);
 

@@ -2,11 +2,14 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
+#include <QHelpEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QToolTip>
 #include <QtTest>
 
 #include "ui/command_ids.h"
@@ -159,6 +162,25 @@ class FrameListTest : public QObject {
         view()->showPopupMenu(list()->mapToGlobal(QPoint(20, 20)));
         QCOMPARE(prompt, QStringLiteral("清除窗口内容"));
         QTRY_COMPARE(model()->rowCount(), 0);
+    }
+
+    // A message longer than its pane ends in "…" and shows whole when hovered; a
+    // tooltip given for a message goes with it.
+    void longMessagesAreElidedAndShownWholeOnHover() {
+        StatusPanes& panes = m_frame->statusPanes();
+        QLabel* pane = panes.label(kPaneMessage);
+        const QString longText = QString(QStringLiteral("录制到文件：")).repeated(40);
+        panes.setText(kPaneMessage, longText);
+        QVERIFY(panes.messageElided());
+        QCOMPARE(panes.text(kPaneMessage), longText);
+        QHelpEvent hover(QEvent::ToolTip, QPoint(5, 5), pane->mapToGlobal(QPoint(5, 5)));
+        QApplication::sendEvent(pane, &hover);
+        QTRY_COMPARE(QToolTip::text(), longText);
+        QToolTip::hideText();
+        panes.setToolTip(kPaneMessage, QStringLiteral("why"));
+        panes.setText(kPaneMessage, QStringLiteral("就绪"));
+        QVERIFY(!panes.messageElided());
+        QCOMPARE(pane->toolTip(), QString());
     }
 
     void detailsDialogShowsTheFirstSelectedRow() {
