@@ -187,7 +187,8 @@ void FrameCellDelegate::paintKnownText(QPainter* painter, const QRect& rect,
                                        const QString& text) const {
     // A handful of texts per column; a bound keeps a surprise from growing it.
     constexpr qsizetype kMostTexts = 256;
-    if (painter->font() != m_laidOutFont || m_laidOut.size() >= kMostTexts) {
+    // (The first font may equal a default-constructed one: the height says none yet.)
+    if (m_laidOutHeight < 0 || painter->font() != m_laidOutFont || m_laidOut.size() >= kMostTexts) {
         m_laidOut.clear();
         m_laidOutFont = painter->font();
         const QFontMetricsF metrics(m_laidOutFont);

@@ -91,7 +91,7 @@ class FrameCellDelegate : public QStyledItemDelegate {
     mutable std::vector<quint32> m_runGlyphs;
     mutable std::vector<QPointF> m_runPositions;
     mutable QFont m_laidOutFont;
-    mutable qreal m_laidOutHeight = 0;  // ascent and descent of that font
+    mutable qreal m_laidOutHeight = -1;  // ascent and descent of that font; -1: none yet
     mutable QHash<QString, QStaticText> m_laidOut;
 };
 

@@ -39,12 +39,19 @@ constexpr int kPanePadding = 8;
 
 constexpr int kScrollLockMinWidth = 18;
 
+constexpr int kMessageMostChars = 40;
+
 // The message pane: a text longer than the pane ends in "…" and shows whole in a
 // tooltip (unless the pane was given a tooltip of its own for this text).
 class MessageLabel final : public QLabel {
   public:
     using QLabel::QLabel;
-    QSize minimumSizeHint() const override { return {0, QLabel::minimumSizeHint().height()}; }
+    // Room for a usual message whole, never so much that a long one widens the window.
+    QSize minimumSizeHint() const override {
+        const int most = fontMetrics().horizontalAdvance(QLatin1Char('x')) * kMessageMostChars;
+        return {std::min(QLabel::minimumSizeHint().width(), most),
+                QLabel::minimumSizeHint().height()};
+    }
     bool elided() const { return fontMetrics().horizontalAdvance(text()) > contentsRect().width(); }
 
   protected:

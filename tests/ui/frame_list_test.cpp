@@ -147,6 +147,33 @@ class FrameListTest : public QObject {
         }
     }
 
+    // Every column's text sits on the row's middle, whichever way its cell is drawn.
+    void cellTextsShareTheRowsMiddle() {
+        injectAndWaitForRows(0, {UiFixture::frame(0x123)}, 1);
+        list()->viewport()->repaint();
+        const QImage image = list()->viewport()->grab().toImage();
+        const QColor background = list()->palette().color(QPalette::Base);
+        const auto middle = [&](int column) {
+            const QRect r = list()->visualRect(model()->index(0, column));
+            int top = -1, bottom = -1;
+            for (int y = r.top(); y <= r.bottom(); ++y) {
+                for (int x = r.left(); x < r.right(); ++x) {
+                    if (image.pixelColor(x, y) != background) {
+                        top = top < 0 ? y : top;
+                        bottom = y;
+                        break;
+                    }
+                }
+            }
+            return (top + bottom) / 2.0;
+        };
+        const double seq = middle(0);
+        QVERIFY(seq > 0);
+        for (int column = 1; column < kLogColumnCount; ++column) {
+            QVERIFY2(std::abs(middle(column) - seq) <= 1.5, qPrintable(QString::number(column)));
+        }
+    }
+
     void popupClearEmptiesTheList() {
         injectAndWaitForRows(0, {UiFixture::frame(1), UiFixture::frame(2)}, 2);
         QString prompt;
