@@ -67,4 +67,10 @@ void rememberColumnWidths(QHeaderView* header, const QString& key) {
     header->viewport()->installEventFilter(keeper);
 }
 
+bool columnWidthsStored(const QString& key) {
+    SettingsFile settings;
+    settings.SetFileName(settingsFileName());
+    return !settings.ReadString(kSection, key.toStdString(), "").empty();
+}
+
 }  // namespace tarvelo

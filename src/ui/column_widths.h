@@ -12,5 +12,8 @@ namespace tarvelo {
 // Restores the stored widths of `header`'s columns now (those stored and above 0), and
 // stores them after each drag that changed them.
 void rememberColumnWidths(QHeaderView* header, const QString& key);
+// True when widths are stored under `key` (the user has set them: a view then leaves
+// its columns as they are instead of fitting them).
+bool columnWidthsStored(const QString& key);
 
 }  // namespace tarvelo

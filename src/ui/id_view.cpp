@@ -116,7 +116,7 @@ IdView::IdView(FrameFanout& fanout, QWidget* parent)
                                            16 + branch);
         }
     });
-    rememberColumnWidths(m_table->header(), QStringLiteral("ID VIEW"));
+    rememberColumnWidths(m_table->header(), kWidthsKey);
     m_filterEdit = new QLineEdit(this);
     m_filterEdit->setObjectName(QStringLiteral("idFilter"));
     m_filterEdit->setPlaceholderText(QStringLiteral("100-1FF 7E0:7F0 123~7FF can1 rx ext ..."));
@@ -193,6 +193,7 @@ void IdView::tick(std::optional<std::int64_t> nowNs) {
             }
         }
     }
+    fitMessageColumn();
     m_model->update(m_snapshot, now);
     m_table->viewport()->update();
     QString status = tr("%1个ID").arg(m_ids.size());
@@ -271,7 +272,37 @@ void IdView::setDatabases(const SignalDatabases* databases) {
                         header->visualIndex(IdViewModel::kColId) + 1);
     header->moveSection(header->visualIndex(IdViewModel::kColSignals),
                         header->visualIndex(IdViewModel::kColData) + 1);
-    header->resizeSection(IdViewModel::kColSignals, 360);
+    m_databases = databases;
+    if (!columnWidthsStored(kWidthsKey)) {
+        header->resizeSection(IdViewModel::kColSignals, 360);
+    }
+    fitMessageColumn();
+}
+
+// The message column fits the longest name of the databases (up to a bound), each time
+// they change, unless the user has set the widths.
+void IdView::fitMessageColumn() {
+    if (!m_databases || m_databases->generation() == m_fittedGeneration) {
+        return;
+    }
+    m_fittedGeneration = m_databases->generation();
+    if (columnWidthsStored(kWidthsKey)) {
+        return;
+    }
+    const QFontMetrics metrics = m_table->fontMetrics();
+    const QString title =
+        m_model->headerData(IdViewModel::kColMessage, Qt::Horizontal, Qt::DisplayRole).toString();
+    int widest = m_table->header()->fontMetrics().horizontalAdvance(title);
+    for (int channel = 0; channel < SignalDatabases::kChannels; ++channel) {
+        for (const SignalDatabases::Entry& entry : m_databases->entries(channel)) {
+            for (const dbc::Message& message : entry.database->messages) {
+                widest = std::max(widest,
+                                  metrics.horizontalAdvance(QString::fromStdString(message.name)));
+            }
+        }
+    }
+    const int most = metrics.horizontalAdvance(QLatin1Char('x')) * 40;
+    m_table->header()->resizeSection(IdViewModel::kColMessage, std::min(widest, most) + 16);
 }
 
 void IdView::showDetails(int row) {

@@ -71,6 +71,10 @@ class IdView : public QWidget {
     std::vector<std::uint64_t> m_shownOrder;
     std::unordered_set<std::uint64_t> m_shown;
     void showRowOf(const trace::TraceFrame& frame);
+    void fitMessageColumn();
+    static constexpr const char* kWidthsKey = "ID VIEW";
+    const SignalDatabases* m_databases = nullptr;
+    std::uint64_t m_fittedGeneration = 0;
     IdViewModel* m_model = nullptr;
     QTreeView* m_table = nullptr;
     QLineEdit* m_filterEdit = nullptr;

@@ -503,6 +503,35 @@ class SignalDatabaseWindowTest : public QObject {
         MessageBoxSink::setInterceptor({});
     }
 
+    // The message column fits the longest name once a database is loaded, unless the
+    // user has set the widths (then they stay, the signal column's too).
+    void messageColumnFitsItsNamesUnlessWidthsAreSet() {
+        const QString name = QStringLiteral("VehicleSpeedAndWheelSpeedsFrontAxle");
+        for (const bool stored : {false, true}) {
+            UiFixture fixture;
+            fixture.writeSettings(stored
+                                      ? "[DEVICE TYPE]\r\nDEFAULT=4\r\n[COLUMNS]\r\n"
+                                        "ID VIEW=70,60,50,60,40,150,50,50,50,50,50,50,50,77,99\r\n"
+                                      : "[DEVICE TYPE]\r\nDEFAULT=4\r\n");
+            const std::string text = "BO_ 291 " + name.toStdString() +
+                                     ": 8 E\n SG_ Speed : 0|16@1+ (0.01,0) [0|0] \"km/h\" X\n";
+            writeFile("car.dbc", text.c_str());
+            CMainFrame frame;
+            frame.show();
+            IdView& view = *frame.idView();
+            frame.signalDatabases().add(0, "car.dbc");
+            view.tick();
+            const QHeaderView* header = view.table()->header();
+            if (stored) {
+                QCOMPARE(header->sectionSize(IdViewModel::kColMessage), 77);
+                QCOMPARE(header->sectionSize(IdViewModel::kColSignals), 99);
+            } else {
+                QVERIFY(header->sectionSize(IdViewModel::kColMessage) >
+                        view.table()->fontMetrics().horizontalAdvance(name));
+            }
+        }
+    }
+
     // Signals chosen by name: their values, lowest and highest in the table, their
     // history on the plot, live then paused, and the cursor's reading.
     void watchedAndPlotted() {
