@@ -25,6 +25,7 @@
 #include "ui/language.h"
 #include "ui/main_frame.h"
 #include "ui/message_box_sink.h"
+#include "ui/status_line.h"
 #include "ui/tarvelo_view.h"
 #include "ui/termination_signals.h"
 
@@ -243,7 +244,9 @@ int main(int argc, char** argv) {
         for (const GivenDatabase& d : databases) {
             for (int channel : d.channels) {
                 const std::string said = frame.signalDatabases().add(channel, d.path, d.loaded);
-                frame.statusBar()->showMessage(QString::fromStdString(said), 15000);
+                const QString text = QString::fromStdString(said);
+                tarvelo::showStatus(
+                    frame.statusBar(), [text] { return text; }, 15000);
             }
         }
         // What is left after the toolkit took its own arguments: trace files to open,

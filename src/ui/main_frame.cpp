@@ -51,6 +51,7 @@
 #include "ui/signal_database_dlg.h"
 #include "ui/signal_window.h"
 #include "ui/statistics_view.h"
+#include "ui/status_line.h"
 #include "ui/tarvelo_view.h"
 #include "ui/trace_window.h"
 #include "ui/transmit_list_window.h"
@@ -78,9 +79,13 @@ CMainFrame::CMainFrame(Beeper* beeper, const TickClock* clock, QWidget* parent)
     }
     m_clock = clock;
     m_launcher = std::make_unique<DesktopLauncher>(
-        [this](const QString& text) { statusBar()->showMessage(text, 15000); },
         [this](const QString& text) {
-            statusBar()->showMessage(text, 15000);
+            showStatus(
+                statusBar(), [text] { return text; }, 15000);
+        },
+        [this](const QString& text) {
+            showStatus(
+                statusBar(), [text] { return text; }, 15000);
             MessageBoxSink(this).showText(text);
         });
     m_help = std::make_unique<HelpCommands>(*m_launcher);
@@ -154,7 +159,9 @@ CMainFrame::CMainFrame(Beeper* beeper, const TickClock* clock, QWidget* parent)
 
     const std::vector<std::string> unread = m_databases.recall(m_settings);
     if (!unread.empty()) {
-        statusBar()->showMessage(QString::fromStdString(unread.front()), 15000);
+        const QString text = QString::fromStdString(unread.front());
+        showStatus(
+            statusBar(), [text] { return text; }, 15000);
     }
     setAcceptDrops(true);
     updateCommandStates();

@@ -101,6 +101,7 @@ StatusPanes::StatusPanes(QStatusBar* bar) {
         bar->addWidget(label, pane.width > 0 ? 0 : 1);
         m_labels[i] = label;
         if (i == kPaneMessage) {
+            bar->setProperty(kMessagePaneProperty, QVariant::fromValue<QObject*>(label));
             // "Ready" follows the language; any other message stays until replaced.
             auto lastIdle = std::make_shared<QString>(label->text());
             onLanguageChange(label, [label, lastIdle] {

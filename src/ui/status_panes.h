@@ -11,6 +11,10 @@ class QStatusBar;
 
 namespace tarvelo {
 
+// The property of the status bar that holds its message pane (a QLabel), for whoever
+// writes messages on the bar (showStatus).
+inline constexpr const char* kMessagePaneProperty = "tarveloMessagePane";
+
 enum StatusPane : int {
     kPaneMessage = 0,
     kPaneR1,

@@ -181,12 +181,19 @@ class LanguageTest : public QObject {
                     .arg(QStringLiteral("disk full"));
             },
             60000);
-        QCOMPARE(frame.statusBar()->currentMessage(),
+        // In the message pane: the bar's own message would hide the counters.
+        QCOMPARE(frame.statusPanes().text(kPaneMessage),
                  QStringLiteral("实时捕获无法开始：disk full"));
+        QCOMPARE(frame.statusBar()->currentMessage(), QString());
+        QVERIFY(frame.statusPanes().label(kPaneR1)->isVisible());
         english->trigger();
         QCOMPARE(currentLanguage(), Language::English);
-        QTRY_COMPARE(frame.statusBar()->currentMessage(),
+        QTRY_COMPARE(frame.statusPanes().text(kPaneMessage),
                      QStringLiteral("The live capture cannot start: disk full"));
+        // Its time up, the pane is ready again.
+        showStatus(
+            frame.statusBar(), [] { return QStringLiteral("brief"); }, 10);
+        QTRY_COMPARE(frame.statusPanes().text(kPaneMessage), QStringLiteral("Ready"));
         // The windows hear of it on the next turn of the event loop.
         QTRY_COMPARE(menuTitles(frame), (QStringList{"Device &Type", "&Device", "&Edit", "&View",
                                                      "&Language", "&Help"}));
