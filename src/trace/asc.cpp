@@ -37,20 +37,6 @@ bool parseDataByte(std::string_view s, int base, std::uint32_t& value) {
 
 // ASCII letters only: the words of the format are English and German, and the
 // program's locale must not change what a file means.
-char foldCase(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return foldCase(x) == foldCase(y);
-           });
-}
-
-bool startsWithIgnoringCase(std::string_view s, std::string_view prefix) {
-    return s.size() >= prefix.size() && equalsIgnoringCase(s.substr(0, prefix.size()), prefix);
-}
-
 int monthOf(std::string_view name) {
     static constexpr std::pair<const char*, int> kGerman[] = {
         {"Mär", 3}, {"Mrz", 3}, {"Mai", 5}, {"Okt", 10}, {"Dez", 12}};

@@ -1,7 +1,6 @@
 #include "trace/busmaster.h"
 #include "trace/text_lines.h"
 
-#include <cctype>
 #include <ctime>
 
 namespace tarvelo::trace {
@@ -11,23 +10,6 @@ namespace {
 constexpr std::int64_t kNsPerSecond = 1'000'000'000;
 constexpr std::int64_t kNsPerHour = 3600 * kNsPerSecond;
 constexpr std::int64_t kNsPerDay = 24 * kNsPerHour;
-
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(a[i])) !=
-            std::tolower(static_cast<unsigned char>(b[i]))) {
-            return false;
-        }
-    }
-    return true;
-}
-
-bool startsWithIgnoringCase(std::string_view s, std::string_view prefix) {
-    return s.size() >= prefix.size() && equalsIgnoringCase(s.substr(0, prefix.size()), prefix);
-}
 
 std::string_view trimmed(std::string_view s) {
     const std::size_t begin = s.find_first_not_of(" \t");

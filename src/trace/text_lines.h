@@ -39,6 +39,19 @@ inline int hexDigit(char c) {
     return -1;
 }
 
+// ASCII letters compared without their case (whatever the C library's locale).
+inline char foldCase(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+inline bool equalsIgnoringCase(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return foldCase(x) == foldCase(y);
+           });
+}
+inline bool startsWithIgnoringCase(std::string_view s, std::string_view prefix) {
+    return s.size() >= prefix.size() && equalsIgnoringCase(s.substr(0, prefix.size()), prefix);
+}
+
 // A whole text through a line reader (one of the formats' readers: `line(text, number,
 // sink, skipped)`), as the formats' readText functions do.
 template <class Reader, class Sink, class Skips>
