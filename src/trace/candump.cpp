@@ -216,16 +216,43 @@ std::string candumpInterfaceName(std::string_view name) {
     return std::string(name);
 }
 
+namespace {
+
+// Interface names are a few characters ("can0", "vcan1"): those of 4 to 8 are compared
+// as two overlapping 4-byte words, without a loop or a library call per line.
+[[gnu::always_inline]] inline bool sameName(const std::string& known, std::string_view name) {
+    const std::size_t n = name.size();
+    if (known.size() != n) {
+        return false;
+    }
+    if (n >= 4 && n <= 8) {
+        std::uint32_t a = 0, b = 0, c = 0, d = 0;
+        std::memcpy(&a, known.data(), 4);
+        std::memcpy(&b, name.data(), 4);
+        std::memcpy(&c, known.data() + n - 4, 4);
+        std::memcpy(&d, name.data() + n - 4, 4);
+        return a == b && c == d;
+    }
+    return known == name;
+}
+
+}  // namespace
+
 std::optional<std::uint8_t> CandumpChannels::channelOf(std::string_view name) {
-    if (m_last < m_names.size() && m_names[m_last] == name) {
+    if (m_last < m_names.size() && sameName(m_names[m_last], name)) {
         return m_channels[m_last];
     }
     for (std::size_t i = 0; i < m_names.size(); ++i) {
-        if (m_names[i] == name) {
+        if (sameName(m_names[i], name)) {
             m_last = i;
             return m_channels[i];
         }
     }
+    return added(name);
+}
+
+// A name met for the first time (kept out of the per-line path above).
+std::optional<std::uint8_t> CandumpChannels::added(std::string_view name) {
     if (m_taken.all()) {
         return std::nullopt;
     }

@@ -70,6 +70,7 @@ class CandumpChannels {
     std::uint8_t channel(std::size_t i) const { return m_channels[i]; }
 
   private:
+    [[gnu::noinline]] std::optional<std::uint8_t> added(std::string_view name);
     std::vector<std::string> m_names;
     std::vector<std::uint8_t> m_channels;
     std::bitset<256> m_taken;
