@@ -63,9 +63,8 @@ struct Options {
     std::string dbc;
 };
 
-// A file to be read is taken in the format its content shows (a BUSMASTER .log).
 bool formatFor(const std::string& given, const std::string& path, TraceFormat& format,
-               std::string& error, bool reading = true) {
+               std::string& error) {
     const auto chosen = given.empty() ? formatFromPath(path) : formatFromName(given);
     if (!chosen) {
         error = given.empty()
@@ -73,7 +72,7 @@ bool formatFor(const std::string& given, const std::string& path, TraceFormat& f
                     : "unknown format '" + given + "'";
         return false;
     }
-    format = reading ? formatOfContent(path, *chosen) : *chosen;
+    format = *chosen;
     return true;
 }
 
@@ -98,8 +97,7 @@ void reportSkipped(const std::string& path, const ReadSummary& summary) {
 int convert(const Options& o) {
     TraceFormat in{}, out{};
     std::string error;
-    if (!formatFor(o.from, o.files[0], in, error) ||
-        !formatFor(o.to, o.files[1], out, error, false)) {
+    if (!formatFor(o.from, o.files[0], in, error) || !formatFor(o.to, o.files[1], out, error)) {
         return usageError(error);
     }
     auto writer = createTraceWriter(o.files[1], out, error);
@@ -163,7 +161,7 @@ int info(const Options& o) {
         std::fprintf(stderr, "tarvelo-trace: %s\n", summary.error.c_str());
         return 1;
     }
-    std::printf("format: %s\n", formatName(format));
+    std::printf("format: %s\n", formatName(summary.format));
     std::printf("frames: %llu (%llu sent, %llu CAN FD, %llu error frames)\n",
                 static_cast<unsigned long long>(summary.frames),
                 static_cast<unsigned long long>(sent), static_cast<unsigned long long>(fd),
@@ -186,7 +184,7 @@ int info(const Options& o) {
     if (!summary.skipped.note.empty()) {
         std::printf("note: %s\n", summary.skipped.note.c_str());
     }
-    const char* unit = format == TraceFormat::Blf ? "objects" : "lines";
+    const char* unit = summary.format == TraceFormat::Blf ? "objects" : "lines";
     std::printf("skipped: %s\n",
                 summary.skipped.skipped ? summary.skipped.counts(unit).c_str() : "none");
     if (summary.skipped.repaired > 0) {

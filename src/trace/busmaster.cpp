@@ -22,17 +22,16 @@ std::string_view trimmed(std::string_view s) {
 
 // Splits `s` at `separator` into exactly `count` parts.
 bool splitInto(std::string_view s, char separator, std::string_view* parts, std::size_t count) {
-    for (std::size_t i = 0; i < count; ++i) {
-        const std::size_t at = i + 1 < count ? s.find(separator) : std::string_view::npos;
-        if (i + 1 < count && at == std::string_view::npos) {
+    for (std::size_t i = 0; i + 1 < count; ++i) {
+        const std::size_t at = s.find(separator);
+        if (at == std::string_view::npos) {
             return false;
         }
         parts[i] = s.substr(0, at);
-        if (at != std::string_view::npos) {
-            s.remove_prefix(at + 1);
-        }
+        s.remove_prefix(at + 1);
     }
-    return s.find(separator) == std::string_view::npos || count == 0;
+    parts[count - 1] = s;
+    return s.find(separator) == std::string_view::npos;
 }
 
 // "h:m:s:fraction" as nanoseconds; hours up to `maxHours`, the fraction a decimal
@@ -123,7 +122,8 @@ void BusmasterReader::header(std::string_view text, SkipReport& skipped) {
     if (startsWithIgnoringCase(text, "PROTOCOL ")) {
         const std::string_view protocol = trimmed(text.substr(9));
         m_otherProtocol = !startsWithIgnoringCase(protocol, "CAN");
-        if (m_otherProtocol) {
+        if (m_otherProtocol && !m_saidProtocol) {
+            m_saidProtocol = true;
             skipped.addNote("BUSMASTER log of protocol " + std::string(protocol.substr(0, 20)) +
                             ": only CAN logs are read");
         }
@@ -138,26 +138,29 @@ void BusmasterReader::header(std::string_view text, SkipReport& skipped) {
     } else if (equalsIgnoringCase(text, "RELATIVE MODE")) {
         m_mode = Mode::Relative;
     } else if (startsWithIgnoringCase(text, "START DATE AND TIME ")) {
-        // D:M:YYYY h:m:s:ms
+        // D:M:YYYY h:m:s:ms (the time's last field is milliseconds here)
         std::string_view f[3];
         std::string_view date[3];
-        std::uint32_t day = 0, month = 0, year = 0;
-        std::int64_t timeOfDay = 0;
+        std::string_view time[4];
+        std::uint32_t day = 0, month = 0, year = 0, hour = 0, minute = 0, second = 0, ms = 0;
         if (splitFields(text.substr(20), f, 3) != 2 || !splitInto(f[0], ':', date, 3) ||
-            !parseUnsignedText(date[0], 10, 31, day) || day == 0 ||
-            !parseUnsignedText(date[1], 10, 12, month) || month == 0 ||
+            !splitInto(f[1], ':', time, 4) || !parseUnsignedText(date[0], 10, 31, day) ||
+            day == 0 || !parseUnsignedText(date[1], 10, 12, month) || month == 0 ||
             !parseUnsignedText(date[2], 10, 2255, year) || year < 1970 ||
-            !parseTime(f[1], 23, timeOfDay)) {
-            skipped.addNote("BUSMASTER start date not read: " + std::string(text.substr(20, 40)));
+            !parseUnsignedText(time[0], 10, 23, hour) ||
+            !parseUnsignedText(time[1], 10, 59, minute) ||
+            !parseUnsignedText(time[2], 10, 59, second) ||
+            !parseUnsignedText(time[3], 10, 999, ms)) {
+            if (!m_saidDate) {
+                m_saidDate = true;
+                skipped.addNote("BUSMASTER start date not read: " +
+                                std::string(text.substr(20, 40)));
+            }
             return;
         }
-        // The time's last field is milliseconds here, not a fraction of the second.
-        std::string_view t[4];
-        std::uint64_t ms = 0;
-        if (splitInto(f[1], ':', t, 4) && parseUnsignedText(t[3], 10, 999, ms)) {
-            timeOfDay =
-                timeOfDay / kNsPerSecond * kNsPerSecond + static_cast<std::int64_t>(ms) * 1'000'000;
-        }
+        const std::int64_t timeOfDay =
+            ((std::int64_t{hour} * 60 + minute) * 60 + second) * kNsPerSecond +
+            std::int64_t{ms} * 1'000'000;
         m_dated = true;
         m_year = static_cast<int>(year);
         m_month = static_cast<int>(month);

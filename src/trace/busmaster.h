@@ -79,6 +79,9 @@ class BusmasterReader {
 
     bool m_decimal = false;
     bool m_otherProtocol = false;
+    // Each note once per file, however many sessions it holds.
+    bool m_saidProtocol = false;
+    bool m_saidDate = false;
     Mode m_mode = Mode::System;
     // The field of each column (kData: the first byte's).
     std::array<std::uint8_t, kColumns> m_columns{0, 1, 2, 3, 4, 5, 6};

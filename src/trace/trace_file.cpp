@@ -570,6 +570,7 @@ ReadSummary readTraceFile(const std::string& path, TraceFormat format,
                           const std::function<void(const TraceFrame&)>& sink,
                           const ChannelNamed& named) {
     ReadSummary summary;
+    summary.format = format;
     auto counted = [&](const TraceFrame& f) {
         ++summary.frames;
         sink(f);
@@ -581,7 +582,7 @@ ReadSummary readTraceFile(const std::string& path, TraceFormat format,
         summary.error = "cannot open " + path + ": not a regular file";
         return summary;
     }
-    format = formatOfContent(path, format);
+    format = summary.format = formatOfContent(path, format);
     TraceInput input;
     if (!input.open(path, summary.error)) {
         return summary;

@@ -71,6 +71,7 @@ std::unique_ptr<TraceWriter> createPlainTraceWriter(const std::string& path, Tra
                                                     std::string& error);
 
 struct ReadSummary {
+    TraceFormat format = TraceFormat::Candump;  // the format the file was read in
     std::uint64_t frames = 0;
     SkipReport skipped;
     std::string error;  // the file could not be read at all

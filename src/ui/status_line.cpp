@@ -27,7 +27,7 @@ class StatusLine final : public QObject {
         m_restore.setSingleShot(true);
         connect(&m_restore, &QTimer::timeout, this, [this] {
             if (m_pane && m_pane->text() == m_shown) {
-                m_pane->setText(StatusPanes::idleMessage());
+                writeMessage(m_pane, StatusPanes::idleMessage());
             }
         });
     }
@@ -44,8 +44,7 @@ class StatusLine final : public QObject {
     void write(const QString& text, int timeoutMs) {
         m_shown = text;
         if (m_pane) {
-            m_pane->setToolTip(QString());
-            m_pane->setText(text);
+            writeMessage(m_pane, text);
             m_restore.start(timeoutMs);
         } else {
             m_bar->showMessage(text, timeoutMs);

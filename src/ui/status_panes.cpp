@@ -114,12 +114,18 @@ StatusPanes::StatusPanes(QStatusBar* bar) {
     }
 }
 
+void writeMessage(QLabel* pane, const QString& text) {
+    if (pane->text() != text) {
+        pane->setText(text);
+        pane->setToolTip(QString());
+    }
+}
+
 void StatusPanes::setText(StatusPane pane, const QString& text) {
-    if (m_labels[pane]->text() != text) {
+    if (pane == kPaneMessage) {
+        writeMessage(m_labels[pane], text);
+    } else if (m_labels[pane]->text() != text) {
         m_labels[pane]->setText(text);
-        if (pane == kPaneMessage) {
-            m_labels[pane]->setToolTip(QString());  // it spoke of the text before
-        }
     }
 }
 

@@ -15,6 +15,10 @@ namespace tarvelo {
 // writes messages on the bar (showStatus).
 inline constexpr const char* kMessagePaneProperty = "tarveloMessagePane";
 
+// Writes `text` in a bar's message pane: a new message takes away the pane's tooltip,
+// which spoke of the one before (a tooltip for this one is set after it).
+void writeMessage(QLabel* pane, const QString& text);
+
 enum StatusPane : int {
     kPaneMessage = 0,
     kPaneR1,
@@ -35,7 +39,7 @@ class StatusPanes {
     // Creates the panes in `bar` with their initial texts and widths.
     explicit StatusPanes(QStatusBar* bar);
 
-    // A new message also takes away the message pane's tooltip (set it after the text).
+    // The message pane through writeMessage.
     void setText(StatusPane pane, const QString& text);
     QString text(StatusPane pane) const;
     // True when the message is longer than its pane shows (it then ends in "…", and
